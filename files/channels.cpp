@@ -1,0 +1,1 @@
+#include "files/channels.h"

@@ -1,0 +1,25 @@
+// Sequential text files on numbered channels 1-255. Every failure raises an
+// error number (see error_number.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+void OpenForInput(std::string_view name, int16_t channel, bool shared);
+void OpenForOutput(std::string_view name, int16_t channel, bool shared);
+int16_t AtEndOfFile(int16_t channel);  // -1 at the end of the data, else 0
+std::string ReadLine(int16_t channel);
+std::string ReadItem(int16_t channel);
+void WriteLine(int16_t channel, std::string_view text);
+void CloseFile(int16_t channel);
+void CloseAllFiles();
+
+// Puts the file services in their start state: no channel open and the
+// program's usual critical-error handler in place. Called at the program
+// start and by tests.
+void ResetFileServices();
+
+}  // namespace files

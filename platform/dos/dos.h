@@ -1,0 +1,92 @@
+// The DOS file requests over the host file system.
+//
+// Each request answers as INT 21h does: on success `failed` is false and
+// `value` holds the result (a handle, a byte count); on failure `failed` is
+// true and `value` holds the DOS error code (2 file not found, 3 path not
+// found, 4 no free handle, 5 access denied, 15 invalid drive, ...).
+//
+// Names are DOS names: "\" and "/" both separate, an optional "X:" drive
+// prefix, each component looked up case-insensitively on the host.
+//
+// Device failures (a write-protected or failing disk) do not come back as
+// plain error codes: the layer first calls the installed critical-error
+// handler with the critical-error code, and the request then fails with
+// code 83 (fail on INT 24h) whatever the handler answers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::dos {
+
+struct Answer {
+  bool failed;
+  uint16_t value;
+};
+
+// Access and sharing bits of an open (request 3Dh).
+constexpr uint8_t kAccessRead = 0x00;
+constexpr uint8_t kAccessWrite = 0x01;
+constexpr uint8_t kAccessReadWrite = 0x02;
+constexpr uint8_t kShareCompatibility = 0x00;
+constexpr uint8_t kShareDenyWrite = 0x20;
+constexpr uint8_t kShareDenyNone = 0x40;
+
+Answer Open(std::string_view name, uint8_t mode);                  // 3Dh
+Answer Create(std::string_view name, uint16_t attribute);          // 3Ch
+Answer Read(uint16_t handle, void* buffer, uint16_t count);        // 3Fh
+Answer Write(uint16_t handle, const void* buffer, uint16_t count); // 40h; count 0 cuts the file here
+Answer Close(uint16_t handle);                                     // 3Eh (commits a written file)
+
+// A file's modification time, carried at host precision.
+struct Stamp {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+};
+Answer GetStamp(uint16_t handle, Stamp& stamp);        // 5700h
+Answer SetStamp(uint16_t handle, const Stamp& stamp);  // 5701h
+
+struct Version {
+  uint8_t major;
+  uint8_t minor;
+};
+Version GetVersion();               // 30h: 5.00 on this host
+void SetVersion(Version version);   // tests drive the old-version branches
+
+// Current drive (19h): 0 = A, 1 = B, 2 = C.
+uint8_t CurrentDrive();
+// Current directory (47h) of a drive (0 = default, 1 = A, 3 = C): the path
+// without drive and leading separator; unknown drive fails with 15.
+Answer CurrentDirectory(uint8_t drive, std::string& directory);
+
+// Extended error (59h) of the last failed request.
+uint16_t ExtendedError();
+
+// Critical-error (INT 24h) handler: gets the critical-error code (0-12) and
+// whether the failing device is a character device; answers the action
+// (0 ignore, 1 retry, 2 abort, 3 fail). Retry and abort are treated as fail.
+using CriticalErrorHandler = uint8_t (*)(uint8_t code, bool characterDevice);
+// Installs a handler and gives back the one it replaces (nullptr: none).
+CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
+
+// Host extension: the identity (device, inode) of an open handle or of a
+// name, so two names of one file can be told to be the same file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+bool IdentityOfHandle(uint16_t handle, FileIdentity& identity);
+bool IdentityOfName(std::string_view name, FileIdentity& identity);
+bool IsCharacterDevice(uint16_t handle);
+
+// Counts of the requests made since the last ResetCounts(), for tests.
+enum class Request { Open, Create, Read, Write, Close, GetStamp, SetStamp, Count_ };
+uint64_t RequestCount(Request request);
+void ResetCounts();
+
+// Closes every handle still open and resets counters, version and handler (tests).
+void Reset();
+
+}  // namespace platform::dos

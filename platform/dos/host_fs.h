@@ -1,0 +1,42 @@
+// The host file-system calls beneath the DOS layer, behind one interface so
+// that tests can put a fault-injecting environment in place of the real one.
+// Every call answers like its POSIX namesake: -1 and an errno value on failure.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class HostCall { Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Count_ };
+
+class FileSystemEnv {
+ public:
+  virtual ~FileSystemEnv() = default;
+  // All return -1 with *error set on failure (errno is not used across the seam).
+  virtual int Open(const std::string& path, int flags, mode_t mode, int* error) = 0;
+  virtual ssize_t Read(int fd, void* buffer, size_t count, int* error) = 0;
+  virtual ssize_t Write(int fd, const void* buffer, size_t count, int* error) = 0;
+  virtual int Close(int fd, int* error) = 0;
+  virtual int Fsync(int fd, int* error) = 0;
+  virtual int Stat(const std::string& path, struct stat* info, int* error) = 0;
+  virtual int Fstat(int fd, struct stat* info, int* error) = 0;
+  virtual int Futimens(int fd, const struct timespec times[2], int* error) = 0;
+  virtual int Ftruncate(int fd, off_t length, int* error) = 0;
+  // Names in a directory (without "." and ".."), sorted in byte order.
+  virtual int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) = 0;
+  // The host path that an open fd was opened with (for fault targeting); may be empty.
+};
+
+// The real POSIX environment.
+FileSystemEnv& PosixEnv();
+
+// The environment the DOS layer uses now (PosixEnv() unless a test set another).
+FileSystemEnv& Env();
+void SetEnv(FileSystemEnv* env);  // nullptr: back to PosixEnv()
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// Process services of the host: the command tail, the kind of standard
+// output, buffered standard output, and the way the program ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::process {
+
+// Thrown by Exit() and caught by main(), which then returns the code. Tests
+// catch it to see how a run ended without ending the test process.
+struct ProgramExit {
+  int code;
+};
+
+// Records the program's arguments; CommandTail() joins them with single blanks.
+void SetArguments(int argc, const char* const* argv);
+void SetCommandTail(std::string_view tail);  // tests
+const std::string& CommandTail();
+
+// Is standard output the console (a terminal)? Fixed at start, overridable by tests.
+bool StdoutIsConsole();
+void SetStdoutIsConsole(bool isConsole);
+
+// Buffered standard output (one write per few kilobytes, flushed at the end).
+void WriteStdout(std::string_view bytes);
+void FlushStdout();
+// Tests: capture what would go to standard output instead of writing it.
+void CaptureStdout(bool capture);
+const std::string& CapturedStdout();
+void ClearCapturedStdout();
+
+// Ends the program with an exit status: throws ProgramExit.
+[[noreturn]] void Exit(int code);
+
+}  // namespace platform::process

@@ -1,0 +1,74 @@
+// The emulated PC colour text display: display memory, the video state of the
+// BIOS data area, and the video BIOS services the screen routines use.
+// Rows and columns of the BIOS services count from 0, as on the PC.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::video {
+
+constexpr uint16_t kColourCrtPort = 0x3D4;
+constexpr uint16_t kMonoCrtPort = 0x3B4;
+constexpr int kPages = 4;
+constexpr int kColourPageBytes = 4096;
+constexpr int kScreenRows = 25;
+constexpr int kScreenColumns = 80;
+
+// Video state words of the BIOS data area (0040:004A, 0040:004C, 0040:0063)
+// and the active page (0040:0062). Tests may change them.
+struct VideoState {
+  uint16_t columns = 80;
+  uint16_t pageLength = 4096;
+  uint16_t crtPort = kColourCrtPort;
+  uint8_t activePage = 0;
+};
+VideoState& State();
+
+// Display memory as the PC addresses it: the 64 KB from segment B000 on.
+// The monochrome display's memory starts at offset 0 (B000:0000), the colour
+// display's at offset 0x8000 (B800:0000), pages of pageLength bytes each.
+constexpr uint32_t kMonoOffset = 0x0000;
+constexpr uint32_t kColourOffset = 0x8000;
+constexpr uint32_t kMemoryBytes = 0x10000;
+uint8_t* Memory();
+
+// Cell helpers for tests and the presenter (colour memory, 80 columns).
+uint8_t CharAt(int row1, int column1, int page = 0);
+uint8_t AttributeAt(int row1, int column1, int page = 0);
+
+// INT 10h services.
+struct CursorPosition {
+  uint8_t row;     // 0-based
+  uint8_t column;  // 0-based
+};
+void SetCursorPosition(uint8_t page, uint8_t row, uint8_t column);  // fn 02h
+CursorPosition GetCursorPosition(uint8_t page);                      // fn 03h
+uint16_t ReadCellAtCursor(uint8_t page);  // fn 08h: low byte character, high byte attribute
+void ScrollUp(uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t left, uint8_t bottom,
+              uint8_t right);  // fn 06h, active page; lines 0 blanks the window
+void ScrollDown(uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t left, uint8_t bottom,
+                uint8_t right);  // fn 07h
+void SetCursorVisible(bool visible);
+bool CursorVisible();
+void LoadStandardPalette();  // the 16-colour text palette
+void Beep();
+uint64_t BeepCount();  // tests
+
+// One retrace delay unit is 25 retrace starts (about 2.09 ms on the colour
+// display). Refreshes the presented screen, then waits.
+void WaitDelayUnits(uint32_t units);
+uint64_t DelayUnitsWaited();         // tests: units asked for since Reset()
+void SetDelaysSleep(bool sleepForReal);  // tests switch sleeping off
+
+// Called after console output: lets the presenter refresh the terminal at its
+// own rate (at most about 60 times a second).
+void OutputHappened();
+
+// Brings the terminal up to date now (program end, retrace delays).
+void Refresh();
+
+// Blank display (blanks in 0x07), cursors home and visible, counters zero,
+// colour mode. Tests call it before each case.
+void Reset();
+
+}  // namespace platform::video

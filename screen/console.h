@@ -1,0 +1,39 @@
+// The console: cursor output onto the 80x25 text screen (or, when standard
+// output was redirected at the start, onto standard output).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+enum class PrintEnding { NoEnding, NextZone, NewLine };
+
+namespace screen {
+
+// Sets up the console state from the platform (cursor where the platform's
+// text cursor stands, colours 7 on 0, redirected or not). Called once at the
+// program start and by tests before each case.
+void OpenConsole();
+
+void ClearScreen();
+// Raise 5 for a bad argument (nothing changes then).
+void SetColor(std::optional<int16_t> foreground, std::optional<int16_t> background);
+void MoveCursor(std::optional<int16_t> row, std::optional<int16_t> column);
+void PrintText(std::string_view text, PrintEnding ending);
+void PrintNumber(float value, PrintEnding ending);
+void PrintNumber(int16_t value, PrintEnding ending);
+void CloseConsole();
+
+// Read-only views of the console state, for tests and the program end.
+struct ConsoleState {
+  uint8_t cursorRow;     // 1-25
+  uint8_t cursorColumn;  // 1-81
+  uint8_t foreground;
+  uint8_t background;
+  uint8_t attribute;
+  uint8_t outputColumn;  // redirected output only
+  bool redirected;
+};
+const ConsoleState& Console();
+
+}  // namespace screen

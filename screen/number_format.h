@@ -1,0 +1,16 @@
+// The display text of numbers, and the single-to-integer rule.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace screen {
+
+// " 53 ", "-5 ": sign position, digits, one blank.
+std::string IntegerDisplayText(int16_t value);
+// At most 7 significant digits, exponent form from 1E+07 on: " 12.5 ", " 1E+07 ".
+std::string SingleDisplayText(float value);
+// Nearest integer, exact halves to the even neighbour.
+int16_t SingleToInteger(float value);
+
+}  // namespace screen

@@ -1,0 +1,1 @@
+#include "windman/windman.h"
