@@ -1,0 +1,78 @@
+#include "cleanup/clean_listing.h"
+
+#include <string>
+
+#include "cleanup/entry.h"
+#include "cleanup/state.h"
+#include "files/channels.h"
+#include "files/duplicate.h"
+#include "screen/console.h"
+#include "screen/direct_video.h"
+
+namespace cleanup {
+namespace {
+
+constexpr int16_t kBackupChannel = 1;
+constexpr int16_t kListingChannel = 2;
+
+bool HoldsUploadMarker(const std::string& line) { return line.find(kUploadMarker) != std::string::npos; }
+
+void ShowKeptCount() {
+  screen::MoveCursor(10, 3);
+  screen::SetColor(10, 1);
+  screen::PrintText("Reading line ", PrintEnding::NoEnding);
+  screen::SetColor(15, 1);
+  screen::PrintNumber(KeptCount, PrintEnding::NoEnding);
+}
+
+void ShowRemovedCount() {
+  screen::MoveCursor(10, 40);
+  screen::PrintText("Lines removed: ", PrintEnding::NoEnding);
+  screen::PrintNumber(RemovedCount, PrintEnding::NoEnding);
+}
+
+// Copies the listing to its backup; on failure shows the reason after the
+// "Backing up" line and ends the run.
+void BackUpListing() {
+  screen::SetColor(11, 1);
+  screen::MoveCursor(10, 3);
+  screen::PrintText("Backing up " + ListingName + "......", PrintEnding::NoEnding);
+  DosErrorCode = files::DuplicateFile(ListingName, BackupName);
+  if (DosErrorCode != 0) {
+    const std::string message = files::DosErrorMessage(DosErrorCode);
+    screen::PrintText(message, PrintEnding::NewLine);
+    ProgramEnd(kExitFailed);
+  }
+  screen::SetColor(15, 1);
+  screen::PrintText("   Done!", PrintEnding::NewLine);
+  // Move the finished line up so row 10 is free for the counters.
+  screen::ScrollRegionUp(5, 3, 10, 77, 1);
+}
+
+}  // namespace
+
+void CleanListing() {
+  BackupName = ListingName + ".BAK";
+  BackUpListing();
+
+  // The backup is complete and on disk before the listing is opened for output.
+  files::OpenForInput(BackupName, kBackupChannel, true);
+  files::OpenForOutput(ListingName, kListingChannel, true);
+  KeptCount = 0;
+  RemovedCount = 0;
+  while (!files::AtEndOfFile(kBackupChannel)) {
+    CurrentLine = files::ReadLine(kBackupChannel);
+    if (!HoldsUploadMarker(CurrentLine)) {
+      KeptCount += 1.0f;
+      files::WriteLine(kListingChannel, CurrentLine);
+      ShowKeptCount();
+    } else {
+      RemovedCount += 1.0f;
+      ShowRemovedCount();
+    }
+  }
+  files::CloseFile(kBackupChannel);
+  files::CloseFile(kListingChannel);
+}
+
+}  // namespace cleanup

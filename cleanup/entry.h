@@ -1,0 +1,27 @@
+// The program's entry: start-up check, error trap, run modes and program end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cleanup {
+
+// Runs the whole program on the platform's command tail. Ends by throwing
+// platform::process::ProgramExit with the exit status.
+void ProgramEntry();
+
+// The command tail as the program sees it: leading blanks (0x20 only)
+// skipped, cut at the first CR or NUL, a-z upper-cased, the rest unchanged.
+std::string NormaliseCommandTail(std::string_view raw);
+
+// Reads the list file named after the "@" and cleans every listing it names.
+[[noreturn]] void ProcessListFile();
+
+// Reports a raised error number at the cursor and ends the program.
+[[noreturn]] void ErrorTrap(int16_t errorNumber);
+
+// The one program end: every channel closed, the console given back, exit.
+[[noreturn]] void ProgramEnd(int exitStatus);
+
+}  // namespace cleanup

@@ -1,0 +1,29 @@
+// The program-wide state of the cleanup run: one instance of each value,
+// living for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cleanup {
+
+extern std::string CommandTail;     // normalised command line after the program's name
+extern float AtSignPosition;        // 1-based position of the first "@", 0 when none
+extern std::string WindowTitle;     // the progress window's title
+extern std::string ListingName;     // the listing to clean next
+extern std::string ListFileName;    // the list file, in list-file mode
+
+extern std::string BackupName;      // ListingName with ".BAK" appended
+extern std::string CurrentLine;     // the line last read from the backup
+extern float KeptCount;             // lines of this listing written back so far
+extern float RemovedCount;          // lines of this listing left out so far
+extern int16_t DosErrorCode;        // result of the backup copy, 0 on success
+
+inline constexpr char kUploadMarker[] = "Uploaded by:";
+
+// Exit statuses: the run completed, it ended on an error, or the usage text was shown.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+}  // namespace cleanup
