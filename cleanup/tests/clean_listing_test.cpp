@@ -63,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"line feeds alone, marker inside", "a\nUploaded by: x\nc\n", "", 0, 1},
         StripCase{"lone carriage returns end lines", "a\rUploaded by: x\rc\r", "a\r\nc\r\n", 2, 1},
         StripCase{"ctrl-z cuts the listing", "a\r\nb\x1a" "c\r\nd\r\n", "a\r\nb\r\n", 2, 0}),
-    [](const auto& info) {
+    [](const auto& testInfo) {
       std::string name;
-      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = testInfo.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
 

@@ -4,6 +4,7 @@
 
 #include "cleanup/state.h"
 #include "cleanup/title.h"
+#include "platform/process/process.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
 #include "tests/support/screen_dump.h"
@@ -18,6 +19,7 @@ class TitleTest : public ::testing::Test {
     for (uint32_t offset = platform::video::kColourOffset; offset < platform::video::kColourOffset + 4000; ++offset) {
       platform::video::Memory()[offset] = 0x41;
     }
+    platform::process::SetStdoutIsConsole(true);
     screen::OpenConsole();
   }
 };
