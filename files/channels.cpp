@@ -1,1 +1,70 @@
+// WriteLine, the closes, and the start state of the file services.
 #include "files/channels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/channel_failure.h"
+#include "files/channel_io.h"
+#include "files/channel_table.h"
+#include "files/error_number.h"
+
+namespace files {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// Adds bytes to the channel's block; a full block is written out before
+// the next byte goes in.
+void AppendToBlock(int16_t channel, ChannelRecord& record, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (record.position == kBlockSize) {
+      if (const int16_t number = WriteOutBuffer(record); number != 0) {
+        // A short write loses the channel; a refused write keeps it.
+        if (number == 61) CloseAndRelease(channel);
+        RaiseError(number);
+      }
+    }
+    const size_t count = std::min<size_t>(kBlockSize - record.position, bytes.size());
+    std::memcpy(record.buffer.data() + record.position, bytes.data(), count);
+    record.position = static_cast<uint16_t>(record.position + count);
+    bytes.remove_prefix(count);
+  }
+}
+
+}  // namespace
+
+void WriteLine(int16_t channel, std::string_view text) {
+  ChannelRecord* record = FindChannel(channel);
+  if (record == nullptr) RaiseError(52);
+  if (record->direction != Direction::Output) RaiseError(54);
+  AppendToBlock(channel, *record, text);
+  AppendToBlock(channel, *record, kLineEnd);
+}
+
+void CloseFile(int16_t channel) {
+  ChannelRecord* record = FindChannel(channel);
+  if (record == nullptr) return;
+  if (record->direction == Direction::Output) {
+    if (const int16_t number = WriteOutBuffer(*record); number != 0) {
+      CloseAndRelease(channel);
+      RaiseError(number);
+    }
+  }
+  const uint16_t handle = record->handle;
+  ReleaseChannel(channel);
+  const platform::dos::Answer answer = ChannelRequest([&] { return platform::dos::Close(handle); });
+  if (answer.failed) RaiseError(RefusedRequestNumber());
+}
+
+void CloseAllFiles() {
+  for (int16_t channel : OpenChannels()) CloseFile(channel);
+}
+
+void ResetFileServices() {
+  // Handles belong to the DOS layer (tests reset it with platform::dos::Reset()).
+  ReleaseEveryChannel();
+  InstallUsualCriticalErrorHandler();
+}
+
+}  // namespace files

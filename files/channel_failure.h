@@ -1,0 +1,40 @@
+// How the channel operations turn the system's failures into error numbers:
+// the usual critical-error handler, the hardware-failure table and the
+// refusals of reads, writes and closes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+
+namespace files {
+
+// The program's usual critical-error handler: records the failure for the
+// channel operation that made the request and tells the system to fail it.
+uint8_t UsualCriticalErrorHandler(uint8_t code, bool characterDevice);
+void InstallUsualCriticalErrorHandler();
+
+// Forgets a recorded device failure; done before every channel request.
+void ForgetHardwareFailure();
+// The error number of the device failure recorded since then, 0 when none
+// was (the record is cleared).
+int16_t TakeHardwareFailureNumber();
+// Raises the recorded device failure's number, if there is one.
+void RaiseIfHardwareFailure();
+
+// Whether the last failed request was refused for sharing or locking.
+bool IsSharingViolation();
+// 70 for a sharing or lock violation, else 75: a refused read, write or close.
+int16_t RefusedRequestNumber();
+
+// A request made on behalf of a channel operation, with the device failure
+// it met raised at once.
+template <typename Request>
+platform::dos::Answer ChannelRequest(Request request) {
+  ForgetHardwareFailure();
+  const platform::dos::Answer answer = request();
+  RaiseIfHardwareFailure();
+  return answer;
+}
+
+}  // namespace files

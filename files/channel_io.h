@@ -1,0 +1,31 @@
+// The byte level of the channels: input bytes taken from 512-byte blocks,
+// output bytes gathered into 512-byte blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "files/channel_table.h"
+
+namespace files {
+
+inline constexpr int kEndOfData = -1;
+inline constexpr uint8_t kCtrlZ = 0x1A;
+
+// The next byte of an input channel, or kEndOfData. Reads a new block when
+// the buffer is used up; a Ctrl-Z ends the data for good. A refused read
+// raises 70 or 75 and leaves the channel open.
+int ReadByte(ChannelRecord& record);
+// Hands the byte just read out again at the next ReadByte.
+void PutBackByte(ChannelRecord& record);
+
+// Writes the waiting bytes of an output channel to its file, cutting the
+// file to zero length first at its first write-out. Gives 0 when done, else
+// the error number to raise: 61 for a short write, 70 or 75 for a refused
+// write, or a device failure's number. The channel is left as it is.
+int16_t WriteOutBuffer(ChannelRecord& record);
+
+// Closes a channel's handle whatever happens, forgetting any failure, and
+// releases the channel: the clean-up before a write or close failure is raised.
+void CloseAndRelease(int16_t channel);
+
+}  // namespace files

@@ -1,0 +1,146 @@
+// OpenForInput and OpenForOutput: checks, the open request (with the create
+// of a missing output file) and the new channel record.
+#include <new>
+
+#include "files/channel_failure.h"
+#include "files/channel_table.h"
+#include "files/channels.h"
+#include "files/error_number.h"
+#include "files/name_resolution.h"
+#include "platform/dos/dos.h"
+
+namespace files {
+namespace {
+
+namespace dos = platform::dos;
+
+// Answers of the DOS requests.
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kNoDirectoryEntry = 82;
+
+constexpr uint16_t kNormalAttribute = 0;
+
+bool IsOldSystem() { return dos::GetVersion().major < 3; }
+
+// Steps that raise before anything is asked of the system.
+void CheckShared(bool shared) {
+  if (shared && IsOldSystem()) RaiseError(73);
+}
+
+void CheckChannelNumber(int16_t channel) {
+  if (channel == -1) RaiseError(5);
+  if (channel < kFirstChannel || channel > kLastChannel) RaiseError(52);
+  if (FindChannel(channel) != nullptr) RaiseError(55);
+}
+
+// A file that another channel has open: the same resolved path, or the same
+// host file under another name or through a link.
+bool IsOpenOnAnotherChannel(std::string_view name, const std::string& path) {
+  dos::FileIdentity identity;
+  const bool identityKnown = dos::IdentityOfName(name, identity);
+  for (int16_t channel : OpenChannels()) {
+    const ChannelRecord& record = *FindChannel(channel);
+    if (record.path == path) return true;
+    if (identityKnown && record.identityKnown && record.identity == identity) return true;
+  }
+  return false;
+}
+
+uint8_t OpenMode(Direction direction, bool shared) {
+  const uint8_t access = direction == Direction::Input ? dos::kAccessRead : dos::kAccessWrite;
+  return static_cast<uint8_t>(access | (shared ? dos::kShareDenyNone : dos::kShareCompatibility));
+}
+
+dos::Answer OpenRequest(std::string_view name, uint8_t mode) {
+  return ChannelRequest([&] { return dos::Open(name, mode); });
+}
+
+[[noreturn]] void RaiseInputOpenRefused(uint16_t answer) {
+  if (answer == kPathNotFound) RaiseError(76);
+  if (answer == kAccessDenied) RaiseError(RefusedRequestNumber());
+  RaiseError(53);
+}
+
+[[noreturn]] void RaiseOutputOpenRefused(uint16_t answer) {
+  if (answer == kPathNotFound) RaiseError(76);
+  if (answer == kAccessDenied) RaiseError(RefusedRequestNumber());
+  RaiseError(67);
+}
+
+[[noreturn]] void RaiseCreateRefused(uint16_t answer) {
+  if (answer == kAccessDenied) {
+    const bool noRoom = IsOldSystem() || dos::ExtendedError() == kNoDirectoryEntry;
+    RaiseError(noRoom ? 67 : 75);
+  }
+  if (answer == kFileNotFound) RaiseError(53);
+  RaiseError(67);
+}
+
+[[noreturn]] void RaiseReopenRefused(uint16_t answer) {
+  if (answer == kAccessDenied) RaiseError(RefusedRequestNumber());
+  if (answer == kFileNotFound) RaiseError(53);
+  RaiseError(67);
+}
+
+// Creates the missing file and closes it at once, so it can be opened.
+void CreateEmptyFile(std::string_view name) {
+  const dos::Answer created = ChannelRequest([&] { return dos::Create(name, kNormalAttribute); });
+  if (created.failed) RaiseCreateRefused(created.value);
+  ChannelRequest([&] { return dos::Close(created.value); });
+}
+
+uint16_t OpenInputHandle(std::string_view name, bool shared) {
+  const dos::Answer opened = OpenRequest(name, OpenMode(Direction::Input, shared));
+  if (opened.failed) RaiseInputOpenRefused(opened.value);
+  return opened.value;
+}
+
+uint16_t OpenOutputHandle(std::string_view name, bool shared) {
+  const uint8_t mode = OpenMode(Direction::Output, shared);
+  dos::Answer opened = OpenRequest(name, mode);
+  if (opened.failed && opened.value == kFileNotFound) {
+    CreateEmptyFile(name);
+    opened = OpenRequest(name, mode);
+    if (opened.failed) RaiseReopenRefused(opened.value);
+  }
+  if (opened.failed) RaiseOutputOpenRefused(opened.value);
+  return opened.value;
+}
+
+void MakeChannelRecord(int16_t channel, Direction direction, uint16_t handle, std::string path) {
+  std::unique_ptr<ChannelRecord> record(new (std::nothrow) ChannelRecord);
+  if (!record) {
+    dos::Close(handle);
+    RaiseError(7);
+  }
+  record->direction = direction;
+  record->handle = handle;
+  record->path = std::move(path);
+  record->identityKnown = dos::IdentityOfHandle(handle, record->identity);
+  record->moreData = direction == Direction::Input;
+  record->cutPending = direction == Direction::Output;
+  InstallChannel(channel, std::move(record));
+}
+
+}  // namespace
+
+void OpenForInput(std::string_view name, int16_t channel, bool shared) {
+  CheckShared(shared);
+  std::string path = ResolveName(name);
+  CheckChannelNumber(channel);
+  const uint16_t handle = OpenInputHandle(name, shared);
+  MakeChannelRecord(channel, Direction::Input, handle, std::move(path));
+}
+
+void OpenForOutput(std::string_view name, int16_t channel, bool shared) {
+  CheckShared(shared);
+  std::string path = ResolveName(name);
+  CheckChannelNumber(channel);
+  if (IsOpenOnAnotherChannel(name, path)) RaiseError(55);
+  const uint16_t handle = OpenOutputHandle(name, shared);
+  MakeChannelRecord(channel, Direction::Output, handle, std::move(path));
+}
+
+}  // namespace files

@@ -1,0 +1,107 @@
+#include "files/name_resolution.h"
+
+#include <vector>
+
+#include "files/error_number.h"
+#include "platform/dos/dos.h"
+
+namespace files {
+namespace {
+
+constexpr int16_t kBadFileName = 64;
+constexpr int16_t kBadFileNameOrNumber = 52;
+constexpr int16_t kDeviceUnavailable = 68;
+
+bool IsSeparator(char character) { return character == '\\' || character == '/'; }
+
+char UpperCase(char character) {
+  return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A') : character;
+}
+
+// The parts of a path between its separators; empty parts (doubled or
+// trailing separators) carry no name and are left out.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t at = 0; at <= path.size(); ++at) {
+    if (at == path.size() || IsSeparator(path[at])) {
+      if (at > start) parts.push_back(path.substr(start, at - start));
+      start = at + 1;
+    }
+  }
+  return parts;
+}
+
+// Control bytes and a second colon cannot stand in a host name here.
+void CheckCharacters(std::string_view path) {
+  for (char character : path) {
+    if (static_cast<unsigned char>(character) < 0x20 || character == ':') RaiseError(kBadFileName);
+  }
+}
+
+void CheckNoWildcard(const std::vector<std::string_view>& parts) {
+  if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) RaiseError(kBadFileName);
+}
+
+// The current directory of `drive` as path parts; an unknown drive raises 68.
+std::string CurrentDirectoryOf(char drive) {
+  if (drive < 'A' || drive > 'Z') RaiseError(kDeviceUnavailable);
+  std::string directory;
+  const platform::dos::Answer answer = platform::dos::CurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), directory);
+  if (answer.failed) RaiseError(kDeviceUnavailable);
+  return directory;
+}
+
+// Applies the parts of `path` to `resolved`: "." stays, ".." goes up one
+// level (never above the root), any other part goes down into it.
+void WalkPath(std::string_view path, std::vector<std::string>& resolved) {
+  for (std::string_view part : SplitPath(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (resolved.empty()) RaiseError(kBadFileName);
+      resolved.pop_back();
+      continue;
+    }
+    if (part.size() > kLongestPathComponent) RaiseError(kBadFileName);
+    std::string upper;
+    upper.reserve(part.size());
+    for (char character : part) upper += UpperCase(character);
+    resolved.push_back(std::move(upper));
+  }
+}
+
+std::string JoinPath(char drive, const std::vector<std::string>& parts) {
+  std::string path{drive, ':'};
+  if (parts.empty()) path += '\\';
+  for (const std::string& part : parts) {
+    path += '\\';
+    path += part;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string ResolveName(std::string_view name) {
+  if (name.empty()) RaiseError(kBadFileNameOrNumber);
+
+  char drive = static_cast<char>('A' + platform::dos::CurrentDrive());
+  std::string_view path = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    drive = UpperCase(name[0]);
+    path = name.substr(2);
+  }
+  CheckCharacters(path);
+  CheckNoWildcard(SplitPath(path));
+
+  std::vector<std::string> resolved;
+  if (path.empty() || !IsSeparator(path.front())) WalkPath(CurrentDirectoryOf(drive), resolved);
+  WalkPath(path, resolved);
+
+  std::string full = JoinPath(drive, resolved);
+  // The host measures the path without the "C:" in front.
+  if (full.size() - 2 > kLongestPath) RaiseError(kBadFileName);
+  return full;
+}
+
+}  // namespace files

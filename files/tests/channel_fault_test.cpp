@@ -1,0 +1,157 @@
+// Failures a disk cannot produce on demand, made through the fault seam.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "files/channel_failure.h"
+#include "files/tests/files_fixture.h"
+#include "platform/dos/fault_env.h"
+
+namespace filestest {
+namespace {
+
+using platform::HostCall;
+
+class ChannelFaults : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    platform::SetEnv(&faults_);
+  }
+  // Fills one block and a byte more: the next write-out is due.
+  void WriteBlocks(int16_t channel, int blocks) {
+    for (int i = 0; i < blocks; ++i) files::WriteLine(channel, std::string(510, static_cast<char>('a' + i)));
+  }
+  platform::FaultInjectingEnv faults_;
+};
+
+TEST_F(ChannelFaults, AShortWriteRaises61ReleasesTheChannelAndKeepsWhatWasWritten) {
+  files::OpenForOutput("full.txt", 2, true);
+  faults_.ShortWriteNth(2, 100, "full.txt");
+  WriteBlocks(2, 2);  // the first block goes out
+  EXPECT_EQ(RaisedBy([this] { WriteBlocks(2, 1); }), 61);
+  EXPECT_EQ(RaisedBy([] { files::WriteLine(2, "x"); }), 52) << "the channel is released";
+  EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 0);
+  const std::string contents = Read("full.txt");
+  EXPECT_EQ(contents.substr(0, 512), std::string(510, 'a') + "\r\n");
+  EXPECT_EQ(contents.size(), 612u) << "the block, and what the short write wrote";
+  files::OpenForOutput("other.txt", 2, false);  // the channel can be used again
+}
+
+TEST_F(ChannelFaults, AShortWriteAtTheCloseRaises61AndReleasesTheChannel) {
+  files::OpenForOutput("full.txt", 2, true);
+  files::WriteLine(2, "line");
+  faults_.ShortWriteNth(1, 2, "full.txt");
+  EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 61);
+  EXPECT_EQ(RaisedBy([] { files::WriteLine(2, "x"); }), 52);
+  EXPECT_EQ(Read("full.txt"), "li");
+}
+
+TEST_F(ChannelFaults, DeviceFailuresRaiseTheirTableNumber) {
+  const struct {
+    const char* title;
+    HostCall call;
+    int error;
+    int16_t number;
+  } cases[] = {
+      {"write-protected", HostCall::Write, EROFS, 70},
+      {"not ready", HostCall::Write, ENXIO, 71},
+      {"unknown medium", HostCall::Write, EMEDIUMTYPE, 72},
+      {"write fault", HostCall::Write, EIO, 25},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    files::OpenForOutput("dev.txt", 2, true);
+    WriteBlocks(2, 1);
+    faults_.FailNth(test.call, 1, test.error, "dev.txt");
+    EXPECT_EQ(RaisedBy([this] { WriteBlocks(2, 1); }), test.number);
+    faults_.ClearFaults();
+    EXPECT_EQ(RaisedBy([] { files::WriteLine(2, "still open"); }), 0) << "a failed write keeps the channel";
+    files::CloseFile(2);
+  }
+}
+
+TEST_F(ChannelFaults, AReadDeviceFailureRaises57AndKeepsTheChannel) {
+  Write("in.txt", "line\r\n");
+  files::OpenForInput("in.txt", 1, true);
+  faults_.FailNth(HostCall::Read, 1, EIO, "in.txt");
+  EXPECT_EQ(RaisedBy([] { files::AtEndOfFile(1); }), 57);
+  faults_.ClearFaults();
+  EXPECT_EQ(files::ReadLine(1), "line");
+}
+
+TEST_F(ChannelFaults, DeviceFailuresAtTheOpenLeaveNoChannel) {
+  Write("in.txt", "line\r\n");
+  const struct {
+    int error;
+    int16_t number;
+  } cases[] = {{ENODEV, 71}, {ENOMEDIUM, 71}, {EIO, 57}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.error);
+    faults_.FailNth(HostCall::Open, 1, test.error, "in.txt");
+    EXPECT_EQ(RaisedBy([] { files::OpenForInput("in.txt", 1, false); }), test.number);
+    faults_.ClearFaults();
+    EXPECT_EQ(RaisedBy([] { files::AtEndOfFile(1); }), 52);
+  }
+}
+
+TEST_F(ChannelFaults, RefusedOpensRaiseTheirTableNumber) {
+  Write("in.txt", "line\r\n");
+  const struct {
+    const char* title;
+    int error;
+    int16_t input;
+    int16_t output;
+  } cases[] = {
+      {"sharing violation", ETXTBSY, 70, 70},
+      {"busy", EBUSY, 70, 70},
+      {"access denied", EACCES, 75, 75},
+      {"no free handle", EMFILE, 53, 67},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    faults_.FailNth(HostCall::Open, 1, test.error, "in.txt");
+    EXPECT_EQ(RaisedBy([] { files::OpenForInput("in.txt", 1, false); }), test.input);
+    faults_.ClearFaults();
+    faults_.FailNth(HostCall::Open, 1, test.error, "in.txt");
+    EXPECT_EQ(RaisedBy([] { files::OpenForOutput("in.txt", 2, false); }), test.output);
+    faults_.ClearFaults();
+    files::CloseAllFiles();
+  }
+  EXPECT_EQ(Read("in.txt"), "line\r\n");
+}
+
+TEST_F(ChannelFaults, ACreateWithoutRoomForTheEntryRaises67) {
+  // The first host open finds no file; the second is the create.
+  faults_.FailNth(HostCall::Open, 2, ENOSPC, "new.txt");
+  EXPECT_EQ(RaisedBy([] { files::OpenForOutput("new.txt", 2, false); }), 67);
+  EXPECT_FALSE(Exists("new.txt"));
+}
+
+TEST_F(ChannelFaults, AFailureAtTheCloseReleasesTheChannelFirst) {
+  files::OpenForOutput("out.txt", 2, false);
+  files::WriteLine(2, "line");
+  faults_.FailNth(HostCall::Fsync, 1, EIO, "out.txt");
+  EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 57);
+  EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 0) << "already released";
+  EXPECT_EQ(Read("out.txt"), "line\r\n");
+}
+
+TEST_F(ChannelFaults, CloseAllFilesGoesOnAfterAFailingChannelWhenCalledAgain) {
+  files::OpenForOutput("one.txt", 1, false);
+  files::OpenForOutput("two.txt", 2, false);
+  files::WriteLine(1, "one");
+  files::WriteLine(2, "two");
+  faults_.ShortWriteNth(1, 1, "one.txt");
+  EXPECT_EQ(RaisedBy(files::CloseAllFiles), 61);
+  EXPECT_EQ(RaisedBy(files::CloseAllFiles), 0);
+  EXPECT_EQ(Read("two.txt"), "two\r\n");
+}
+
+TEST_F(ChannelFaults, TheUsualHandlerIsInPlaceAfterAReset) {
+  EXPECT_EQ(platform::dos::SetCriticalErrorHandler(nullptr), &files::UsualCriticalErrorHandler);
+}
+
+}  // namespace
+}  // namespace filestest

@@ -1,0 +1,217 @@
+#include "files/duplicate.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "files/channel_failure.h"
+#include "files/tests/files_fixture.h"
+#include "platform/dos/fault_env.h"
+
+namespace filestest {
+namespace {
+
+using platform::HostCall;
+
+constexpr timespec kStamp = {1234567890, 123456789};
+
+class Duplication : public FilesTest {
+ protected:
+  void WriteStamped(const std::string& name, std::string_view bytes) {
+    Write(name, bytes);
+    const timespec times[2] = {kStamp, kStamp};
+    ASSERT_EQ(::utimensat(AT_FDCWD, File(name).c_str(), times, 0), 0);
+  }
+  timespec StampOf(const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(::stat(File(name).c_str(), &info), 0);
+    return info.st_mtim;
+  }
+  void ExpectStamped(const std::string& name) {
+    const timespec stamp = StampOf(name);
+    EXPECT_EQ(stamp.tv_sec, kStamp.tv_sec);
+    EXPECT_EQ(stamp.tv_nsec, kStamp.tv_nsec);
+  }
+};
+
+TEST_F(Duplication, CopiesEveryByteWithTheStampToTheNanosecond) {
+  const struct {
+    size_t size;
+    uint64_t reads;
+  } cases[] = {{0, 1}, {1, 1}, {1023, 1}, {1024, 2}, {1500, 2}, {2048, 3}, {5000, 5}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.size);
+    std::string bytes;
+    for (size_t i = 0; i < test.size; ++i) bytes += static_cast<char>(i * 7 % 256);
+    WriteStamped("LIST", bytes);
+    platform::dos::ResetCounts();
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+    EXPECT_EQ(Reads(), test.reads) << "a short read ends the copy";
+    EXPECT_EQ(Read("LIST.BAK"), bytes);
+    ExpectStamped("LIST.BAK");
+    EXPECT_EQ(Read("LIST"), bytes);
+  }
+}
+
+TEST_F(Duplication, ReplacesAnExistingDestination) {
+  WriteStamped("LIST", "new");
+  Write("LIST.BAK", std::string(4000, 'o'));
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+  EXPECT_EQ(Read("LIST.BAK"), "new");
+}
+
+TEST_F(Duplication, FailuresBeforeTheCopyGiveTheirCode) {
+  WriteStamped("LIST", "x");
+  const std::string tooLong = "/" + std::string(4095, 'n');
+  const struct {
+    const char* title;
+    std::string source;
+    std::string destination;
+    int16_t code;
+  } cases[] = {
+      {"empty source", "", "LIST.BAK", 2},
+      {"empty destination", "LIST", "", 2},
+      {"missing source", "MISSING", "LIST.BAK", 2},
+      {"source in a missing directory", "NOWHERE/LIST", "LIST.BAK", 3},
+      {"source name over 4095 bytes", tooLong, "LIST.BAK", 3},
+      {"destination name over 4095 bytes", "LIST", tooLong, 3},
+      {"source is a directory", ".", "LIST.BAK", 5},
+      {"destination in a missing directory", "LIST", "NOWHERE/LIST.BAK", 2},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    EXPECT_EQ(files::DuplicateFile(test.source, test.destination), test.code);
+    EXPECT_FALSE(Exists("LIST.BAK"));
+  }
+  EXPECT_EQ(Read("LIST"), "x");
+}
+
+TEST_F(Duplication, UsesLongNamesWhole) {
+  // A name cut to 79 bytes would denote another file.
+  const std::string listing = std::string(79, 'L');
+  WriteStamped(listing, "long");
+  EXPECT_EQ(files::DuplicateFile(listing, listing + ".BAK"), 0);
+  EXPECT_EQ(Read(listing + ".BAK"), "long");
+  EXPECT_EQ(Read(listing), "long");
+  ExpectStamped(listing + ".BAK");
+
+  const std::string deep = DirPath() + "/" + std::string(200, 'd') + "/" + std::string(200, 'e');
+  ASSERT_EQ(::mkdir(deep.substr(0, deep.rfind('/')).c_str(), 0755), 0);
+  WriteStamped(deep.substr(DirPath().size() + 1), "deep");
+  EXPECT_EQ(files::DuplicateFile(deep, deep + ".BAK"), 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(deep + ".BAK"), "deep");
+}
+
+TEST_F(Duplication, RefusesADestinationThatIsTheSourceItself) {
+  WriteStamped("LIST", "precious\r\n");
+  ASSERT_EQ(::link(File("LIST").c_str(), File("HARD").c_str()), 0);
+  ASSERT_EQ(::symlink(File("LIST").c_str(), File("SOFT").c_str()), 0);
+  for (const char* destination : {"LIST", "list", "HARD", "SOFT", "./LIST"}) {
+    SCOPED_TRACE(destination);
+    EXPECT_EQ(files::DuplicateFile("LIST", destination), 5);
+    EXPECT_EQ(Read("LIST"), "precious\r\n");
+    ExpectStamped("LIST");
+  }
+  EXPECT_EQ(files::DuplicateFile("SOFT", "LIST"), 5);
+  EXPECT_EQ(Read("LIST"), "precious\r\n");
+}
+
+TEST_F(Duplication, ARefusedCreateGives2) {
+  WriteStamped("LIST", "x");
+  Write("LIST.BAK", "read-only");
+  ASSERT_EQ(::chmod(File("LIST.BAK").c_str(), 0444), 0);
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 2);
+  EXPECT_EQ(Read("LIST.BAK"), "read-only");
+}
+
+TEST_F(Duplication, PutsTheUsualHandlerBack) {
+  WriteStamped("LIST", "x");
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+  EXPECT_EQ(files::DuplicateFile("", "LIST.BAK"), 2);
+  EXPECT_EQ(platform::dos::SetCriticalErrorHandler(nullptr), &files::UsualCriticalErrorHandler);
+}
+
+TEST_F(Duplication, CopiesOnASystemWithoutSharingToo) {
+  WriteStamped("LIST", "old system");
+  platform::dos::SetVersion({2, 10});
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+  EXPECT_EQ(Read("LIST.BAK"), "old system");
+}
+
+class DuplicationFaults : public Duplication {
+ protected:
+  void SetUp() override {
+    Duplication::SetUp();
+    WriteStamped("LIST", std::string(3000, 's'));
+    Write("LIST.BAK", "old backup");
+    platform::SetEnv(&faults_);
+  }
+  platform::FaultInjectingEnv faults_;
+};
+
+TEST_F(DuplicationFaults, ADriveNotReadyAtTheOpenGives21) {
+  faults_.FailNth(HostCall::Open, 1, ENODEV, "LIST");
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 21);
+  EXPECT_EQ(Read("LIST.BAK"), "old backup") << "nothing created";
+}
+
+TEST_F(DuplicationFaults, AHardwareFailureAtTheOpenGivesItsCode) {
+  const struct {
+    int error;
+    int16_t code;
+  } cases[] = {{EROFS, 19}, {ENXIO, 21}, {EMEDIUMTYPE, 26}, {EIO, 31}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.error);
+    faults_.FailNth(HostCall::Open, 1, test.error, "LIST");
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), test.code);
+    faults_.ClearFaults();
+  }
+}
+
+TEST_F(DuplicationFaults, AFailureFromTheCreateOnGives2) {
+  const struct {
+    const char* title;
+    HostCall call;
+    int error;
+    std::string expected;
+  } cases[] = {
+      {"write-protected create", HostCall::Open, EROFS, "old backup"},
+      {"failing read", HostCall::Read, EIO, ""},
+      {"failing write", HostCall::Write, EIO, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    faults_.FailNth(test.call, 1, test.error, test.call == HostCall::Read ? "LIST" : "LIST.BAK");
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 2);
+    faults_.ClearFaults();
+    EXPECT_EQ(Read("LIST.BAK"), test.expected);
+    EXPECT_EQ(Read("LIST"), std::string(3000, 's'));
+  }
+}
+
+TEST_F(DuplicationFaults, AShortWriteGives2AndKeepsWhatWasWritten) {
+  faults_.ShortWriteNth(2, 10, "LIST.BAK");
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 2);
+  EXPECT_EQ(Read("LIST.BAK"), std::string(1034, 's'));
+}
+
+TEST_F(DuplicationFaults, AFailureAtTheFinalCloseGivesItsCode) {
+  faults_.FailNth(HostCall::Fsync, 1, EIO, "LIST.BAK");
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 31);
+  faults_.ClearFaults();
+  faults_.FailNth(HostCall::Close, 1, EROFS, "LIST.BAK");
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 19);
+}
+
+TEST_F(DuplicationFaults, AFailureWhenClosingTheSourceShowsAtTheEnd) {
+  faults_.FailNth(HostCall::Close, 1, EIO, "LIST");
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 31);
+  EXPECT_EQ(Read("LIST.BAK"), std::string(3000, 's'));
+}
+
+}  // namespace
+}  // namespace filestest

@@ -1,0 +1,64 @@
+// The common ground of the file-service tests: a fresh temporary directory
+// as the working directory, the DOS layer and the file services reset.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+
+#include "files/channels.h"
+#include "files/error_number.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_fs.h"
+#include "tests/support/temp_dir.h"
+
+namespace filestest {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[PATH_MAX];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    previousDirectory_ = cwd;
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    platform::SetEnv(nullptr);
+    platform::dos::Reset();
+    files::ResetFileServices();
+    platform::dos::ResetCounts();
+  }
+
+  void TearDown() override {
+    platform::SetEnv(nullptr);
+    platform::dos::Reset();
+    files::ResetFileServices();
+    ASSERT_EQ(::chdir(previousDirectory_.c_str()), 0);
+  }
+
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  void Write(const std::string& name, std::string_view bytes) const { testsupport::WriteFileBytes(File(name), bytes); }
+  std::string Read(const std::string& name) const { return testsupport::ReadFileBytes(File(name)); }
+  bool Exists(const std::string& name) const { return testsupport::FileExists(File(name)); }
+  const std::string& DirPath() const { return dir_.path(); }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string previousDirectory_;
+};
+
+// The error number an action raises, 0 when it raises none.
+inline int16_t RaisedBy(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ErrorNumber& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+inline uint64_t Reads() { return platform::dos::RequestCount(platform::dos::Request::Read); }
+inline uint64_t Writes() { return platform::dos::RequestCount(platform::dos::Request::Write); }
+
+}  // namespace filestest

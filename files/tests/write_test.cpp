@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "files/tests/files_fixture.h"
+
+namespace filestest {
+namespace {
+
+using Writing = FilesTest;
+
+TEST_F(Writing, LinesEndWithCarriageReturnAndLineFeedAndPassUnchanged) {
+  files::OpenForOutput("out.txt", 2, false);
+  files::WriteLine(2, "A");
+  files::WriteLine(2, "");
+  files::WriteLine(2, std::string("Z\x1A\n\0\xFF", 5));
+  files::CloseFile(2);
+  EXPECT_EQ(Read("out.txt"), std::string("A\r\n\r\nZ\x1A\n\0\xFF\r\n", 12));
+}
+
+TEST_F(Writing, NothingReachesTheFileBeforeABlockIsFull) {
+  Write("out.txt", "old contents\r\n");
+  files::OpenForOutput("out.txt", 2, true);
+  files::WriteLine(2, std::string(510, 'a'));  // exactly one full block
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(Read("out.txt"), "old contents\r\n") << "the cut waits for the first write-out";
+  files::WriteLine(2, "b");                     // the next byte writes the block out
+  EXPECT_EQ(Writes(), 2u) << "the cut, then one block";
+  EXPECT_EQ(Read("out.txt"), std::string(510, 'a') + "\r\n");
+  files::CloseFile(2);
+  EXPECT_EQ(Writes(), 3u);
+  EXPECT_EQ(Read("out.txt"), std::string(510, 'a') + "\r\nb\r\n");
+}
+
+TEST_F(Writing, OneWriteRequestPer512Bytes) {
+  files::OpenForOutput("out.txt", 2, false);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::string line = std::string(static_cast<size_t>(i % 37), 'x') + std::to_string(i);
+    files::WriteLine(2, line);
+    expected += line + "\r\n";
+  }
+  files::CloseFile(2);
+  EXPECT_EQ(Read("out.txt"), expected);
+  const uint64_t blocks = (expected.size() + 511) / 512;
+  EXPECT_EQ(Writes(), 1 + blocks) << "the cut and one request per block";
+}
+
+TEST_F(Writing, AFileClosedWithNothingWrittenIsEmpty) {
+  Write("out.txt", "old contents\r\n");
+  files::OpenForOutput("out.txt", 2, false);
+  files::CloseFile(2);
+  EXPECT_EQ(Read("out.txt"), "");
+}
+
+TEST_F(Writing, ALongerFileIsCutToWhatWasWritten) {
+  Write("out.txt", std::string(3000, 'o'));
+  files::OpenForOutput("out.txt", 2, false);
+  files::WriteLine(2, std::string(700, 'n'));
+  files::CloseFile(2);
+  EXPECT_EQ(Read("out.txt"), std::string(700, 'n') + "\r\n");
+}
+
+TEST_F(Writing, CloseAllFilesWritesEveryWaitingBuffer) {
+  files::OpenForOutput("one.txt", 1, false);
+  files::OpenForOutput("two.txt", 200, false);
+  files::WriteLine(1, "first");
+  files::WriteLine(200, "second");
+  files::CloseAllFiles();
+  EXPECT_EQ(Read("one.txt"), "first\r\n");
+  EXPECT_EQ(Read("two.txt"), "second\r\n");
+  EXPECT_EQ(RaisedBy([] { files::WriteLine(1, "x"); }), 52);
+  EXPECT_EQ(RaisedBy([] { files::WriteLine(200, "x"); }), 52);
+}
+
+TEST_F(Writing, WrongChannelsRaise) {
+  Write("in.txt", "in\r\n");
+  files::OpenForInput("in.txt", 1, false);
+  EXPECT_EQ(RaisedBy([] { files::WriteLine(1, "x"); }), 54);
+  for (int16_t closed : {0, 2, 256, -1}) {
+    SCOPED_TRACE(closed);
+    EXPECT_EQ(RaisedBy([=] { files::WriteLine(closed, "x"); }), 52);
+    EXPECT_EQ(RaisedBy([=] { files::CloseFile(closed); }), 0) << "closing a closed channel does nothing";
+  }
+  EXPECT_EQ(Read("in.txt"), "in\r\n");
+}
+
+TEST_F(Writing, AClosedChannelCanBeOpenedAgain) {
+  files::OpenForOutput("out.txt", 2, false);
+  files::WriteLine(2, "one");
+  files::CloseFile(2);
+  files::OpenForInput("out.txt", 2, false);
+  EXPECT_EQ(files::ReadLine(2), "one");
+}
+
+}  // namespace
+}  // namespace filestest

@@ -1,0 +1,152 @@
+// AtEndOfFile, ReadLine and ReadItem: lines and list items from input channels.
+#include <new>
+#include <string>
+
+#include "files/channel_io.h"
+#include "files/channel_table.h"
+#include "files/channels.h"
+#include "files/error_number.h"
+
+namespace files {
+namespace {
+
+constexpr int kCarriageReturn = 0x0D;
+constexpr int kLineFeed = 0x0A;
+constexpr int kNul = 0x00;
+constexpr int kBlank = 0x20;
+constexpr int kComma = ',';
+constexpr int kQuote = '"';
+
+constexpr size_t kLongestText = 32766;
+
+ChannelRecord& InputChannel(int16_t channel, int16_t numberForOutput) {
+  ChannelRecord* record = FindChannel(channel);
+  if (record == nullptr) RaiseError(52);
+  if (record->direction != Direction::Input) RaiseError(numberForOutput);
+  return *record;
+}
+
+// Appends one byte to a text being read: 5 past the longest text, 14 when
+// memory for it runs out.
+void Append(std::string& text, int byte) {
+  if (text.size() >= kLongestText) RaiseError(5);
+  try {
+    text += static_cast<char>(byte);
+  } catch (const std::bad_alloc&) {
+    RaiseError(14);
+  }
+}
+
+// After a carriage return that ended a line or item: a line feed right
+// after it belongs to the ending; any other byte starts what comes next.
+void ConsumeLineFeedAfterReturn(ChannelRecord& record) {
+  const int next = ReadByte(record);
+  if (next != kLineFeed && next != kEndOfData) PutBackByte(record);
+}
+
+// Line feeds do not end a line: the run of them, and a carriage return
+// right after it, are taken as they are (`keep`) or dropped. Gives the byte
+// that follows.
+int TakeLineFeedRun(ChannelRecord& record, std::string& text, bool keep) {
+  int byte = kLineFeed;
+  while (byte == kLineFeed) {
+    if (keep) Append(text, byte);
+    byte = ReadByte(record);
+  }
+  if (byte == kCarriageReturn) {
+    if (keep) Append(text, byte);
+    byte = ReadByte(record);
+  }
+  return byte;
+}
+
+int SkipBlanks(ChannelRecord& record, int byte) {
+  while (byte == kBlank) byte = ReadByte(record);
+  return byte;
+}
+
+std::string ReadQuotedItem(ChannelRecord& record) {
+  std::string item;
+  int byte = ReadByte(record);
+  while (byte != kEndOfData && byte != kQuote) {
+    if (byte != kNul) Append(item, byte);
+    byte = ReadByte(record);
+  }
+  if (byte == kEndOfData) return item;
+
+  // What follows the closing quote up to the next item.
+  byte = SkipBlanks(record, ReadByte(record));
+  if (byte == kCarriageReturn) {
+    ConsumeLineFeedAfterReturn(record);
+  } else if (byte != kComma && byte != kEndOfData) {
+    PutBackByte(record);
+  }
+  return item;
+}
+
+// Leading blanks, tabs and line feeds and trailing blanks are not part of
+// an unquoted item.
+std::string TrimUnquoted(const std::string& item) {
+  const size_t first = item.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return {};
+  const size_t last = item.find_last_not_of(' ');
+  return item.substr(first, last - first + 1);
+}
+
+std::string ReadUnquotedItem(ChannelRecord& record, int byte) {
+  std::string item;
+  while (byte != kEndOfData && byte != kComma) {
+    if (byte == kCarriageReturn) {
+      ConsumeLineFeedAfterReturn(record);
+      break;
+    }
+    if (byte == kLineFeed) {
+      byte = TakeLineFeedRun(record, item, false);
+      continue;
+    }
+    if (byte != kNul) Append(item, byte);
+    byte = ReadByte(record);
+  }
+  return TrimUnquoted(item);
+}
+
+}  // namespace
+
+int16_t AtEndOfFile(int16_t channel) {
+  ChannelRecord& record = InputChannel(channel, 54);
+  if (!record.moreData) return -1;
+  if (ReadByte(record) == kEndOfData) return -1;
+  PutBackByte(record);
+  return 0;
+}
+
+std::string ReadLine(int16_t channel) {
+  ChannelRecord& record = InputChannel(channel, 62);
+  int byte = ReadByte(record);
+  if (byte == kEndOfData) RaiseError(62);
+
+  std::string line;
+  while (byte != kEndOfData) {
+    if (byte == kCarriageReturn) {
+      ConsumeLineFeedAfterReturn(record);
+      break;
+    }
+    if (byte == kLineFeed) {
+      byte = TakeLineFeedRun(record, line, true);
+      continue;
+    }
+    if (byte != kNul) Append(line, byte);
+    byte = ReadByte(record);
+  }
+  return line;
+}
+
+std::string ReadItem(int16_t channel) {
+  ChannelRecord& record = InputChannel(channel, 62);
+  const int first = SkipBlanks(record, ReadByte(record));
+  if (first == kEndOfData) RaiseError(62);
+  if (first == kQuote) return ReadQuotedItem(record);
+  return ReadUnquotedItem(record, first);
+}
+
+}  // namespace files
