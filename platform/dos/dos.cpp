@@ -1,1 +1,194 @@
+// The file requests: open, create, read, write, close and the stamp.
 #include "platform/dos/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/dos/dos_counts.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_failure.h"
+#include "platform/dos/dos_handles.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/host_fs.h"
+
+namespace platform::dos {
+namespace {
+
+using errors::Operation;
+using failure::Fail;
+using failure::FromHostError;
+using handles::HandleRecord;
+
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+
+bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+
+Answer FailOnName(int error, Operation operation, const std::string& path) {
+  const bool directoryMissing = error == ENOENT && names::DirectoryOnTheWayMissing(path);
+  return FromHostError(error, operation, false, directoryMissing);
+}
+
+// Checks a freshly opened fd and takes it into the handle table: a directory
+// is refused, and so is writing to a file without the owner's write bit.
+Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation) {
+  struct stat info;
+  int error = 0;
+  if (Env().Fstat(fd, &info, &error) != 0) {
+    Env().Close(fd, &error);
+    return FromHostError(error, operation);
+  }
+  if (S_ISDIR(info.st_mode) || (forWriting && !record.newlyCreated && IsReadOnly(info))) {
+    Env().Close(fd, &error);
+    return Fail(errors::kAccessDenied);
+  }
+  record.fd = fd;
+  record.characterDevice = S_ISCHR(info.st_mode);
+  return {false, handles::Add(std::move(record))};
+}
+
+// fsync, where EINVAL only says the file cannot be synced (a pipe, a
+// special file, a file system without it): there is nothing to commit then.
+int Sync(int fd, int* error) {
+  if (Env().Fsync(fd, error) == 0 || *error == EINVAL) return 0;
+  return -1;
+}
+
+// Opens the directory of a new file and commits its entry.
+int CommitDirectory(const std::string& path, int* error) {
+  const int directory = Env().Open(names::DirectoryOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, error);
+  if (directory < 0) return -1;
+  const int result = Sync(directory, error);
+  int closeError = 0;
+  Env().Close(directory, &closeError);
+  return result;
+}
+
+// Makes a written file durable: its data, and for a new file its entry too.
+// A character device keeps nothing to commit.
+int Commit(const HandleRecord& record, int* error) {
+  if (!record.written || record.characterDevice) return 0;
+  if (Sync(record.fd, error) != 0) return -1;
+  if (record.newlyCreated) return CommitDirectory(record.path, error);
+  return 0;
+}
+
+// Cuts the file at its current position (a write of no bytes).
+Answer CutHere(HandleRecord& record) {
+  int error = 0;
+  const off_t position = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
+  if (position < 0 || Env().Ftruncate(record.fd, position, &error) != 0) {
+    return FromHostError(error, Operation::Write, record.characterDevice);
+  }
+  record.written = true;
+  return {false, 0};
+}
+
+}  // namespace
+
+Answer Open(std::string_view name, uint8_t mode) {
+  counts::Count(Request::Open);
+  const uint8_t access = mode & 0x07;
+  if (access > kAccessReadWrite) return Fail(errors::kInvalidAccess);
+  const names::HostPath host = names::ToHostPath(name);
+  if (!host.valid) return Fail(errors::kInvalidDrive);
+
+  // Never O_TRUNC: the program cuts a file itself with a zero-length write.
+  const int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
+  int error = 0;
+  const int fd = Env().Open(host.path, flags | kOpenFlags, 0, &error);
+  if (fd < 0) return FailOnName(error, Operation::Open, host.path);
+  return Admit(fd, HandleRecord{.path = host.path}, access != kAccessRead, Operation::Open);
+}
+
+Answer Create(std::string_view name, uint16_t attribute) {
+  counts::Count(Request::Create);
+  const names::HostPath host = names::ToHostPath(name);
+  if (!host.valid) return Fail(errors::kInvalidDrive);
+
+  struct stat existing;
+  int error = 0;
+  const bool exists = Env().Stat(host.path, &existing, &error) == 0;
+  if (exists && (S_ISDIR(existing.st_mode) || IsReadOnly(existing))) return Fail(errors::kAccessDenied);
+
+  const mode_t permissions = (attribute & 0x01) != 0 ? 0444 : 0666;
+  const int fd = Env().Open(host.path, O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, permissions, &error);
+  if (fd < 0) return FailOnName(error, Operation::Create, host.path);
+  // A create changes the file (it is made or cut), so it is committed on close.
+  HandleRecord record{.path = host.path, .written = true, .newlyCreated = !exists};
+  return Admit(fd, std::move(record), true, Operation::Create);
+}
+
+Answer Read(uint16_t handle, void* buffer, uint16_t count) {
+  counts::Count(Request::Read);
+  HandleRecord* record = handles::Find(handle);
+  if (record == nullptr) return Fail(errors::kInvalidHandle);
+  int error = 0;
+  const ssize_t got = Env().Read(record->fd, buffer, count, &error);
+  if (got < 0) return FromHostError(error, Operation::Read, record->characterDevice);
+  return {false, static_cast<uint16_t>(got)};
+}
+
+Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
+  counts::Count(Request::Write);
+  HandleRecord* record = handles::Find(handle);
+  if (record == nullptr) return Fail(errors::kInvalidHandle);
+  if (count == 0) return CutHere(*record);
+
+  // One host write per request: a short count is the answer, as on a full disk.
+  int error = 0;
+  const ssize_t put = Env().Write(record->fd, buffer, count, &error);
+  if (put < 0) {
+    const errors::Outcome outcome = errors::Classify(error, Operation::Write);
+    if (outcome.kind == errors::Outcome::Kind::ShortWrite) return {false, 0};
+    return FromHostError(error, Operation::Write, record->characterDevice);
+  }
+  if (put > 0) record->written = true;
+  return {false, static_cast<uint16_t>(put)};
+}
+
+Answer Close(uint16_t handle) {
+  counts::Count(Request::Close);
+  if (handles::Find(handle) == nullptr) return Fail(errors::kInvalidHandle);
+  const HandleRecord record = handles::Remove(handle);
+  int commitError = 0;
+  const bool committed = Commit(record, &commitError) == 0;
+  int closeError = 0;
+  const bool closed = Env().Close(record.fd, &closeError) == 0;  // the handle is released either way
+  if (!committed) return FromHostError(commitError, Operation::Other, record.characterDevice);
+  if (!closed) return FromHostError(closeError, Operation::Other, record.characterDevice);
+  return {false, 0};
+}
+
+Answer GetStamp(uint16_t handle, Stamp& stamp) {
+  counts::Count(Request::GetStamp);
+  const HandleRecord* record = handles::Find(handle);
+  if (record == nullptr) return Fail(errors::kInvalidHandle);
+  struct stat info;
+  int error = 0;
+  if (Env().Fstat(record->fd, &info, &error) != 0) {
+    return FromHostError(error, Operation::Other, record->characterDevice);
+  }
+  stamp = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+  return {false, 0};
+}
+
+Answer SetStamp(uint16_t handle, const Stamp& stamp) {
+  counts::Count(Request::SetStamp);
+  HandleRecord* record = handles::Find(handle);
+  if (record == nullptr) return Fail(errors::kInvalidHandle);
+  // The access time is left as it is; only the modification time is DOS's stamp.
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(stamp.seconds);
+  times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
+  int error = 0;
+  if (Env().Futimens(record->fd, times, &error) != 0) {
+    return FromHostError(error, Operation::Other, record->characterDevice);
+  }
+  return {false, 0};
+}
+
+}  // namespace platform::dos

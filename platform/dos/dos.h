@@ -33,6 +33,13 @@ constexpr uint8_t kShareCompatibility = 0x00;
 constexpr uint8_t kShareDenyWrite = 0x20;
 constexpr uint8_t kShareDenyNone = 0x40;
 
+// Open never cuts the file; sharing bits are accepted and not enforced.
+// Create makes the file or cuts it to nothing and opens it read-write
+// (attribute bit 0: the new file is read-only). Read answers 0 at the end.
+// Write puts down at most `count` bytes in one host write: a full disk
+// gives a short count, not a failure. Close commits a created or written
+// file (fsync, and the directory of a new file) and releases the handle
+// even when the commit fails.
 Answer Open(std::string_view name, uint8_t mode);                  // 3Dh
 Answer Create(std::string_view name, uint16_t attribute);          // 3Ch
 Answer Read(uint16_t handle, void* buffer, uint16_t count);        // 3Fh
@@ -45,7 +52,7 @@ struct Stamp {
   int64_t nanoseconds = 0;
 };
 Answer GetStamp(uint16_t handle, Stamp& stamp);        // 5700h
-Answer SetStamp(uint16_t handle, const Stamp& stamp);  // 5701h
+Answer SetStamp(uint16_t handle, const Stamp& stamp);  // 5701h: the access time stays as it is
 
 struct Version {
   uint8_t major;
@@ -86,7 +93,8 @@ enum class Request { Open, Create, Read, Write, Close, GetStamp, SetStamp, Count
 uint64_t RequestCount(Request request);
 void ResetCounts();
 
-// Closes every handle still open and resets counters, version and handler (tests).
+// Closes every handle still open (on the real host), resets counters,
+// version, handler and extended error, and puts PosixEnv() back (tests).
 void Reset();
 
 }  // namespace platform::dos

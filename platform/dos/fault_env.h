@@ -1,7 +1,23 @@
 // A file-system environment for tests: passes every call to the real one,
 // counts the calls of each kind, and makes chosen calls fail.
+//
+// From outside the unit tests (a reliability sweep over the whole program),
+// the same faults can be set through the environment variable DRAVELT_FAULTS
+// read by InstallFaultsFromEnvironment():
+//
+//   DRAVELT_FAULTS="write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK"
+//
+// Faults are separated by commas; each is KIND:N:WHAT[@PART]
+//   KIND  open read write close fsync stat fstat futimens ftruncate
+//         listdirectory lseek (or shortwrite, a write of fewer bytes)
+//   N     the nth call of that kind (1-based, counted from the start)
+//   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
+//         shortwrite the number of bytes the write puts down
+//   PART  only calls on host paths containing PART count (fd calls count
+//         when the fd was opened from such a path)
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,12 +31,15 @@ class FaultInjectingEnv : public FileSystemEnv {
 
   // The nth call (1-based, counted from now) of `call` fails with `error`.
   // With `pathPart` set, only calls on paths (or on fds opened from paths)
-  // that contain it are counted.
+  // that contain it are counted. Each fault strikes once; when two fall on
+  // the same call, the one set first strikes and the other is dropped.
   void FailNth(HostCall call, int nth, int error, const std::string& pathPart = "");
   // The nth write writes only `bytes` bytes (a short write, as on a full disk).
   void ShortWriteNth(int nth, size_t bytes, const std::string& pathPart = "");
   void ClearFaults();
+  // Calls of a kind since construction (or the last ResetCalls()).
   int Calls(HostCall call) const;
+  void ResetCalls();
 
   int Open(const std::string& path, int flags, mode_t mode, int* error) override;
   ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
@@ -32,13 +51,33 @@ class FaultInjectingEnv : public FileSystemEnv {
   int Futimens(int fd, const struct timespec times[2], int* error) override;
   int Ftruncate(int fd, off_t length, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
+  off_t Lseek(int fd, off_t offset, int whence, int* error) override;
 
  private:
-  struct Fault;
-  // implementation detail left to the .cpp
+  struct Fault {
+    HostCall call;
+    int remaining;       // matching calls still to pass before this one strikes
+    int error;           // errno of a failing call; 0 for a short write
+    size_t shortBytes;   // bytes a short write puts down
+    std::string pathPart;
+  };
+  // Counts the call and takes out the fault that strikes it, if any.
+  bool Strikes(HostCall call, const std::string& path, Fault* struck);
+  const std::string& PathOf(int fd) const;
+
   FileSystemEnv& target_;
-  std::vector<Fault>* faults_;
+  std::vector<Fault> faults_;
+  std::map<int, std::string> fdPaths_;
   int calls_[static_cast<int>(HostCall::Count_)] = {};
 };
+
+// Reads DRAVELT_FAULTS (syntax above) and, when it names faults, puts a
+// fault-injecting environment over the real one. Answers false (and installs
+// nothing) when the variable is unset or empty; a malformed entry is
+// reported in `problem` and installs nothing either.
+bool InstallFaultsFromEnvironment(std::string* problem = nullptr);
+
+// The same from a given text (what the variable would hold).
+bool InstallFaults(const std::string& text, std::string* problem = nullptr);
 
 }  // namespace platform

@@ -12,7 +12,7 @@
 
 namespace platform {
 
-enum class HostCall { Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Count_ };
+enum class HostCall { Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Lseek, Count_ };
 
 class FileSystemEnv {
  public:
@@ -29,7 +29,7 @@ class FileSystemEnv {
   virtual int Ftruncate(int fd, off_t length, int* error) = 0;
   // Names in a directory (without "." and ".."), sorted in byte order.
   virtual int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) = 0;
-  // The host path that an open fd was opened with (for fault targeting); may be empty.
+  virtual off_t Lseek(int fd, off_t offset, int whence, int* error) = 0;
 };
 
 // The real POSIX environment.

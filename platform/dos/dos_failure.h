@@ -1,0 +1,23 @@
+// The failing side of every request: records the extended error and hands
+// device failures to the installed critical-error handler first.
+#pragma once
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_errors.h"
+
+namespace platform::dos::failure {
+
+// A plain failure with `code` (and the extended error, 0: the code itself).
+Answer Fail(uint16_t code, uint16_t extended = 0);
+
+// The answer to a host errno (short writes are the caller's to handle).
+Answer FromHostError(int error, errors::Operation operation, bool characterDevice = false,
+                     bool directoryMissing = false);
+
+void SetExtendedError(uint16_t extended);
+uint16_t LastExtendedError();
+
+CriticalErrorHandler InstalledHandler();
+void InstallHandler(CriticalErrorHandler handler);
+
+}  // namespace platform::dos::failure

@@ -1,0 +1,29 @@
+// DOS names to host paths: drive prefix, both separators, and a
+// case-insensitive lookup of every component.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::dos::names {
+
+constexpr uint8_t kDriveC = 2;  // the only drive, also the current one
+
+struct HostPath {
+  bool valid = false;  // false: the name is on a drive this host does not have
+  std::string path;
+};
+
+// The host path a DOS name denotes. Each component is taken as spelled when a
+// file of exactly that name exists, else the first name in the directory (in
+// byte order) that matches it ignoring case, else as spelled (a new file).
+HostPath ToHostPath(std::string_view name);
+
+// The directory part of a host path ("." for a bare relative name).
+std::string DirectoryOf(const std::string& path);
+
+// True when the directory that would hold `path` is missing.
+bool DirectoryOnTheWayMissing(const std::string& path);
+
+}  // namespace platform::dos::names

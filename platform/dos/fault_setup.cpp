@@ -1,0 +1,119 @@
+// Faults set from outside the program's tests: the DRAVELT_FAULTS text.
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/dos/fault_env.h"
+
+namespace platform {
+namespace {
+
+struct Named {
+  std::string_view name;
+  int value;
+};
+
+constexpr Named kCalls[] = {
+    {"open", static_cast<int>(HostCall::Open)},         {"read", static_cast<int>(HostCall::Read)},
+    {"write", static_cast<int>(HostCall::Write)},       {"close", static_cast<int>(HostCall::Close)},
+    {"fsync", static_cast<int>(HostCall::Fsync)},       {"stat", static_cast<int>(HostCall::Stat)},
+    {"fstat", static_cast<int>(HostCall::Fstat)},       {"futimens", static_cast<int>(HostCall::Futimens)},
+    {"ftruncate", static_cast<int>(HostCall::Ftruncate)},
+    {"listdirectory", static_cast<int>(HostCall::ListDirectory)},
+    {"lseek", static_cast<int>(HostCall::Lseek)},
+};
+
+constexpr Named kErrors[] = {
+    {"ENOENT", ENOENT}, {"ENOTDIR", ENOTDIR}, {"ENAMETOOLONG", ENAMETOOLONG}, {"EACCES", EACCES},
+    {"EPERM", EPERM},   {"EISDIR", EISDIR},   {"EMFILE", EMFILE},             {"ENFILE", ENFILE},
+    {"ETXTBSY", ETXTBSY}, {"EBUSY", EBUSY},   {"ENOSPC", ENOSPC},             {"EDQUOT", EDQUOT},
+    {"EFBIG", EFBIG},   {"EROFS", EROFS},     {"ENXIO", ENXIO},               {"ENODEV", ENODEV},
+    {"ENOMEDIUM", ENOMEDIUM}, {"EMEDIUMTYPE", EMEDIUMTYPE}, {"EIO", EIO},     {"EINVAL", EINVAL},
+};
+
+template <size_t N>
+std::optional<int> Lookup(const Named (&table)[N], std::string_view name) {
+  for (const Named& entry : table) {
+    if (entry.name == name) return entry.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<long> Number(std::string_view text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  long value = 0;
+  for (char digit : text) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    value = value * 10 + (digit - '0');
+  }
+  return value;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+// Adds one KIND:N:WHAT[@PART] entry to `env`; false when it is malformed.
+bool AddFault(std::string_view entry, FaultInjectingEnv& env) {
+  std::string part;
+  const size_t at = entry.find('@');
+  if (at != std::string_view::npos) {
+    part = std::string(entry.substr(at + 1));
+    entry = entry.substr(0, at);
+  }
+  const std::vector<std::string_view> fields = Split(entry, ':');
+  if (fields.size() != 3) return false;
+  const std::optional<long> nth = Number(fields[1]);
+  if (!nth || *nth < 1) return false;
+  if (fields[0] == "shortwrite") {
+    const std::optional<long> bytes = Number(fields[2]);
+    if (!bytes) return false;
+    env.ShortWriteNth(static_cast<int>(*nth), static_cast<size_t>(*bytes), part);
+    return true;
+  }
+  const std::optional<int> call = Lookup(kCalls, fields[0]);
+  std::optional<int> error = Lookup(kErrors, fields[2]);
+  if (!error) {
+    const std::optional<long> number = Number(fields[2]);
+    if (number && *number > 0) error = static_cast<int>(*number);
+  }
+  if (!call || !error) return false;
+  env.FailNth(static_cast<HostCall>(*call), static_cast<int>(*nth), *error, part);
+  return true;
+}
+
+}  // namespace
+
+bool InstallFaults(const std::string& text, std::string* problem) {
+  if (text.empty()) return false;
+  auto candidate = std::make_unique<FaultInjectingEnv>(PosixEnv());
+  for (std::string_view entry : Split(text, ',')) {
+    if (entry.empty()) continue;
+    if (!AddFault(entry, *candidate)) {
+      if (problem != nullptr) *problem = "bad fault entry: " + std::string(entry);
+      return false;
+    }
+  }
+  // The environment serves the whole run; a later install replaces it.
+  static std::unique_ptr<FaultInjectingEnv> installed;
+  SetEnv(candidate.get());
+  installed = std::move(candidate);
+  return true;
+}
+
+bool InstallFaultsFromEnvironment(std::string* problem) {
+  const char* text = std::getenv("DRAVELT_FAULTS");
+  return text != nullptr && InstallFaults(text, problem);
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+// The real host file system beneath the DOS layer, and the switch that lets
+// tests put another environment in its place.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos/host_fs.h"
+
+namespace platform {
+namespace {
+
+// Runs a host call again while a signal interrupts it.
+template <typename Call>
+auto Retrying(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+// Turns a POSIX result into the seam's form: -1 with the errno in *error.
+template <typename Result>
+Result Answer(Result result, int* error) {
+  if (result == -1) *error = errno;
+  return result;
+}
+
+class Posix final : public FileSystemEnv {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode, int* error) override {
+    return Answer(Retrying([&] { return ::open(path.c_str(), flags, mode); }), error);
+  }
+  ssize_t Read(int fd, void* buffer, size_t count, int* error) override {
+    return Answer(Retrying([&] { return ::read(fd, buffer, count); }), error);
+  }
+  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override {
+    return Answer(Retrying([&] { return ::write(fd, buffer, count); }), error);
+  }
+  // close() is not retried: after EINTR the descriptor is gone on Linux.
+  int Close(int fd, int* error) override { return Answer(::close(fd), error); }
+  int Fsync(int fd, int* error) override { return Answer(Retrying([&] { return ::fsync(fd); }), error); }
+  int Stat(const std::string& path, struct stat* info, int* error) override {
+    return Answer(::stat(path.c_str(), info), error);
+  }
+  int Fstat(int fd, struct stat* info, int* error) override { return Answer(::fstat(fd, info), error); }
+  int Futimens(int fd, const struct timespec times[2], int* error) override {
+    return Answer(::futimens(fd, times), error);
+  }
+  int Ftruncate(int fd, off_t length, int* error) override {
+    return Answer(Retrying([&] { return ::ftruncate(fd, length); }), error);
+  }
+  off_t Lseek(int fd, off_t offset, int whence, int* error) override {
+    return Answer(::lseek(fd, offset, whence), error);
+  }
+  int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override {
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) {
+      *error = errno;
+      return -1;
+    }
+    names->clear();
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(name);
+      errno = 0;
+    }
+    const int readError = errno;
+    ::closedir(directory);
+    if (readError != 0) {
+      *error = readError;
+      return -1;
+    }
+    std::sort(names->begin(), names->end());
+    return 0;
+  }
+};
+
+FileSystemEnv* currentEnv = nullptr;
+
+}  // namespace
+
+FileSystemEnv& PosixEnv() {
+  static Posix posix;
+  return posix;
+}
+
+FileSystemEnv& Env() { return currentEnv != nullptr ? *currentEnv : PosixEnv(); }
+
+void SetEnv(FileSystemEnv* env) { currentEnv = env; }
+
+}  // namespace platform

@@ -1,0 +1,129 @@
+// The fault seam itself: which call a fault strikes, path targeting, call
+// counts, and faults set from the DRAVELT_FAULTS text.
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <cerrno>
+
+#include "platform/dos/fault_env.h"
+#include "platform/dos/tests/dos_fixture.h"
+
+namespace dostest {
+namespace {
+
+namespace dos = platform::dos;
+using platform::HostCall;
+
+class Faults : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    Write("LISTING", "x");
+    Write("other", "x");
+    platform::SetEnv(&env_);
+  }
+  platform::FaultInjectingEnv env_;
+};
+
+// Answer of an open for reading: 0 when it succeeds (the handle is closed).
+uint16_t OpenAnswer(const char* name) {
+  const dos::Answer answer = dos::Open(name, dos::kAccessRead);
+  if (answer.failed) return answer.value;
+  dos::Close(answer.value);
+  return 0;
+}
+
+TEST_F(Faults, TheNthCallOfAKindFailsOnce) {
+  env_.FailNth(HostCall::Open, 2, EACCES);
+  EXPECT_EQ(OpenAnswer("LISTING"), 0);
+  EXPECT_EQ(OpenAnswer("other"), 5);
+  EXPECT_EQ(OpenAnswer("other"), 0);
+  EXPECT_EQ(env_.Calls(HostCall::Open), 3);
+}
+
+TEST_F(Faults, SeveralFaultsCountTheSameCalls) {
+  env_.FailNth(HostCall::Open, 3, EMFILE);
+  env_.FailNth(HostCall::Open, 1, EACCES);
+  env_.FailNth(HostCall::Open, 2, EBUSY, "other");
+  EXPECT_EQ(OpenAnswer("other"), 5);    // the second fault
+  EXPECT_EQ(OpenAnswer("LISTING"), 0);  // not a path of the third
+  EXPECT_EQ(OpenAnswer("other"), 4);    // the first fault, and the third is due too: dropped
+  EXPECT_EQ(OpenAnswer("other"), 0);
+}
+
+TEST_F(Faults, APathPartLimitsTheCallsCounted) {
+  env_.FailNth(HostCall::Open, 2, EACCES, "LIST");
+  EXPECT_EQ(OpenAnswer("other"), 0);
+  EXPECT_EQ(OpenAnswer("LISTING"), 0);
+  EXPECT_EQ(OpenAnswer("other"), 0);
+  EXPECT_EQ(OpenAnswer("listing"), 5);  // looked up as "LISTING" on the host
+}
+
+TEST_F(Faults, FdCallsCountOnTheFileTheFdWasOpenedFrom) {
+  const uint16_t other = Succeeded(dos::Open("other", dos::kAccessRead));
+  const uint16_t listing = Succeeded(dos::Open("LISTING", dos::kAccessRead));
+  env_.FailNth(HostCall::Read, 1, EACCES, "LISTING");
+  char buffer[4];
+  EXPECT_FALSE(dos::Read(other, buffer, 4).failed);
+  EXPECT_EQ(dos::Read(listing, buffer, 4).value, 5);
+  EXPECT_FALSE(dos::Read(listing, buffer, 4).failed);
+}
+
+TEST_F(Faults, ClearFaultsRemovesThemAndResetCallsTheCounts) {
+  env_.FailNth(HostCall::Open, 1, EACCES);
+  env_.ClearFaults();
+  EXPECT_EQ(OpenAnswer("other"), 0);
+  EXPECT_GT(env_.Calls(HostCall::Open), 0);
+  env_.ResetCalls();
+  EXPECT_EQ(env_.Calls(HostCall::Open), 0);
+}
+
+class FaultText : public Faults {
+ protected:
+  void TearDown() override {
+    ::unsetenv("DRAVELT_FAULTS");
+    Faults::TearDown();
+  }
+};
+
+TEST_F(FaultText, EntriesAreInstalledOverTheRealEnvironment) {
+  std::string problem;
+  ASSERT_TRUE(platform::InstallFaults("open:2:EACCES@LISTING,write:1:ENOSPC,read:1:5@other", &problem)) << problem;
+  EXPECT_EQ(OpenAnswer("LISTING"), 0);
+  EXPECT_EQ(OpenAnswer("LISTING"), 5);
+  const uint16_t handle = Succeeded(dos::Open("other", dos::kAccessReadWrite));
+  EXPECT_EQ(dos::Write(handle, "abc", 3).value, 0);  // a full disk: nothing written
+  char buffer[4];
+  EXPECT_EQ(dos::Read(handle, buffer, 4).value, 83);  // errno 5 is EIO: a device failure
+  EXPECT_EQ(dos::ExtendedError(), 83);
+}
+
+TEST_F(FaultText, AShortWriteEntry) {
+  ASSERT_TRUE(platform::InstallFaults("shortwrite:1:2@out"));
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 2);
+}
+
+TEST_F(FaultText, AMalformedTextInstallsNothing) {
+  for (const char* text : {"open:0:EACCES", "open:1", "opne:1:EACCES", "open:1:ENOPE", "write:x:EIO",
+                           "open:1:EACCES,shortwrite:1:many"}) {
+    SCOPED_TRACE(text);
+    std::string problem;
+    EXPECT_FALSE(platform::InstallFaults(text, &problem));
+    EXPECT_FALSE(problem.empty());
+    EXPECT_EQ(&platform::Env(), &env_);
+  }
+  EXPECT_FALSE(platform::InstallFaults(""));
+}
+
+TEST_F(FaultText, TheVariableIsRead) {
+  EXPECT_FALSE(platform::InstallFaultsFromEnvironment());
+  ASSERT_EQ(::setenv("DRAVELT_FAULTS", "open:1:EMFILE", 1), 0);
+  EXPECT_TRUE(platform::InstallFaultsFromEnvironment());
+  EXPECT_EQ(OpenAnswer("other"), 4);
+  dos::Reset();
+  EXPECT_EQ(&platform::Env(), &platform::PosixEnv());
+}
+
+}  // namespace
+}  // namespace dostest
