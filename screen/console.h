@@ -18,10 +18,13 @@ void OpenConsole();
 void ClearScreen();
 // Raise 5 for a bad argument (nothing changes then).
 void SetColor(std::optional<int16_t> foreground, std::optional<int16_t> background);
+// The call with an empty argument list: always raises 5.
+void SetColor();
 void MoveCursor(std::optional<int16_t> row, std::optional<int16_t> column);
 void PrintText(std::string_view text, PrintEnding ending);
 void PrintNumber(float value, PrintEnding ending);
 void PrintNumber(int16_t value, PrintEnding ending);
+// The platform cursor back at the console cursor and shown; standard output flushed.
 void CloseConsole();
 
 // Read-only views of the console state, for tests and the program end.

@@ -9,8 +9,11 @@ namespace screen {
 // " 53 ", "-5 ": sign position, digits, one blank.
 std::string IntegerDisplayText(int16_t value);
 // At most 7 significant digits, exponent form from 1E+07 on: " 12.5 ", " 1E+07 ".
+// Infinities show as " INF " / "-INF " and NaNs as " NAN " (the program never
+// computes either).
 std::string SingleDisplayText(float value);
-// Nearest integer, exact halves to the even neighbour.
+// Nearest integer, exact halves to the even neighbour. A value whose nearest
+// integer lies outside -32768..32767 (or a NaN) raises 6 (overflow).
 int16_t SingleToInteger(float value);
 
 }  // namespace screen

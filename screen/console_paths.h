@@ -1,0 +1,30 @@
+// Internal to the console: the two ways console output goes (into display
+// memory, or to a redirected standard output) and the screen steps the
+// console operations share.
+#pragma once
+
+#include <string_view>
+
+#include "screen/console.h"
+
+namespace screen::console_detail {
+
+constexpr int kScreenColumns = 80;
+constexpr int kBottomRow = 25;       // outside the scrolling area
+constexpr int kScrollBottomRow = 24; // rows 1-24 scroll
+
+ConsoleState& MutableConsole();
+
+// Screen path (console_screen.cpp).
+void PrintOnScreen(std::string_view text, PrintEnding ending);
+void ScrollConsoleRows();  // rows 1-24 up by one, row 24 blank in the current attribute
+void EraseScreen();        // every cell blank in the current attribute, cursor home
+void PlacePlatformCursor();
+
+// Redirected path (console_redirected.cpp).
+void PrintToStdout(std::string_view text, PrintEnding ending);
+
+// Cells left on a row from `column` (0 from column 81 on).
+inline int RoomLeft(int column) { return column > kScreenColumns ? 0 : kScreenColumns - (column - 1); }
+
+}  // namespace screen::console_detail

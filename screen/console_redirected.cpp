@@ -1,0 +1,85 @@
+// Console output to a redirected standard output: the bytes of the text go
+// out as they are (no wrap, no scroll) with line ends as carriage return and
+// line feed; an output column stands in for the cursor column.
+#include <cstdint>
+#include <string>
+
+#include "platform/process/process.h"
+#include "screen/console_paths.h"
+
+namespace screen::console_detail {
+namespace {
+
+constexpr int kZoneWidth = 14;
+constexpr int kTabWidth = 8;
+constexpr int kLastOutputColumn = 255;
+
+void AdvanceOutputColumn(int by) {
+  uint8_t& column = MutableConsole().outputColumn;
+  const int advanced = column + by;
+  column = static_cast<uint8_t>(advanced > kLastOutputColumn ? kLastOutputColumn : advanced);
+}
+
+void AppendLineEnd(std::string& bytes) {
+  bytes += "\r\n";
+  MutableConsole().outputColumn = 1;
+}
+
+void AppendByte(std::string& bytes, uint8_t byte) {
+  switch (byte) {
+    case 0:
+      break;  // never written
+    case 10:
+    case 13:
+      AppendLineEnd(bytes);
+      break;
+    case 11:
+    case 12:
+      bytes += static_cast<char>(byte);
+      MutableConsole().outputColumn = 1;
+      break;
+    case 9: {
+      bytes += '\t';
+      const int column = MutableConsole().outputColumn;
+      AdvanceOutputColumn(kTabWidth - (column - 1) % kTabWidth);
+      break;
+    }
+    default:
+      bytes += static_cast<char>(byte);
+      AdvanceOutputColumn(1);
+  }
+}
+
+void AppendNextZone(std::string& bytes) {
+  const int used = MutableConsole().outputColumn - 1;
+  const int blanks = kZoneWidth - used % kZoneWidth;
+  if (blanks + kZoneWidth <= kScreenColumns - used) {
+    bytes.append(static_cast<size_t>(blanks), ' ');
+    AdvanceOutputColumn(blanks);
+  } else {
+    AppendLineEnd(bytes);
+  }
+}
+
+}  // namespace
+
+void PrintToStdout(std::string_view text, PrintEnding ending) {
+  std::string bytes;
+  bytes.reserve(text.size() + 16);
+  const int column = MutableConsole().outputColumn;
+  if (static_cast<int>(text.size()) > RoomLeft(column) && column != 1) AppendLineEnd(bytes);
+  for (const char byte : text) AppendByte(bytes, static_cast<uint8_t>(byte));
+  switch (ending) {
+    case PrintEnding::NoEnding:
+      break;
+    case PrintEnding::NewLine:
+      AppendLineEnd(bytes);
+      break;
+    case PrintEnding::NextZone:
+      AppendNextZone(bytes);
+      break;
+  }
+  platform::process::WriteStdout(bytes);
+}
+
+}  // namespace screen::console_detail

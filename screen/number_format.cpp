@@ -1,0 +1,165 @@
+#include "screen/number_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "files/error_number.h"
+
+namespace screen {
+namespace {
+
+constexpr int kShownDigits = 7;
+constexpr int16_t kOverflow = 6;
+
+// A positive decimal number: digits x 10^exponent, with no trailing zero in digits.
+struct Decimal {
+  uint64_t digits;
+  int exponent;
+};
+
+int DigitCount(uint64_t number) {
+  int count = 1;
+  for (; number >= 10; number /= 10) ++count;
+  return count;
+}
+
+uint64_t PowerOfTen(int exponent) {
+  uint64_t power = 1;
+  while (exponent-- > 0) power *= 10;
+  return power;
+}
+
+void DropTrailingZeros(Decimal& number) {
+  while (number.digits % 10 == 0) {
+    number.digits /= 10;
+    ++number.exponent;
+  }
+}
+
+// Sign position, the digits of `whole`, one blank.
+std::string WholeNumberText(char sign, uint32_t whole) {
+  char text[16];
+  char* start = text + sizeof text;
+  *--start = ' ';
+  do {
+    *--start = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  *--start = sign;
+  return std::string(start, text + sizeof text);
+}
+
+// The exact binary value of a positive, finite magnitude rounded to 16
+// significant digits.
+Decimal SixteenDigits(float magnitude) {
+  if (static_cast<double>(magnitude) < 1e16 && std::floor(magnitude) == magnitude) {
+    // A whole number below 10^16 has at most 16 digits: nothing to round.
+    Decimal number{static_cast<uint64_t>(magnitude), 0};
+    DropTrailingZeros(number);
+    return number;
+  }
+  // The double holds the float exactly, and printf rounds its exact value.
+  // The text reads "d.ddddddddddddddde+XX".
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15e", static_cast<double>(magnitude));
+  uint64_t digits = static_cast<uint64_t>(text[0] - '0');
+  for (int i = 2; i <= 16; ++i) digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
+  Decimal number{digits, std::atoi(text + 18) - 15};
+  DropTrailingZeros(number);
+  return number;
+}
+
+// Keeps 7 digits, rounding by the eighth digit alone.
+void ReduceToShownDigits(Decimal& number) {
+  const int count = DigitCount(number.digits);
+  if (count <= kShownDigits) return;
+  const uint64_t dropped = PowerOfTen(count - kShownDigits);
+  const bool roundUp = number.digits / (dropped / 10) % 10 >= 5;
+  number.digits /= dropped;
+  number.exponent += count - kShownDigits;
+  if (roundUp) ++number.digits;  // 9999999 + 1 loses its zeros below
+  DropTrailingZeros(number);
+}
+
+void AppendPlainNotation(std::string& text, const std::string& digits, int exponent) {
+  const int count = static_cast<int>(digits.size());
+  const int wholeDigits = count + exponent;
+  if (exponent >= 0) {
+    text += digits;
+    text.append(static_cast<size_t>(exponent), '0');
+  } else if (wholeDigits > 0) {
+    text.append(digits, 0, static_cast<size_t>(wholeDigits));
+    text += '.';
+    text.append(digits, static_cast<size_t>(wholeDigits));
+  } else {
+    text += '.';
+    text.append(static_cast<size_t>(-wholeDigits), '0');
+    text += digits;
+  }
+}
+
+void AppendExponentNotation(std::string& text, const std::string& digits, int exponent) {
+  text += digits[0];
+  if (digits.size() > 1) {
+    text += '.';
+    text.append(digits, 1);
+  }
+  const int power = static_cast<int>(digits.size()) + exponent - 1;
+  text += 'E';
+  text += power < 0 ? '-' : '+';
+  const int magnitude = std::abs(power);
+  if (magnitude < 10) text += '0';
+  text += std::to_string(magnitude);
+}
+
+void AppendNumberText(std::string& text, const Decimal& number) {
+  const std::string digits = std::to_string(number.digits);
+  const int count = static_cast<int>(digits.size());
+  if (std::abs(number.exponent) <= kShownDigits && count + number.exponent <= kShownDigits) {
+    AppendPlainNotation(text, digits, number.exponent);
+  } else {
+    AppendExponentNotation(text, digits, number.exponent);
+  }
+}
+
+std::string GeneralSingleText(char sign, float magnitude) {
+  std::string text(1, sign);
+  if (std::isnan(magnitude)) return " NAN ";
+  if (std::isinf(magnitude)) return text + "INF ";
+  Decimal number = SixteenDigits(magnitude);
+  ReduceToShownDigits(number);
+  AppendNumberText(text, number);
+  text += ' ';
+  return text;
+}
+
+}  // namespace
+
+std::string IntegerDisplayText(int16_t value) {
+  const int32_t wide = value;
+  return WholeNumberText(wide < 0 ? '-' : ' ', static_cast<uint32_t>(wide < 0 ? -wide : wide));
+}
+
+std::string SingleDisplayText(float value) {
+  const char sign = value < 0 ? '-' : ' ';
+  const float magnitude = std::fabs(value);
+  // Whole numbers below 10^7 (every counter the program shows) are their own
+  // seven digits: no rounding can touch them.
+  if (magnitude < 1e7f) {
+    const auto whole = static_cast<uint32_t>(magnitude);
+    if (static_cast<float>(whole) == magnitude) return WholeNumberText(sign, whole);
+  }
+  return GeneralSingleText(sign, magnitude);
+}
+
+int16_t SingleToInteger(float value) {
+  // roundf takes halves away from zero; an exact half (the fraction part of a
+  // float is exact) goes to the even neighbour instead.
+  const bool exactHalf = std::fabs(value - std::trunc(value)) == 0.5f;
+  const float nearest = exactHalf ? 2 * std::round(value / 2) : std::round(value);
+  if (!(nearest >= -32768.0f && nearest <= 32767.0f)) RaiseError(kOverflow);
+  return static_cast<int16_t>(nearest);
+}
+
+}  // namespace screen
