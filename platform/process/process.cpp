@@ -9,6 +9,7 @@ namespace {
 
 std::string commandTail;
 bool stdoutIsConsole = ::isatty(STDOUT_FILENO) == 1;
+bool stdoutKindOverridden = false;
 std::string pending;  // bytes waiting for standard output
 bool capturing = false;
 std::string captured;
@@ -40,7 +41,11 @@ void SetCommandTail(std::string_view tail) { commandTail.assign(tail); }
 const std::string& CommandTail() { return commandTail; }
 
 bool StdoutIsConsole() { return stdoutIsConsole; }
-void SetStdoutIsConsole(bool isConsole) { stdoutIsConsole = isConsole; }
+void SetStdoutIsConsole(bool isConsole) {
+  stdoutIsConsole = isConsole;
+  stdoutKindOverridden = true;
+}
+bool StdoutKindOverridden() { return stdoutKindOverridden; }
 
 void WriteStdout(std::string_view bytes) {
   if (capturing) {

@@ -23,6 +23,10 @@ const std::string& CommandTail();
 // Is standard output the console (a terminal)? Fixed at start, overridable by tests.
 bool StdoutIsConsole();
 void SetStdoutIsConsole(bool isConsole);
+// True once a test has set the kind of standard output: the console then
+// lives in display memory only and nothing is drawn on the real standard
+// output (the test runner's), whatever it is.
+bool StdoutKindOverridden();
 
 // Buffered standard output (one write per few kilobytes, flushed at the end).
 void WriteStdout(std::string_view bytes);

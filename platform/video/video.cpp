@@ -18,29 +18,38 @@ uint64_t beeps = 0;
 uint64_t delayUnits = 0;
 bool delaysSleep = true;
 
-// The active page's cells, as the BIOS scroll service sees them.
-uint8_t* ActivePageStart() {
-  if (state.crtPort == kMonoCrtPort) return memory + kMonoOffset;
-  return memory + kColourOffset + static_cast<uint32_t>(state.activePage) * state.pageLength;
+// Byte offset of a page's first cell in display memory.
+uint32_t PageOffset(uint8_t page) {
+  if (state.crtPort == kMonoCrtPort) return kMonoOffset;  // one page only
+  return kColourOffset + static_cast<uint32_t>(page) * state.pageLength;
 }
 
-uint8_t* CellAddress(uint8_t* page, int row0, int column0) {
-  return page + (static_cast<size_t>(row0) * state.columns + static_cast<size_t>(column0)) * 2;
+// Byte offset of a cell, 0-based row and column, from a page's start.
+uint32_t CellOffset(uint32_t pageOffset, int row0, int column0) {
+  return pageOffset + (static_cast<uint32_t>(row0) * state.columns + static_cast<uint32_t>(column0)) * 2;
 }
 
-void BlankRows(uint8_t* page, int fromRow, int toRow, int left, int right, uint8_t attribute) {
+// Cells past the end of display memory (a page or cursor the PC would not
+// have) are not touched: such writes are dropped and reads give 0.
+bool InMemory(uint32_t offset, uint32_t cells = 1) { return offset + cells * 2 <= kMemoryBytes; }
+
+void BlankRows(uint32_t pageOffset, int fromRow, int toRow, int left, int right, uint8_t attribute) {
   for (int row = fromRow; row <= toRow; ++row) {
     for (int column = left; column <= right; ++column) {
-      uint8_t* cell = CellAddress(page, row, column);
-      cell[0] = 0x20;
-      cell[1] = attribute;
+      const uint32_t offset = CellOffset(pageOffset, row, column);
+      if (!InMemory(offset)) return;
+      memory[offset] = 0x20;
+      memory[offset + 1] = attribute;
     }
   }
 }
 
-void CopyRow(uint8_t* page, int fromRow, int toRow, int left, int right) {
-  std::memmove(CellAddress(page, toRow, left), CellAddress(page, fromRow, left),
-               static_cast<size_t>(right - left + 1) * 2);
+void CopyRow(uint32_t pageOffset, int fromRow, int toRow, int left, int right) {
+  const uint32_t from = CellOffset(pageOffset, fromRow, left);
+  const uint32_t to = CellOffset(pageOffset, toRow, left);
+  const auto cells = static_cast<uint32_t>(right - left + 1);
+  if (!InMemory(from, cells) || !InMemory(to, cells)) return;
+  std::memmove(memory + to, memory + from, cells * 2);
 }
 
 struct Window {
@@ -55,17 +64,29 @@ bool ClipWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, Window
   return window.top <= window.bottom && window.left <= window.right;
 }
 
+// Page 0 of the colour display is shown on the terminal; the presenter wants
+// to know when it has become one blank colour all over (a clear of the
+// screen, which the console does in two scrolls: rows 1-24, then row 25).
+bool ShownPageIsBlank() {
+  if (state.crtPort == kMonoCrtPort || state.activePage != 0) return false;
+  const uint8_t* cells = memory + kColourOffset;
+  const uint8_t attribute = cells[1];
+  for (int cell = 0; cell < kScreenRows * kScreenColumns; ++cell) {
+    if (cells[cell * 2] != 0x20 || cells[cell * 2 + 1] != attribute) return false;
+  }
+  return true;
+}
+
 void Scroll(bool up, uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t left, uint8_t bottom,
             uint8_t right) {
   Window w;
   if (!ClipWindow(top, left, bottom, right, w)) return;
-  uint8_t* page = ActivePageStart();
+  const uint32_t page = PageOffset(state.activePage);
   const int height = w.bottom - w.top + 1;
   if (lines == 0 || lines >= height) {
     BlankRows(page, w.top, w.bottom, w.left, w.right, fillAttribute);
-    if (w.top == 0 && w.left == 0 && w.bottom == kScreenRows - 1 && w.right == state.columns - 1) {
-      presenter::NoteFullClear();
-    }
+    const bool fullWidth = w.left == 0 && w.right == kScreenColumns - 1;
+    if (fullWidth && ShownPageIsBlank()) presenter::NoteFullClear();
     return;
   }
   if (up) {
@@ -82,14 +103,24 @@ void Scroll(bool up, uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t 
 VideoState& State() { return state; }
 uint8_t* Memory() { return memory; }
 
+// Byte offset of a cell of a colour page for the test helpers; past the
+// end of display memory when the cell is off the page.
+uint32_t ShownCellOffset(int row1, int column1, int page) {
+  if (row1 < 1 || row1 > kScreenRows || column1 < 1 || column1 > kScreenColumns || page < 0 || page >= kPages) {
+    return kMemoryBytes;
+  }
+  return kColourOffset + static_cast<uint32_t>(page) * kColourPageBytes +
+         static_cast<uint32_t>((row1 - 1) * kScreenColumns + (column1 - 1)) * 2;
+}
+
 uint8_t CharAt(int row1, int column1, int page) {
-  return memory[kColourOffset + static_cast<uint32_t>(page) * kColourPageBytes +
-                static_cast<uint32_t>((row1 - 1) * kScreenColumns + (column1 - 1)) * 2];
+  const uint32_t offset = ShownCellOffset(row1, column1, page);
+  return InMemory(offset) ? memory[offset] : 0;
 }
 
 uint8_t AttributeAt(int row1, int column1, int page) {
-  return memory[kColourOffset + static_cast<uint32_t>(page) * kColourPageBytes +
-                static_cast<uint32_t>((row1 - 1) * kScreenColumns + (column1 - 1)) * 2 + 1];
+  const uint32_t offset = ShownCellOffset(row1, column1, page);
+  return InMemory(offset) ? memory[offset + 1] : 0;
 }
 
 void SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) { cursors[page & 7] = {row, column}; }
@@ -98,11 +129,9 @@ CursorPosition GetCursorPosition(uint8_t page) { return cursors[page & 7]; }
 
 uint16_t ReadCellAtCursor(uint8_t page) {
   const CursorPosition at = cursors[page & 7];
-  uint8_t* start = state.crtPort == kMonoCrtPort
-                       ? memory + kMonoOffset
-                       : memory + kColourOffset + static_cast<uint32_t>(page & 7) * state.pageLength;
-  const uint8_t* cell = CellAddress(start, at.row, at.column);
-  return static_cast<uint16_t>(cell[0] | (cell[1] << 8));
+  const uint32_t offset = CellOffset(PageOffset(page & 7), at.row, at.column);
+  if (!InMemory(offset)) return 0;
+  return static_cast<uint16_t>(memory[offset] | (memory[offset + 1] << 8));
 }
 
 void ScrollUp(uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
