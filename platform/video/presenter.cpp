@@ -52,7 +52,7 @@ struct PresenterState {
   Clock clock = MonotonicNanoseconds;
 };
 
-PresenterState presenter;
+PresenterState session;  // the terminal the presenter draws on
 
 Frame PageZero() {
   Frame frame;
@@ -62,44 +62,44 @@ Frame PageZero() {
 
 // A resized terminal has lost the picture: draw it again on a blank screen.
 void FollowTerminalSize() {
-  if (!presenter.followTerminalSize) return;
+  if (!session.followTerminalSize) return;
   const TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
-  if (size.rows == presenter.traits.rows && size.columns == presenter.traits.columns) return;
-  presenter.traits.rows = size.rows;
-  presenter.traits.columns = size.columns;
-  presenter.clearPending = true;
+  if (size.rows == session.traits.rows && size.columns == session.traits.columns) return;
+  session.traits.rows = size.rows;
+  session.traits.columns = size.columns;
+  session.clearPending = true;
 }
 
 // Everything a refresh sends: pending bells, a clear, the changed cells.
 std::string RefreshBytes(uint64_t now) {
   FollowTerminalSize();
-  std::string bytes(static_cast<size_t>(presenter.pendingBells), '\a');
-  presenter.pendingBells = 0;
-  if (presenter.clearPending) {
+  std::string bytes(static_cast<size_t>(session.pendingBells), '\a');
+  session.pendingBells = 0;
+  if (session.clearPending) {
     bytes += kClearTerminal;
-    presenter.clearPending = false;
-    presenter.shownKnown = false;
+    session.clearPending = false;
+    session.shownKnown = false;
   }
   const Frame next = PageZero();
-  bytes += RenderChanges(presenter.shownKnown ? &presenter.shown : nullptr, next, presenter.traits);
-  presenter.shown = next;
-  presenter.shownKnown = true;
-  presenter.refreshedOnce = true;
-  presenter.lastRefresh = now;
+  bytes += RenderChanges(session.shownKnown ? &session.shown : nullptr, next, session.traits);
+  session.shown = next;
+  session.shownKnown = true;
+  session.refreshedOnce = true;
+  session.lastRefresh = now;
   return bytes;
 }
 
 void Send(std::string_view bytes) {
-  if (!bytes.empty()) presenter.writer(bytes);
+  if (!bytes.empty()) session.writer(bytes);
 }
 
 void Activate(const TerminalTraits& traits, Writer writer, Clock clock, bool followTerminalSize) {
-  presenter = PresenterState{};
-  presenter.active = true;
-  presenter.traits = traits;
-  presenter.writer = std::move(writer);
-  presenter.clock = clock;
-  presenter.followTerminalSize = followTerminalSize;
+  session = PresenterState{};
+  session.active = true;
+  session.traits = traits;
+  session.writer = std::move(writer);
+  session.clock = clock;
+  session.followTerminalSize = followTerminalSize;
   Send(kHideCursor);
 }
 
@@ -110,7 +110,7 @@ void GiveTerminalBackAtExit() { Stop(); }
 void Start() {
   InstallSignalHandlers();
   if (!process::StdoutIsConsole() || process::StdoutKindOverridden()) {
-    presenter = PresenterState{};
+    session = PresenterState{};
     SetRestoreTerminalOnSignal(false);
     return;
   }
@@ -122,39 +122,39 @@ void Start() {
   (void)stopAtExitRegistered;
 }
 
-bool Active() { return presenter.active; }
+bool Active() { return session.active; }
 
 void NoteOutput() {
-  if (!presenter.active) return;
-  const uint64_t now = presenter.clock();
-  if (presenter.refreshedOnce && now - presenter.lastRefresh < kRefreshIntervalNanoseconds) return;
+  if (!session.active) return;
+  const uint64_t now = session.clock();
+  if (session.refreshedOnce && now - session.lastRefresh < kRefreshIntervalNanoseconds) return;
   Send(RefreshBytes(now));
 }
 
 void Refresh() {
-  if (!presenter.active) return;
-  Send(RefreshBytes(presenter.clock()));
+  if (!session.active) return;
+  Send(RefreshBytes(session.clock()));
 }
 
 void NoteFullClear() {
-  if (presenter.active) presenter.clearPending = true;
+  if (session.active) session.clearPending = true;
 }
 
 void Beep() {
-  if (presenter.active) presenter.pendingBells = std::min(presenter.pendingBells + 1, kMostBellsPerRefresh);
+  if (session.active) session.pendingBells = std::min(session.pendingBells + 1, kMostBellsPerRefresh);
 }
 
 void Stop() {
-  if (!presenter.active) return;
-  std::string bytes = RefreshBytes(presenter.clock());
+  if (!session.active) return;
+  std::string bytes = RefreshBytes(session.clock());
   bytes += kResetAttributes;
   const video::CursorPosition cursor = video::GetCursorPosition(0);
-  const int lastRow = std::min(presenter.traits.rows, kFrameRows) - 1;
-  const int lastColumn = std::min(presenter.traits.columns, kFrameColumns) - 1;
+  const int lastRow = std::min(session.traits.rows, kFrameRows) - 1;
+  const int lastColumn = std::min(session.traits.columns, kFrameColumns) - 1;
   bytes += CursorMoveTo(std::min<int>(cursor.row, lastRow), std::min<int>(cursor.column, lastColumn));
   if (video::CursorVisible()) bytes += kShowCursor;
   Send(bytes);
-  presenter.active = false;
+  session.active = false;
   SetRestoreTerminalOnSignal(false);
 }
 
@@ -162,6 +162,6 @@ void StartForTest(const TerminalTraits& traits, Writer writer, Clock clock) {
   Activate(traits, std::move(writer), clock, false);
 }
 
-void ResetForTest() { presenter = PresenterState{}; }
+void ResetForTest() { session = PresenterState{}; }
 
 }  // namespace platform::presenter

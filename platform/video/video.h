@@ -32,11 +32,15 @@ constexpr uint32_t kColourOffset = 0x8000;
 constexpr uint32_t kMemoryBytes = 0x10000;
 uint8_t* Memory();
 
-// Cell helpers for tests and the presenter (colour memory, 80 columns).
+// Cell helpers for tests (colour memory, 80 columns, rows and columns from
+// 1); 0 for a cell off the page.
 uint8_t CharAt(int row1, int column1, int page = 0);
 uint8_t AttributeAt(int row1, int column1, int page = 0);
 
-// INT 10h services.
+// INT 10h services. Cells that would lie past the end of display memory (a
+// page or cursor position the PC does not have) are neither written nor
+// read (a read gives 0). A blank of full-width rows that leaves page 0 one
+// blank colour all over tells the presenter the screen was cleared.
 struct CursorPosition {
   uint8_t row;     // 0-based
   uint8_t column;  // 0-based

@@ -1,0 +1,114 @@
+// The process services: command tail, standard output buffering, exit.
+#include "platform/process/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+namespace {
+
+TEST(ProcessArguments, JoinedWithSingleBlanks) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{"dravelt"}, ""},
+      {{"dravelt", "DIR20"}, "DIR20"},
+      {{"dravelt", "@list", "more"}, "@list more"},
+      {{"dravelt", "two words", "x"}, "two words x"},
+      {{"dravelt", "", "b"}, " b"},
+      {{"dravelt", "trailing "}, "trailing "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    SetArguments(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(CommandTail(), c.tail);
+  }
+  SetCommandTail(" set by a test");
+  EXPECT_EQ(CommandTail(), " set by a test");
+}
+
+TEST(ProcessStdoutKind, ATestSettingItIsRemembered) {
+  SetStdoutIsConsole(true);
+  EXPECT_TRUE(StdoutIsConsole());
+  EXPECT_TRUE(StdoutKindOverridden());
+  SetStdoutIsConsole(false);
+  EXPECT_FALSE(StdoutIsConsole());
+}
+
+TEST(ProcessExit, ThrowsTheStatus) {
+  try {
+    Exit(2);
+    FAIL() << "Exit returned";
+  } catch (const ProgramExit& exit) {
+    EXPECT_EQ(exit.code, 2);
+  }
+}
+
+TEST(ProcessStdout, CaptureKeepsTheBytesAndWritesNothing) {
+  CaptureStdout(true);
+  ClearCapturedStdout();
+  WriteStdout("abc\r\n");
+  WriteStdout(std::string(5000, 'x'));
+  FlushStdout();
+  EXPECT_EQ(CapturedStdout(), "abc\r\n" + std::string(5000, 'x'));
+  ClearCapturedStdout();
+  EXPECT_EQ(CapturedStdout(), "");
+  CaptureStdout(false);
+}
+
+// Standard output goes to a temporary file for the length of a test.
+class RedirectedStdout : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::fflush(stdout);
+    char name[] = "/tmp/dravelt-stdout-XXXXXX";
+    fileDescriptor_ = ::mkstemp(name);
+    ASSERT_GE(fileDescriptor_, 0);
+    path_ = name;
+    savedStdout_ = ::dup(STDOUT_FILENO);
+    ::dup2(fileDescriptor_, STDOUT_FILENO);
+    CaptureStdout(false);
+  }
+  void TearDown() override {
+    FlushStdout();
+    std::fflush(stdout);
+    ::dup2(savedStdout_, STDOUT_FILENO);
+    ::close(savedStdout_);
+    ::close(fileDescriptor_);
+    ::unlink(path_.c_str());
+  }
+  long BytesOnFile() const {
+    struct stat status {};
+    ::fstat(fileDescriptor_, &status);
+    return static_cast<long>(status.st_size);
+  }
+
+ private:
+  int fileDescriptor_ = -1;
+  int savedStdout_ = -1;
+  std::string path_;
+};
+
+TEST_F(RedirectedStdout, BufferedUntilFourKilobytesThenFlushedWhole) {
+  WriteStdout(std::string(4095, 'a'));
+  EXPECT_EQ(BytesOnFile(), 0) << "below the threshold nothing is written";
+  WriteStdout("b");
+  EXPECT_EQ(BytesOnFile(), 4096);
+  WriteStdout("tail");
+  EXPECT_EQ(BytesOnFile(), 4096);
+  FlushStdout();
+  EXPECT_EQ(BytesOnFile(), 4100);
+  FlushStdout();
+  EXPECT_EQ(BytesOnFile(), 4100) << "an empty flush writes nothing";
+}
+
+}  // namespace
+}  // namespace platform::process

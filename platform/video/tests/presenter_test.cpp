@@ -1,0 +1,217 @@
+// The presenter on a made-up terminal: what it writes, how often and when.
+#include "platform/video/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process/process.h"
+#include "platform/video/terminal_signals.h"
+#include "platform/video/tests/fake_terminal.h"
+#include "platform/video/video.h"
+
+namespace platform::presenter {
+namespace {
+
+using videotest::FakeTerminal;
+
+std::vector<std::string> writes;
+uint64_t now = 0;
+
+uint64_t FakeClock() { return now; }
+
+void WriteCell(int row1, int column1, uint8_t character, uint8_t attribute) {
+  uint8_t* cell = video::Memory() + video::kColourOffset + ((row1 - 1) * 80 + (column1 - 1)) * 2;
+  cell[0] = character;
+  cell[1] = attribute;
+}
+
+class PresenterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    video::Reset();
+    video::SetDelaysSleep(false);
+    writes.clear();
+    now = 1'000'000'000;
+  }
+  void TearDown() override { ResetForTest(); }
+
+  void StartOn(const TerminalTraits& traits = {}) {
+    StartForTest(traits, [](std::string_view bytes) { writes.emplace_back(bytes); }, FakeClock);
+  }
+
+  std::string All() const {
+    std::string all;
+    for (const std::string& write : writes) all += write;
+    return all;
+  }
+};
+
+TEST_F(PresenterTest, HeadlessByDefaultAndEveryCallIsANoOp) {
+  EXPECT_FALSE(Active());
+  NoteOutput();
+  Refresh();
+  Beep();
+  NoteFullClear();
+  Stop();
+  EXPECT_TRUE(writes.empty());
+}
+
+TEST_F(PresenterTest, StartStaysHeadlessWhenATestSetTheKindOfStdout) {
+  // A test that runs the console path must not draw into the test runner.
+  process::SetStdoutIsConsole(true);
+  Start();
+  EXPECT_FALSE(Active());
+  process::SetStdoutIsConsole(false);
+  Start();
+  EXPECT_FALSE(Active());
+}
+
+TEST_F(PresenterTest, StartHidesTheCursorAndFirstRefreshDrawsEverything) {
+  StartOn();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], "\x1b[?25l");
+  Refresh();
+  ASSERT_EQ(writes.size(), 2u);
+  FakeTerminal terminal(25, 80);
+  terminal.Feed(writes[1]);
+  EXPECT_EQ(terminal.glyphsDrawn(), 2000);
+  Refresh();
+  EXPECT_EQ(writes.size(), 2u) << "nothing changed, nothing written";
+}
+
+TEST_F(PresenterTest, EachRefreshIsOneWriteOfTheChangedCellsOnly) {
+  StartOn();
+  Refresh();
+  for (int column = 1; column <= 80; ++column) WriteCell(10, column, 'x', 0x1E);
+  WriteCell(25, 80, 'E', 0x4F);
+  Refresh();
+  ASSERT_EQ(writes.size(), 3u);
+  FakeTerminal terminal(25, 80);
+  terminal.Feed(writes[2]);
+  EXPECT_TRUE(terminal.problems().empty());
+  EXPECT_EQ(terminal.glyphsDrawn(), 81);
+  EXPECT_EQ(terminal.At(9, 0).glyph, "x");
+  EXPECT_EQ(terminal.At(24, 79).glyph, "E");
+}
+
+TEST_F(PresenterTest, NoteOutputRefreshesAtMostEverySixtiethOfASecond) {
+  StartOn();
+  NoteOutput();  // the first output always shows
+  ASSERT_EQ(writes.size(), 2u);
+  struct Step {
+    uint64_t advance;
+    bool refreshes;
+  };
+  const Step steps[] = {
+      {0, false},
+      {kRefreshIntervalNanoseconds - 1, false},
+      {1, true},
+      {1'000'000, false},
+      {kRefreshIntervalNanoseconds, true},
+      {5'000'000'000ULL, true},
+  };
+  uint8_t character = 'a';
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.advance);
+    now += step.advance;
+    WriteCell(1, 1, character++, 0x07);
+    const size_t before = writes.size();
+    NoteOutput();
+    EXPECT_EQ(writes.size() - before, step.refreshes ? 1u : 0u);
+  }
+}
+
+TEST_F(PresenterTest, RefreshDoesNotWaitForTheInterval) {
+  StartOn();
+  Refresh();
+  WriteCell(2, 2, 'q', 0x07);
+  Refresh();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_NE(writes[2].find('q'), std::string::npos);
+}
+
+TEST_F(PresenterTest, RetraceDelayRefreshes) {
+  StartOn();
+  WriteCell(5, 5, 'd', 0x07);
+  video::WaitDelayUnits(16);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_NE(writes[1].find('d'), std::string::npos);
+}
+
+TEST_F(PresenterTest, BeepGoesOutWithTheNextWrite) {
+  StartOn();
+  Refresh();
+  video::Beep();
+  EXPECT_EQ(writes.size(), 1u + 1u);
+  Refresh();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[2], "\a");
+  EXPECT_EQ(video::BeepCount(), 1u);
+}
+
+TEST_F(PresenterTest, ClearOfTheWholeScreenBlanksALargerTerminal) {
+  StartOn({true, false, 40, 120});
+  Refresh();
+  // The console clears rows 1-24, then row 25.
+  video::ScrollUp(0, 0x0F, 0, 0, 23, 79);
+  Refresh();
+  EXPECT_EQ(writes.back().find("\x1b[2J"), std::string::npos) << "row 25 still holds the old cells";
+  WriteCell(25, 3, 'z', 0x07);
+  video::ScrollUp(0, 0x0F, 24, 0, 24, 79);
+  Refresh();
+  FakeTerminal terminal(40, 120);
+  terminal.Feed(writes.back());
+  EXPECT_EQ(terminal.clears(), 1);
+  EXPECT_EQ(terminal.glyphsDrawn(), 2000) << "the whole picture again after the clear";
+  EXPECT_EQ(terminal.At(0, 0).sgr, "0;97;40");
+}
+
+TEST_F(PresenterTest, PartialBlankIsNoFullClear) {
+  StartOn();
+  Refresh();
+  WriteCell(1, 1, 'k', 0x07);
+  video::ScrollUp(0, 0x07, 5, 0, 24, 79);
+  Refresh();
+  EXPECT_EQ(writes.back().find("\x1b[2J"), std::string::npos);
+}
+
+TEST_F(PresenterTest, StopDrawsResetsAndShowsTheCursorAtTheBiosCursor) {
+  StartOn();
+  Refresh();
+  WriteCell(20, 1, 'B', 0x07);
+  video::SetCursorPosition(0, 20, 0);
+  video::SetCursorVisible(true);
+  Stop();
+  ASSERT_EQ(writes.size(), 3u) << "the last refresh and the hand-back in one write";
+  EXPECT_EQ(writes[2], "\x1b[20;1H\x1b[0;37;40mB\x1b[0m\x1b[21;1H\x1b[?25h");
+  EXPECT_FALSE(Active());
+  Refresh();
+  EXPECT_EQ(writes.size(), 3u);
+}
+
+TEST_F(PresenterTest, StopLeavesAHiddenCursorHiddenAndKeepsItOnASmallTerminal) {
+  StartOn({true, false, 10, 40});
+  video::SetCursorPosition(0, 20, 70);
+  video::SetCursorVisible(false);
+  Stop();
+  FakeTerminal terminal(10, 40);
+  terminal.Feed(All());
+  EXPECT_TRUE(terminal.problems().empty());
+  EXPECT_FALSE(terminal.cursorVisible());
+  EXPECT_EQ(terminal.cursorRow(), 9);
+  EXPECT_EQ(terminal.cursorColumn(), 39);
+}
+
+TEST(PresenterSignals, RestoreBytesResetShowAndLeaveThePicture) {
+  const std::string_view bytes = SignalRestoreBytes();
+  EXPECT_NE(bytes.find("\x1b[0m"), std::string_view::npos);
+  EXPECT_NE(bytes.find("\x1b[?25h"), std::string_view::npos);
+  const size_t move = bytes.find("\x1b[25;1H");
+  ASSERT_NE(move, std::string_view::npos);
+  EXPECT_NE(bytes.find("\r\n", move), std::string_view::npos) << "a line below the picture";
+}
+
+}  // namespace
+}  // namespace platform::presenter

@@ -1,0 +1,58 @@
+// SIGINT, SIGTERM, SIGHUP end the process with 128 + the signal and give the
+// terminal back. Each case runs in a child process.
+#include "platform/video/terminal_signals.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+namespace platform::presenter {
+namespace {
+
+struct ChildEnd {
+  int exitStatus = -1;
+  std::string output;
+};
+
+// A child with standard output on a pipe installs the handlers and gets
+// `signalNumber`; returns its exit status and what it wrote.
+ChildEnd SignalledChild(int signalNumber, bool restoreTerminal) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[0]);
+    InstallSignalHandlers();
+    SetRestoreTerminalOnSignal(restoreTerminal);
+    ::kill(::getpid(), signalNumber);
+    ::_exit(99);  // not reached when the handler works
+  }
+  ::close(pipeEnds[1]);
+  ChildEnd end;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) end.output.append(buffer, static_cast<size_t>(got));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  end.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return end;
+}
+
+TEST(TerminalSignals, EndWith128PlusTheSignal) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool restore : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "signal " << signalNumber << " restore " << restore);
+      const ChildEnd end = SignalledChild(signalNumber, restore);
+      EXPECT_EQ(end.exitStatus, 128 + signalNumber);
+      EXPECT_EQ(end.output, restore ? std::string(SignalRestoreBytes()) : std::string());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::presenter
