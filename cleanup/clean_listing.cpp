@@ -6,6 +6,7 @@
 #include "cleanup/state.h"
 #include "files/channels.h"
 #include "files/duplicate.h"
+#include "platform/video/video.h"
 #include "screen/console.h"
 #include "screen/direct_video.h"
 
@@ -37,6 +38,8 @@ void BackUpListing() {
   screen::SetColor(11, 1);
   screen::MoveCursor(10, 3);
   screen::PrintText("Backing up " + ListingName + "......", PrintEnding::NoEnding);
+  // Copying a large listing takes a while: let the terminal show this line now.
+  platform::video::Refresh();
   DosErrorCode = files::DuplicateFile(ListingName, BackupName);
   if (DosErrorCode != 0) {
     const std::string message = files::DosErrorMessage(DosErrorCode);

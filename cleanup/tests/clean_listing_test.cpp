@@ -22,6 +22,8 @@ struct StripCase {
   int removed;
 };
 
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.what; }
+
 class StripTest : public ProgramRun, public ::testing::WithParamInterface<StripCase> {};
 
 TEST_P(StripTest, RewritesTheListingWithoutMarkerLines) {
