@@ -40,8 +40,10 @@ const FrameCharacters& CharactersOf(int16_t frameStyle) {
 }
 
 std::string Line(char first, char fill, char last, int interiorWidth) {
-  std::string line(static_cast<size_t>(std::max(interiorWidth, 0)), fill);
-  return first + line + last;
+  std::string line(static_cast<size_t>(std::max(interiorWidth, 0)) + 2, fill);
+  line.front() = first;
+  line.back() = last;
+  return line;
 }
 
 }  // namespace
@@ -59,8 +61,9 @@ std::string_view CutTitle(std::string_view title, int interiorWidth) {
 }
 
 void OverlayTitle(std::string& topLine, std::string_view cutTitle) {
-  const std::string bracketed = "[" + std::string(cutTitle) + "]";
-  topLine.replace(1, bracketed.size(), bracketed);
+  topLine[1] = '[';
+  topLine.replace(2, cutTitle.size(), cutTitle);
+  topLine[2 + cutTitle.size()] = ']';
 }
 
 }  // namespace windman
