@@ -1,5 +1,9 @@
 #include "files/channel_io.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "files/channel_failure.h"
 #include "files/error_number.h"
 
@@ -7,6 +11,35 @@ namespace files {
 namespace {
 
 constexpr int16_t kDiskFull = 61;
+
+// The bytes a line reader treats one by one: carriage return, line feed,
+// NUL and the Ctrl-Z that ends the data. All lie below 0x20, so one compare
+// lets every printable byte through.
+bool IsLineByte(uint8_t byte) {
+  return byte < 0x20 && (byte == 0x0D || byte == 0x0A || byte == 0x00 || byte == kCtrlZ);
+}
+
+// The first byte from `from` on that IsLineByte, or `to`. Lines are long and
+// such bytes rare, so sixteen bytes are looked at in one step where the
+// processor allows it.
+const uint8_t* SkipPlainBytes(const uint8_t* from, const uint8_t* to) {
+#if defined(__SSE2__)
+  const __m128i carriageReturn = _mm_set1_epi8(0x0D);
+  const __m128i lineFeed = _mm_set1_epi8(0x0A);
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i ctrlZ = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  while (to - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturn), _mm_cmpeq_epi8(bytes, lineFeed)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrlZ)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+    from += 16;
+  }
+#endif
+  while (from != to && !IsLineByte(*from)) ++from;
+  return from;
+}
 
 // Reads the next block; false at the end of the data.
 bool FillBuffer(ChannelRecord& record) {
@@ -45,6 +78,13 @@ int ReadByte(ChannelRecord& record) {
 
 void PutBackByte(ChannelRecord& record) {
   if (record.position > 0) --record.position;
+}
+
+std::string_view PlainRun(const ChannelRecord& record) {
+  const uint8_t* start = record.buffer.data() + record.position;
+  const uint8_t* end = record.buffer.data() + record.fill;
+  const uint8_t* stop = SkipPlainBytes(start, end);
+  return {reinterpret_cast<const char*>(start), static_cast<size_t>(stop - start)};
 }
 
 int16_t WriteOutBuffer(ChannelRecord& record) {

@@ -2,7 +2,9 @@
 // output bytes gathered into 512-byte blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "files/channel_table.h"
 
@@ -17,6 +19,15 @@ inline constexpr uint8_t kCtrlZ = 0x1A;
 int ReadByte(ChannelRecord& record);
 // Hands the byte just read out again at the next ReadByte.
 void PutBackByte(ChannelRecord& record);
+
+// The unread bytes of the current input block before the first carriage
+// return, line feed, NUL or Ctrl-Z (the bytes a line reader must look at one
+// by one). Reads no new block.
+std::string_view PlainRun(const ChannelRecord& record);
+// Takes `count` bytes of the current block as read.
+inline void SkipBytes(ChannelRecord& record, size_t count) {
+  record.position = static_cast<uint16_t>(record.position + count);
+}
 
 // Writes the waiting bytes of an output channel to its file, cutting the
 // file to zero length first at its first write-out. Gives 0 when done, else

@@ -1,6 +1,8 @@
 // AtEndOfFile, ReadLine and ReadItem: lines and list items from input channels.
+#include <algorithm>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "files/channel_io.h"
 #include "files/channel_table.h"
@@ -35,6 +37,31 @@ void Append(std::string& text, int byte) {
   } catch (const std::bad_alloc&) {
     RaiseError(14);
   }
+}
+
+// Appends bytes that are known to fit within the longest text.
+void Append(std::string& text, std::string_view bytes) {
+  try {
+    text.append(bytes);
+  } catch (const std::bad_alloc&) {
+    RaiseError(14);
+  }
+}
+
+// Appends the plain bytes that follow in the current block (no line end,
+// NUL or Ctrl-Z among them) in one step, with the same limit as Append: the
+// byte that would go past the longest text is taken and raises 5.
+void AppendPlainRun(ChannelRecord& record, std::string& text) {
+  const std::string_view run = PlainRun(record);
+  if (run.empty()) return;
+  const size_t room = kLongestText - std::min(text.size(), kLongestText);
+  if (run.size() > room) {
+    Append(text, run.substr(0, room));
+    SkipBytes(record, room + 1);
+    RaiseError(5);
+  }
+  Append(text, run);
+  SkipBytes(record, run.size());
 }
 
 // After a carriage return that ended a line or item: a line feed right
@@ -135,7 +162,10 @@ std::string ReadLine(int16_t channel) {
       byte = TakeLineFeedRun(record, line, true);
       continue;
     }
-    if (byte != kNul) Append(line, byte);
+    if (byte != kNul) {
+      Append(line, byte);
+      AppendPlainRun(record, line);
+    }
     byte = ReadByte(record);
   }
   return line;

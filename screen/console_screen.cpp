@@ -123,10 +123,11 @@ void CharacterStep(uint8_t byte) {
 // written cell by cell without any of the character step's decisions.
 bool WritableInOnePass(std::string_view text) {
   if (static_cast<int>(text.size()) > RoomLeft(MutableConsole().cursorColumn)) return false;
-  for (const char byte : text) {
-    if (static_cast<uint8_t>(byte) < kFirstGlyphAfterControls) return false;
-  }
-  return true;
+  // Every byte is looked at (no early exit), which lets the compiler check
+  // many at once: console texts are short and rarely hold a control code.
+  bool holdsControl = false;
+  for (const char byte : text) holdsControl |= static_cast<uint8_t>(byte) < kFirstGlyphAfterControls;
+  return !holdsControl;
 }
 
 void WriteInOnePass(std::string_view text) {
@@ -134,12 +135,12 @@ void WriteInOnePass(std::string_view text) {
   if (text.empty()) return;
   uint8_t* cell = CellAt(console.cursorRow, console.cursorColumn);
   const uint8_t attribute = console.attribute;
-  for (const char byte : text) {
-    cell[0] = static_cast<uint8_t>(byte);
-    cell[1] = attribute;
-    cell += 2;
+  const size_t count = text.size();
+  for (size_t i = 0; i < count; ++i) {
+    cell[2 * i] = static_cast<uint8_t>(text[i]);
+    cell[2 * i + 1] = attribute;
   }
-  console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + text.size());
+  console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + count);
 }
 
 // To the start of the next print zone that fits whole on the row, else a new line.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_failure.h"
@@ -24,6 +25,36 @@ using handles::HandleRecord;
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
 
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+
+bool OtherHandleHasFile(const struct stat& info) {
+  for (uint16_t handle : handles::OpenHandles()) {
+    const HandleRecord* other = handles::Find(handle);
+    if (other->device == static_cast<uint64_t>(info.st_dev) && other->inode == static_cast<uint64_t>(info.st_ino)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A handle buffers only while it is the one handle of its file: a second
+// handle of the same file makes both go straight to the host.
+void ChooseBuffering(HandleRecord& record, const struct stat& info) {
+  record.device = static_cast<uint64_t>(info.st_dev);
+  record.inode = static_cast<uint64_t>(info.st_ino);
+  if (OtherHandleHasFile(info)) {
+    buffers::StopBufferingFile(record.device, record.inode);
+    record.shared = true;
+  }
+  if (record.readOnly && S_ISREG(info.st_mode) && !record.shared) record.readAhead.size = Env().ReadAheadBytes();
+  if (!S_ISREG(info.st_mode)) record.writeBehind.cannotReserve = true;
+}
+
+// The answer to a request whose write-out of earlier, buffered writes failed.
+Answer FailedWriteOut(int error, const HandleRecord& record) {
+  const errors::Outcome outcome = errors::Classify(error, Operation::Write);
+  if (outcome.kind == errors::Outcome::Kind::ShortWrite) return Fail(errors::kAccessDenied);
+  return FromHostError(error, Operation::Write, record.characterDevice);
+}
 
 Answer FailOnName(int error, Operation operation, const std::string& path) {
   const bool directoryMissing = error == ENOENT && names::DirectoryOnTheWayMissing(path);
@@ -45,6 +76,8 @@ Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation) 
   }
   record.fd = fd;
   record.characterDevice = S_ISCHR(info.st_mode);
+  record.readOnly = !forWriting;
+  ChooseBuffering(record, info);
   return {false, handles::Add(std::move(record))};
 }
 
@@ -111,10 +144,18 @@ Answer Create(std::string_view name, uint16_t attribute) {
   int error = 0;
   const bool exists = Env().Stat(host.path, &existing, &error) == 0;
   if (exists && (S_ISDIR(existing.st_mode) || IsReadOnly(existing))) return Fail(errors::kAccessDenied);
+  // Handles already on the file give the host what they hold before it is cut.
+  if (exists) buffers::StopBufferingFile(static_cast<uint64_t>(existing.st_dev), static_cast<uint64_t>(existing.st_ino));
 
   const mode_t permissions = (attribute & 0x01) != 0 ? 0444 : 0666;
+  // A new name appears in the directory: the kept listing of it takes it.
+  const bool listingCurrent = !exists && names::ListingCurrentFor(host.path);
   const int fd = Env().Open(host.path, O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, permissions, &error);
-  if (fd < 0) return FailOnName(error, Operation::Create, host.path);
+  if (fd < 0) {
+    names::ForgetListings();
+    return FailOnName(error, Operation::Create, host.path);
+  }
+  if (!exists) names::NoteNewFile(host.path, listingCurrent);
   // A create changes the file (it is made or cut), so it is committed on close.
   HandleRecord record{.path = host.path, .written = true, .newlyCreated = !exists};
   return Admit(fd, std::move(record), true, Operation::Create);
@@ -125,7 +166,7 @@ Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
   int error = 0;
-  const ssize_t got = Env().Read(record->fd, buffer, count, &error);
+  const ssize_t got = buffers::Read(*record, buffer, count, &error);
   if (got < 0) return FromHostError(error, Operation::Read, record->characterDevice);
   return {false, static_cast<uint16_t>(got)};
 }
@@ -134,11 +175,15 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
   counts::Count(Request::Write);
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
-  if (count == 0) return CutHere(*record);
-
-  // One host write per request: a short count is the answer, as on a full disk.
   int error = 0;
-  const ssize_t put = Env().Write(record->fd, buffer, count, &error);
+  if (count == 0) {
+    if (buffers::Flush(*record, &error) != 0) return FailedWriteOut(error, *record);
+    return CutHere(*record);
+  }
+
+  // One host write per request (or one buffered write): a short count is the
+  // answer, as on a full disk.
+  const ssize_t put = buffers::Write(*record, buffer, count, &error);
   if (put < 0) {
     const errors::Outcome outcome = errors::Classify(error, Operation::Write);
     if (outcome.kind == errors::Outcome::Kind::ShortWrite) return {false, 0};
@@ -151,11 +196,14 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
 Answer Close(uint16_t handle) {
   counts::Count(Request::Close);
   if (handles::Find(handle) == nullptr) return Fail(errors::kInvalidHandle);
-  const HandleRecord record = handles::Remove(handle);
+  HandleRecord record = handles::Remove(handle);
+  int writeOutError = 0;
+  const bool settled = buffers::Settle(record, &writeOutError) == 0;
   int commitError = 0;
   const bool committed = Commit(record, &commitError) == 0;
   int closeError = 0;
   const bool closed = Env().Close(record.fd, &closeError) == 0;  // the handle is released either way
+  if (!settled) return FailedWriteOut(writeOutError, record);
   if (!committed) return FromHostError(commitError, Operation::Other, record.characterDevice);
   if (!closed) return FromHostError(closeError, Operation::Other, record.characterDevice);
   return {false, 0};
@@ -163,10 +211,11 @@ Answer Close(uint16_t handle) {
 
 Answer GetStamp(uint16_t handle, Stamp& stamp) {
   counts::Count(Request::GetStamp);
-  const HandleRecord* record = handles::Find(handle);
+  HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
   struct stat info;
   int error = 0;
+  if (buffers::Flush(*record, &error) != 0) return FailedWriteOut(error, *record);
   if (Env().Fstat(record->fd, &info, &error) != 0) {
     return FromHostError(error, Operation::Other, record->characterDevice);
   }
@@ -185,6 +234,8 @@ Answer SetStamp(uint16_t handle, const Stamp& stamp) {
   times[1].tv_sec = static_cast<time_t>(stamp.seconds);
   times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
   int error = 0;
+  // The stamp is the last change: no write-out or release may come after it.
+  if (buffers::Settle(*record, &error) != 0) return FailedWriteOut(error, *record);
   if (Env().Futimens(record->fd, times, &error) != 0) {
     return FromHostError(error, Operation::Other, record->characterDevice);
   }

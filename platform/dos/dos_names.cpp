@@ -1,6 +1,10 @@
 #include "platform/dos/dos_names.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "platform/dos/host_fs.h"
@@ -22,6 +26,69 @@ bool SameIgnoringCase(std::string_view left, std::string_view right) {
   return true;
 }
 
+// The last directory listed, kept while the directory stays as it was: its
+// identity and change times are compared before every use, and a create by
+// this layer forgets it. Only where the environment lets the layer cache
+// (one that reads ahead); elsewhere every lookup lists the directory.
+struct DirectoryStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  bool operator==(const DirectoryStamp& other) const {
+    return device == other.device && inode == other.inode && Same(modified, other.modified) &&
+           Same(changed, other.changed);
+  }
+  static bool Same(const struct timespec& left, const struct timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+  }
+};
+
+struct CachedListing {
+  bool valid = false;
+  std::string directory;
+  DirectoryStamp stamp;
+  std::vector<std::string> entries;
+};
+CachedListing cachedListing;
+
+bool MayCacheListings() { return Env().ReadAheadBytes() > 0; }
+
+bool StampOf(const std::string& directory, DirectoryStamp& stamp) {
+  struct stat info;
+  int error = 0;
+  if (Env().Stat(directory, &info, &error) != 0) return false;
+  stamp = {info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
+  return true;
+}
+
+// The directory part of a host path as the lookup lists it: up to and with
+// the last separator, "." for a bare name.
+std::string ListedDirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+// The entries of `directory` in byte order, nullptr when it cannot be listed.
+const std::vector<std::string>* Entries(const std::string& directory, std::vector<std::string>& scratch) {
+  int error = 0;
+  struct stat info;
+  if (!MayCacheListings() || Env().Stat(directory, &info, &error) != 0) {
+    return Env().ListDirectory(directory, &scratch, &error) == 0 ? &scratch : nullptr;
+  }
+  // Stamped before it is listed: a change in between shows at the next use.
+  const DirectoryStamp stamp{info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
+  CachedListing& cached = cachedListing;
+  if (cached.valid && cached.directory == directory && cached.stamp == stamp) return &cached.entries;
+  cached.valid = false;
+  if (Env().ListDirectory(directory, &cached.entries, &error) != 0) return nullptr;
+  cached.valid = true;
+  cached.directory = directory;
+  cached.stamp = stamp;
+  return &cached.entries;
+}
+
 // The name under which `component` stands in `directory` on the host.
 std::string HostComponent(const std::string& directory, const std::string& component) {
   if (component == "." || component == "..") return component;
@@ -30,11 +97,12 @@ std::string HostComponent(const std::string& directory, const std::string& compo
   int error = 0;
   const std::string exact = directory.empty() ? component : directory + component;
   if (Env().Stat(exact, &info, &error) == 0) return component;
-  std::vector<std::string> entries;
-  if (Env().ListDirectory(listed, &entries, &error) != 0) return component;
+  std::vector<std::string> scratch;
+  const std::vector<std::string>* entries = Entries(listed, scratch);
+  if (entries == nullptr) return component;
   // An exact entry that stat cannot follow (a dangling link) still wins.
   const std::string* firstMatch = nullptr;
-  for (const std::string& entry : entries) {  // listed in byte order
+  for (const std::string& entry : *entries) {  // listed in byte order
     if (entry == component) return entry;
     if (firstMatch == nullptr && SameIgnoringCase(entry, component)) firstMatch = &entry;
   }
@@ -63,6 +131,26 @@ HostPath ToHostPath(std::string_view name) {
     position = end;
   }
   return result;
+}
+
+void ForgetListings() { cachedListing.valid = false; }
+
+bool ListingCurrentFor(const std::string& path) {
+  const CachedListing& cached = cachedListing;
+  DirectoryStamp now;
+  return MayCacheListings() && cached.valid && cached.directory == ListedDirectoryOf(path) &&
+         StampOf(cached.directory, now) && now == cached.stamp;
+}
+
+void NoteNewFile(const std::string& path, bool listingWasCurrent) {
+  CachedListing& cached = cachedListing;
+  if (!listingWasCurrent || !cached.valid || !StampOf(cached.directory, cached.stamp)) {
+    ForgetListings();
+    return;
+  }
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const auto at = std::lower_bound(cached.entries.begin(), cached.entries.end(), name);
+  if (at == cached.entries.end() || *at != name) cached.entries.insert(at, name);
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -20,6 +20,14 @@ struct HostPath {
 // byte order) that matches it ignoring case, else as spelled (a new file).
 HostPath ToHostPath(std::string_view name);
 
+// The lookup keeps the last directory listing while the directory stays as
+// it was. Around a create of the new file `path`: whether that listing is
+// current just before, and afterwards the listing takes the new name (when it
+// was current; else it is forgotten).
+void ForgetListings();
+bool ListingCurrentFor(const std::string& path);
+void NoteNewFile(const std::string& path, bool listingWasCurrent);
+
 // The directory part of a host path ("." for a bare relative name).
 std::string DirectoryOf(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_failure.h"
@@ -85,6 +86,7 @@ void Reset() {
   // Handles left open are closed on the real host: a test's own environment
   // may already be gone.
   SetEnv(nullptr);
+  buffers::FlushEveryHandle();
   for (uint16_t handle : handles::OpenHandles()) {
     int error = 0;
     PosixEnv().Close(handles::Remove(handle).fd, &error);

@@ -24,12 +24,20 @@ void FaultInjectingEnv::ShortWriteNth(int nth, size_t bytes, const std::string& 
   faults_.push_back({HostCall::Write, nth, 0, bytes, pathPart});
 }
 
-void FaultInjectingEnv::ClearFaults() { faults_.clear(); }
+void FaultInjectingEnv::FailFallocateNth(int nth, int error, const std::string& pathPart) {
+  fallocateFaults_.push_back({HostCall::Count_, nth, error, 0, pathPart});
+}
+
+void FaultInjectingEnv::ClearFaults() {
+  faults_.clear();
+  fallocateFaults_.clear();
+}
 
 int FaultInjectingEnv::Calls(HostCall call) const { return calls_[static_cast<int>(call)]; }
 
 void FaultInjectingEnv::ResetCalls() {
   for (int& count : calls_) count = 0;
+  fallocateCalls_ = 0;
 }
 
 bool FaultInjectingEnv::Strikes(HostCall call, const std::string& path, Fault* struck) {
@@ -127,6 +135,26 @@ off_t FaultInjectingEnv::Lseek(int fd, off_t offset, int whence, int* error) {
   Fault fault;
   if (Strikes(HostCall::Lseek, PathOf(fd), &fault)) return Failing<off_t>(fault.error, error);
   return target_.Lseek(fd, offset, whence, error);
+}
+
+size_t FaultInjectingEnv::ReadAheadBytes() { return buffering_ ? target_.ReadAheadBytes() : 0; }
+
+int FaultInjectingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
+  if (!buffering_) return Failing<int>(EOPNOTSUPP, error);
+  ++fallocateCalls_;
+  const std::string& path = PathOf(fd);
+  bool strikes = false;
+  int struckError = 0;
+  for (Fault& fault : fallocateFaults_) {
+    if (path.find(fault.pathPart) == std::string::npos) continue;
+    if (--fault.remaining == 0 && !strikes) {
+      struckError = fault.error;
+      strikes = true;
+    }
+  }
+  std::erase_if(fallocateFaults_, [](const Fault& fault) { return fault.remaining <= 0; });
+  if (strikes) return Failing<int>(struckError, error);
+  return target_.Fallocate(fd, offset, length, error);
 }
 
 }  // namespace platform

@@ -15,6 +15,10 @@
 //         shortwrite the number of bytes the write puts down
 //   PART  only calls on host paths containing PART count (fd calls count
 //         when the fd was opened from such a path)
+//
+// The entry "buffered" (no colons) turns the DOS layer's buffering on, as
+// EnableBuffering(true) does; then "fallocate:N:WHAT[@PART]" strikes the nth
+// space reservation.
 #pragma once
 
 #include <map>
@@ -37,6 +41,18 @@ class FaultInjectingEnv : public FileSystemEnv {
   // The nth write writes only `bytes` bytes (a short write, as on a full disk).
   void ShortWriteNth(int nth, size_t bytes, const std::string& pathPart = "");
   void ClearFaults();
+
+  // Buffering in the DOS layer. Off by default: the environment then offers
+  // no read-ahead and no write-behind, so every DOS request is exactly one
+  // host call and the nth call of a kind is the nth request. On: the
+  // target's read-ahead size and write-behind into reserved space are
+  // offered (whatever the real host's default), and the reservations are
+  // counted and can be made to fail.
+  void EnableBuffering(bool on) { buffering_ = on; }
+  // The nth reservation (1-based, counted from now) fails with `error`.
+  void FailFallocateNth(int nth, int error, const std::string& pathPart = "");
+  // Reservations asked for while buffering is on.
+  int FallocateCalls() const { return fallocateCalls_; }
   // Calls of a kind since construction (or the last ResetCalls()).
   int Calls(HostCall call) const;
   void ResetCalls();
@@ -52,6 +68,9 @@ class FaultInjectingEnv : public FileSystemEnv {
   int Ftruncate(int fd, off_t length, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  size_t ReadAheadBytes() override;
+  bool OffersWriteBehind() override { return buffering_; }
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 
  private:
   struct Fault {
@@ -69,6 +88,9 @@ class FaultInjectingEnv : public FileSystemEnv {
   std::vector<Fault> faults_;
   std::map<int, std::string> fdPaths_;
   int calls_[static_cast<int>(HostCall::Count_)] = {};
+  bool buffering_ = false;
+  std::vector<Fault> fallocateFaults_;
+  int fallocateCalls_ = 0;
 };
 
 // Reads DRAVELT_FAULTS (syntax above) and, when it names faults, puts a

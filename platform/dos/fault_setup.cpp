@@ -32,6 +32,7 @@ constexpr Named kErrors[] = {
     {"ETXTBSY", ETXTBSY}, {"EBUSY", EBUSY},   {"ENOSPC", ENOSPC},             {"EDQUOT", EDQUOT},
     {"EFBIG", EFBIG},   {"EROFS", EROFS},     {"ENXIO", ENXIO},               {"ENODEV", ENODEV},
     {"ENOMEDIUM", ENOMEDIUM}, {"EMEDIUMTYPE", EMEDIUMTYPE}, {"EIO", EIO},     {"EINVAL", EINVAL},
+    {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 template <size_t N>
@@ -65,6 +66,10 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 // Adds one KIND:N:WHAT[@PART] entry to `env`; false when it is malformed.
 bool AddFault(std::string_view entry, FaultInjectingEnv& env) {
+  if (entry == "buffered") {
+    env.EnableBuffering(true);
+    return true;
+  }
   std::string part;
   const size_t at = entry.find('@');
   if (at != std::string_view::npos) {
@@ -81,13 +86,18 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env) {
     env.ShortWriteNth(static_cast<int>(*nth), static_cast<size_t>(*bytes), part);
     return true;
   }
-  const std::optional<int> call = Lookup(kCalls, fields[0]);
   std::optional<int> error = Lookup(kErrors, fields[2]);
   if (!error) {
     const std::optional<long> number = Number(fields[2]);
     if (number && *number > 0) error = static_cast<int>(*number);
   }
-  if (!call || !error) return false;
+  if (!error) return false;
+  if (fields[0] == "fallocate") {
+    env.FailFallocateNth(static_cast<int>(*nth), *error, part);
+    return true;
+  }
+  const std::optional<int> call = Lookup(kCalls, fields[0]);
+  if (!call) return false;
   env.FailNth(static_cast<HostCall>(*call), static_cast<int>(*nth), *error, part);
   return true;
 }

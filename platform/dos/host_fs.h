@@ -30,10 +30,33 @@ class FileSystemEnv {
   // Names in a directory (without "." and ".."), sorted in byte order.
   virtual int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) = 0;
   virtual off_t Lseek(int fd, off_t offset, int whence, int* error) = 0;
+
+  // The two calls that let the DOS layer buffer like a disk cache. An
+  // environment that does not override them offers no buffering, so every
+  // DOS request stays one host call.
+  //
+  // How many bytes a read-only handle may read ahead in one host read
+  // (0: none, each read request is one host read).
+  virtual size_t ReadAheadBytes() { return 0; }
+  // Whether write requests may wait in a buffer, in space reserved with
+  // Fallocate beforehand (false: each write request is one host write).
+  virtual bool OffersWriteBehind() { return false; }
+  // Reserves the disk space of a byte range without changing the file's
+  // size (fallocate with FALLOC_FL_KEEP_SIZE). EOPNOTSUPP: this environment
+  // or file system cannot reserve.
+  virtual int Fallocate(int fd, off_t offset, off_t length, int* error);
 };
 
 // The real POSIX environment.
 FileSystemEnv& PosixEnv();
+
+// Whether the real environment offers write-behind to the DOS layer. Off by
+// default (on when built with DRAVELT_WRITE_BEHIND=1):
+// a written block then reaches the file only at the next request that could
+// see the file, so another program reading the file meanwhile sees it later
+// than with write-through. Read-ahead is always offered.
+void SetHostWriteBehind(bool on);
+bool HostWriteBehind();
 
 // The environment the DOS layer uses now (PosixEnv() unless a test set another).
 FileSystemEnv& Env();

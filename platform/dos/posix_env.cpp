@@ -12,6 +12,9 @@
 namespace platform {
 namespace {
 
+// Read-ahead of the real host: a few hundred 512-byte blocks per host read.
+constexpr size_t kHostReadAheadBytes = 128 * 1024;
+
 // Runs a host call again while a signal interrupts it.
 template <typename Call>
 auto Retrying(Call call) {
@@ -55,6 +58,11 @@ class Posix final : public FileSystemEnv {
   off_t Lseek(int fd, off_t offset, int whence, int* error) override {
     return Answer(::lseek(fd, offset, whence), error);
   }
+  size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
+  bool OffersWriteBehind() override { return HostWriteBehind(); }
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override {
+    return Answer(Retrying([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length); }), error);
+  }
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) {
@@ -81,7 +89,17 @@ class Posix final : public FileSystemEnv {
 
 FileSystemEnv* currentEnv = nullptr;
 
+#ifndef DRAVELT_WRITE_BEHIND
+#define DRAVELT_WRITE_BEHIND 0
+#endif
+bool hostWriteBehind = DRAVELT_WRITE_BEHIND != 0;
+
 }  // namespace
+
+int FileSystemEnv::Fallocate(int, off_t, off_t, int* error) {
+  *error = EOPNOTSUPP;
+  return -1;
+}
 
 FileSystemEnv& PosixEnv() {
   static Posix posix;
@@ -91,5 +109,8 @@ FileSystemEnv& PosixEnv() {
 FileSystemEnv& Env() { return currentEnv != nullptr ? *currentEnv : PosixEnv(); }
 
 void SetEnv(FileSystemEnv* env) { currentEnv = env; }
+
+void SetHostWriteBehind(bool on) { hostWriteBehind = on; }
+bool HostWriteBehind() { return hostWriteBehind; }
 
 }  // namespace platform

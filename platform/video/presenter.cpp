@@ -23,9 +23,11 @@ constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[2J";
 constexpr int kMostBellsPerRefresh = 8;
 
+// The coarse clock is read at every console output, so it must be cheap; its
+// resolution (a few milliseconds) is fine for a 1/60 s refresh interval.
 uint64_t MonotonicNanoseconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(now.tv_nsec);
 }
 

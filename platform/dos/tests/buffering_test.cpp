@@ -1,0 +1,231 @@
+// The layer's read-ahead and reserved write-behind: every answer, failure
+// and file content as with write-through, with fewer host calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos/fault_env.h"
+#include "platform/dos/tests/dos_fixture.h"
+
+namespace dostest {
+namespace {
+
+namespace dos = platform::dos;
+using platform::HostCall;
+
+constexpr uint16_t kBlock = 512;
+
+// Bytes that differ from block to block, so a misplaced block shows.
+std::string Pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('A' + (i * 7 + i / 512) % 26);
+  return bytes;
+}
+
+uint8_t lastCriticalCode = 0xFF;
+uint8_t RecordCritical(uint8_t code, bool) {
+  lastCriticalCode = code;
+  return 3;
+}
+
+class Buffering : public DosTest {
+ protected:
+  void SetUp() override {
+    DosTest::SetUp();
+    env_.EnableBuffering(true);
+    platform::SetEnv(&env_);
+    lastCriticalCode = 0xFF;
+  }
+
+  // Writes `content` in 512-byte requests; gives the answers' byte counts.
+  std::vector<uint16_t> WriteInBlocks(uint16_t handle, const std::string& content) {
+    std::vector<uint16_t> answers;
+    for (size_t at = 0; at < content.size(); at += kBlock) {
+      const auto count = static_cast<uint16_t>(std::min<size_t>(kBlock, content.size() - at));
+      const dos::Answer answer = dos::Write(handle, content.data() + at, count);
+      EXPECT_FALSE(answer.failed);
+      answers.push_back(answer.value);
+    }
+    return answers;
+  }
+
+  struct stat StatOf(const std::string& name) const {
+    struct stat info{};
+    EXPECT_EQ(::stat(File(name).c_str(), &info), 0);
+    return info;
+  }
+
+  platform::FaultInjectingEnv env_;
+};
+
+TEST_F(Buffering, WrittenBytesArriveWholeWithFewHostWritesAndNoReservedTail) {
+  const std::string content = Pattern(700 * 1024 + 123);
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  const std::vector<uint16_t> answers = WriteInBlocks(handle, content);
+  EXPECT_FALSE(dos::Close(handle).failed);
+
+  EXPECT_EQ(Read("out"), content);
+  EXPECT_EQ(answers.back(), content.size() % kBlock);
+  EXPECT_EQ(dos::RequestCount(dos::Request::Write), answers.size());
+  EXPECT_LT(env_.Calls(HostCall::Write), 10);
+  EXPECT_GT(env_.FallocateCalls(), 0);
+  // The space reserved past the end is given back at the close.
+  const struct stat info = StatOf("out");
+  EXPECT_EQ(info.st_size, static_cast<off_t>(content.size()));
+  EXPECT_LT(static_cast<size_t>(info.st_blocks) * 512, content.size() + 64 * 1024);
+}
+
+TEST_F(Buffering, ReadsAnswerAsTheHostWouldWithFewHostReads) {
+  const std::string content = Pattern(300 * 1024 + 77);
+  Write("in", content);
+  const uint16_t handle = Succeeded(dos::Open("in", dos::kAccessRead));
+  std::string back;
+  char buffer[1024];
+  size_t requests = 0;
+  for (;;) {
+    const dos::Answer answer = dos::Read(handle, buffer, sizeof buffer);
+    ASSERT_FALSE(answer.failed);
+    ++requests;
+    if (answer.value == 0) break;
+    // Every answer is full but the last, as a host read of a file gives.
+    if (back.size() + sizeof buffer <= content.size()) {
+      EXPECT_EQ(answer.value, sizeof buffer);
+    }
+    back.append(buffer, answer.value);
+  }
+  EXPECT_EQ(back, content);
+  EXPECT_EQ(dos::RequestCount(dos::Request::Read), requests);
+  EXPECT_LT(env_.Calls(HostCall::Read), 6);
+}
+
+TEST_F(Buffering, WithoutTheSwitchEveryRequestIsOneHostCall) {
+  env_.EnableBuffering(false);
+  Write("in", Pattern(3000));
+  const uint16_t reading = Succeeded(dos::Open("in", dos::kAccessRead));
+  ReadAll(reading);  // six full blocks, a short one, the empty answer
+  const uint16_t writing = Succeeded(dos::Create("out", 0));
+  WriteInBlocks(writing, Pattern(3000));
+  dos::Close(writing);
+  EXPECT_EQ(env_.Calls(HostCall::Read), 7);
+  EXPECT_EQ(env_.Calls(HostCall::Write), 6);
+  EXPECT_EQ(env_.FallocateCalls(), 0);
+}
+
+TEST_F(Buffering, AFailedReservationWritesThroughAndTheFullDiskShowsAtTheSameRequest) {
+  struct Case {
+    const char* name;
+    int reservationError;
+  };
+  for (const Case& testCase : {Case{"full disk", ENOSPC}, Case{"cannot reserve", EOPNOTSUPP}}) {
+    SCOPED_TRACE(testCase.name);
+    for (int nth = 1; nth <= 10; ++nth) env_.FailFallocateNth(nth, testCase.reservationError);
+    env_.ResetCalls();
+    env_.ShortWriteNth(3, 100);
+    const uint16_t handle = Succeeded(dos::Create("out", 0));
+    const std::string content = Pattern(5 * kBlock);
+    const std::vector<uint16_t> answers = WriteInBlocks(handle, content);
+    dos::Close(handle);
+    EXPECT_EQ(answers, (std::vector<uint16_t>{512, 512, 100, 512, 512}));
+    EXPECT_EQ(env_.Calls(HostCall::Write), 5);
+    env_.ClearFaults();
+  }
+}
+
+TEST_F(Buffering, AFailedReservationAfterBufferedWritesKeepsTheOrder) {
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  const std::string content = Pattern(200 * 1024);
+  // The first reservation (64 KB) takes the first 128 blocks; the second fails.
+  env_.FailFallocateNth(2, ENOSPC);
+  WriteInBlocks(handle, content);
+  EXPECT_FALSE(dos::Close(handle).failed);
+  EXPECT_EQ(Read("out"), content);
+}
+
+TEST_F(Buffering, AFailingWriteOutIsReportedAtTheRequestThatMakesIt) {
+  dos::SetCriticalErrorHandler(RecordCritical);
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  WriteInBlocks(handle, Pattern(4 * kBlock));
+  EXPECT_EQ(env_.Calls(HostCall::Write), 0);
+  env_.FailNth(HostCall::Write, 1, EIO);
+  const dos::Answer closed = dos::Close(handle);
+  EXPECT_TRUE(closed.failed);
+  EXPECT_EQ(closed.value, 83);
+  EXPECT_EQ(lastCriticalCode, 0x0A);  // write fault
+}
+
+TEST_F(Buffering, AFullDiskAtAWriteOutShowsAsAShortWrite) {
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  WriteInBlocks(handle, Pattern(256 * 1024));  // fills the write-behind buffer
+  env_.FailNth(HostCall::Write, 1, ENOSPC);
+  const dos::Answer next = dos::Write(handle, "x", 1);
+  EXPECT_FALSE(next.failed);
+  EXPECT_EQ(next.value, 0);
+  dos::Close(handle);
+}
+
+TEST_F(Buffering, RequestsThatSeeTheFileFindTheBytesWritten) {
+  Write("out", Pattern(3000));
+  const uint16_t handle = Succeeded(dos::Open("out", dos::kAccessWrite));
+  const std::string head = Pattern(1000);
+  WriteInBlocks(handle, head);
+  // A cut where the writer stands: after the thousand bytes written.
+  EXPECT_FALSE(dos::Write(handle, "", 0).failed);
+  EXPECT_EQ(Read("out"), head);
+
+  WriteInBlocks(handle, "tail");
+  const dos::Stamp wanted{1'000'000'000, 123'456'789};
+  EXPECT_FALSE(dos::SetStamp(handle, wanted).failed);
+  EXPECT_FALSE(dos::Close(handle).failed);
+  EXPECT_EQ(Read("out"), head + "tail");
+  // Nothing after the stamp touched the file.
+  const struct stat info = StatOf("out");
+  EXPECT_EQ(info.st_mtim.tv_sec, wanted.seconds);
+  EXPECT_EQ(info.st_mtim.tv_nsec, wanted.nanoseconds);
+}
+
+TEST_F(Buffering, GetStampSeesTheBufferedWrites) {
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  WriteInBlocks(handle, Pattern(2000));
+  dos::Stamp stamp;
+  EXPECT_FALSE(dos::GetStamp(handle, stamp).failed);
+  EXPECT_EQ(StatOf("out").st_size, 2000);
+  dos::Close(handle);
+}
+
+TEST_F(Buffering, AReaderSeesWhatAnotherHandleWroteOverTheFile) {
+  Write("shared", Pattern(4000));
+  const uint16_t reader = Succeeded(dos::Open("shared", dos::kAccessRead));
+  char buffer[kBlock];
+  ASSERT_EQ(dos::Read(reader, buffer, kBlock).value, kBlock);  // reads ahead the whole file
+
+  const uint16_t writer = Succeeded(dos::Create("shared", 0));
+  const std::string fresh(600, 'z');
+  WriteInBlocks(writer, fresh);
+  // Without a close in between: the writer's bytes are at the host already.
+  const dos::Answer rest = dos::Read(reader, buffer, kBlock);
+  ASSERT_FALSE(rest.failed);
+  EXPECT_EQ(std::string(buffer, rest.value), fresh.substr(kBlock));
+  dos::Close(writer);
+  dos::Close(reader);
+}
+
+// The kept directory listing of the case-insensitive lookup follows the
+// directory, also when another program changes it.
+TEST_F(Buffering, TheLookupSeesNamesMadeBehindItsBack) {
+  Write("other", "");
+  const uint16_t missing = Succeeded(dos::Create("new.bak", 0));  // listed, then made by the layer
+  dos::Close(missing);
+  Write("LATE", "late");  // made outside the layer
+  const uint16_t found = Succeeded(dos::Open("late", dos::kAccessRead));
+  EXPECT_EQ(ReadAll(found), "late");
+  dos::Close(found);
+  const uint16_t again = Succeeded(dos::Open("NEW.BAK", dos::kAccessRead));
+  dos::Close(again);
+  EXPECT_FALSE(Exists("NEW.BAK"));  // "new.bak" was found, not made anew
+}
+
+}  // namespace
+}  // namespace dostest
