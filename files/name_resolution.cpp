@@ -39,8 +39,11 @@ void CheckCharacters(std::string_view path) {
   }
 }
 
-void CheckNoWildcard(const std::vector<std::string_view>& parts) {
-  if (!parts.empty() && parts.back().find_first_of("*?") != std::string_view::npos) RaiseError(kBadFileName);
+template <typename Part>
+void CheckNoWildcard(const std::vector<Part>& parts) {
+  if (!parts.empty() && std::string_view(parts.back()).find_first_of("*?") != std::string_view::npos) {
+    RaiseError(kBadFileName);
+  }
 }
 
 // The current directory of `drive` as path parts; an unknown drive raises 68.
@@ -97,6 +100,9 @@ std::string ResolveName(std::string_view name) {
   std::vector<std::string> resolved;
   if (path.empty() || !IsSeparator(path.front())) WalkPath(CurrentDirectoryOf(drive), resolved);
   WalkPath(path, resolved);
+  // "A*\." names A* itself: the last part after "." and ".." are worked out
+  // must be free of wildcards too.
+  CheckNoWildcard(resolved);
 
   std::string full = JoinPath(drive, resolved);
   // The host measures the path without the "C:" in front.

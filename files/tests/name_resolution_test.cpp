@@ -56,6 +56,8 @@ TEST_F(NameResolution, RefusesNamesTheHostCannotTake) {
       {"*.txt", 64},
       {"sub/a?", 64},
       {"sub/a*/", 64},
+      {"A*\\.", 64},             // the wildcard part is what the name denotes
+      {"A*\\B\\..", 64},
       {"a\x1F", 64},
       {std::string("a\0b", 3), 64},
       {"C:a:b", 64},

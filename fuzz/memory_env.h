@@ -1,0 +1,57 @@
+// A file system held in memory beneath the DOS layer, so a fuzz target can
+// open, read and write files without touching the disk: a few directories
+// and files, and the descriptors open on them.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos/host_fs.h"
+
+namespace fuzzing {
+
+class MemoryEnv : public platform::FileSystemEnv {
+ public:
+  // Adds a file (and every directory above it) with its content.
+  void AddFile(const std::string& path, std::string content);
+  const std::string* Content(const std::string& path) const;
+  // Host reads asked of the environment so far.
+  int ReadCalls() const { return readCalls_; }
+  int OpenDescriptors() const { return static_cast<int>(open_.size()); }
+
+  int Open(const std::string& path, int flags, mode_t mode, int* error) override;
+  ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
+  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
+  int Close(int fd, int* error) override;
+  int Fsync(int fd, int* error) override;
+  int Stat(const std::string& path, struct stat* info, int* error) override;
+  int Fstat(int fd, struct stat* info, int* error) override;
+  int Futimens(int fd, const struct timespec times[2], int* error) override;
+  int Ftruncate(int fd, off_t length, int* error) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
+  off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+
+ private:
+  struct Descriptor {
+    std::string path;
+    size_t offset = 0;
+    bool writable = false;
+  };
+  // Descriptor numbers far above any the process has, so a stray close on
+  // the real host cannot hit one of its files.
+  static constexpr int kFirstDescriptor = 1 << 20;
+
+  std::string Normalised(const std::string& path) const;
+  Descriptor* Find(int fd);
+  void FillStat(const std::string& path, struct stat* info) const;
+
+  std::map<std::string, std::string> files_;
+  std::set<std::string> directories_{"/"};
+  std::map<int, Descriptor> open_;
+  int nextDescriptor_ = kFirstDescriptor;
+  int readCalls_ = 0;
+};
+
+}  // namespace fuzzing
