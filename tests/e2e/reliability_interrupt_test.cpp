@@ -1,0 +1,116 @@
+// End to end in a real terminal (tmux, 80x25): SIGINT and SIGTERM sent to a
+// long run at different moments. The terminal is given back (cursor shown,
+// attributes reset, the shell writing below the picture), the status is
+// 128 + the signal, and the listing's former content is whole in the
+// listing or in its backup.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_session.h"
+
+namespace {
+
+using testsupport::TerminalScreen;
+using testsupport::TmuxSession;
+
+std::string ProgramPath() {
+  const char* path = std::getenv("DRAVELT_BINARY");
+  return path != nullptr ? path : "";
+}
+
+// About 75 MB: long enough that every moment below falls inside the run.
+const std::string& LongListing() {
+  static const std::string listing = [] {
+    std::string text;
+    for (int line = 0; line < 2'000'000; ++line) {
+      text += line % 3 == 1 ? "              Uploaded by: Caller " + std::to_string(line % 89) + "\r\n"
+                            : "FILE" + std::to_string(line % 100000) + ".ZIP  12345  03-14-93  A file of the listing\r\n";
+    }
+    return text;
+  }();
+  return listing;
+}
+
+struct Moment {
+  const char* name;
+  const char* shown;  // the text on the screen that marks the moment
+  int delayMs;        // then wait this long
+};
+
+// While the window grows, while the backup is copied, and at a few
+// scattered points of the rewrite.
+constexpr Moment kMoments[] = {
+    {"WindowGrowing", "Strips the uploader", 0},
+    {"BackupCopying", "Backing up", 0},
+    {"RewriteStarting", "Reading line", 0},
+    {"RewriteEarly", "Reading line", 37},
+    {"RewriteLater", "Reading line", 113},
+};
+
+struct Interruption {
+  int signal;
+  Moment moment;
+};
+
+std::string NameOf(const Interruption& interruption) {
+  return std::string(interruption.signal == SIGINT ? "Sigint" : "Sigterm") + interruption.moment.name;
+}
+
+void PrintTo(const Interruption& interruption, std::ostream* out) { *out << NameOf(interruption); }
+
+std::vector<Interruption> Interruptions() {
+  std::vector<Interruption> all;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const Moment& moment : kMoments) all.push_back({signal, moment});
+  }
+  return all;
+}
+
+class InterruptedRun : public ::testing::TestWithParam<Interruption> {};
+
+TEST_P(InterruptedRun, GivesTheTerminalBackAndKeepsTheListing) {
+  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped";
+  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  const Interruption& interruption = GetParam();
+  testsupport::TempDir directory;
+  testsupport::WriteFileBytes(directory.File("DIR20"), LongListing());
+
+  TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
+  ASSERT_TRUE(session.started());
+  const int pid = session.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(session.WaitForText(interruption.moment.shown)) << session.Capture().Text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(interruption.moment.delayMs));
+  ::kill(pid, interruption.signal);
+  const std::optional<int> status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+
+  const TerminalScreen screen = session.Capture();
+  SCOPED_TRACE(screen.Text());
+  ASSERT_EQ(*status, 128 + interruption.signal) << "the run ended before the signal?";
+  EXPECT_TRUE(screen.cursorVisible);
+  // The restore goes below the picture: the shell writes on the last row,
+  // in its own colours.
+  EXPECT_EQ(screen.cursorRow, 24);
+  EXPECT_EQ(screen.RowText(24, 0, 4), "AFTER");
+  for (int column = 0; column < 5; ++column) {
+    EXPECT_EQ(screen.cells[24][static_cast<size_t>(column)].foreground, testsupport::kDefaultColour);
+    EXPECT_EQ(screen.cells[24][static_cast<size_t>(column)].background, testsupport::kDefaultColour);
+    EXPECT_FALSE(screen.cells[24][static_cast<size_t>(column)].blink);
+  }
+  const bool inListing = testsupport::ReadFileBytes(directory.File("DIR20")) == LongListing();
+  const bool inBackup = testsupport::FileExists(directory.File("DIR20.BAK")) &&
+                        testsupport::ReadFileBytes(directory.File("DIR20.BAK")) == LongListing();
+  EXPECT_TRUE(inListing || inBackup) << "the listing's former content is lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, InterruptedRun, ::testing::ValuesIn(Interruptions()),
+                         [](const ::testing::TestParamInfo<Interruption>& run) { return NameOf(run.param); });
+
+}  // namespace

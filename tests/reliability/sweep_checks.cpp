@@ -1,0 +1,164 @@
+#include "tests/reliability/sweep_checks.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "files/duplicate.h"
+#include "tests/support/screen_dump.h"
+#include "tests/support/temp_dir.h"
+
+namespace reliability {
+namespace {
+
+constexpr char kTrapText[] = "An error has occured. Error ";
+
+std::string BackupOf(const std::string& listing) { return listing + ".BAK"; }
+
+int Passes(const Scenario& scenario, const std::string& listing) {
+  return static_cast<int>(std::count(scenario.listings.begin(), scenario.listings.end(), listing));
+}
+
+std::vector<std::string> UniqueListings(const Scenario& scenario) {
+  std::vector<std::string> unique;
+  for (const std::string& listing : scenario.listings) {
+    if (std::find(unique.begin(), unique.end(), listing) == unique.end()) unique.push_back(listing);
+  }
+  return unique;
+}
+
+const std::string& LaidOut(const Scenario& scenario, const std::string& name) {
+  for (const auto& [file, bytes] : scenario.files) {
+    if (file == name) return bytes;
+  }
+  throw std::logic_error("no file " + name + " in scenario " + scenario.name);
+}
+
+std::string BackingUpLine(const std::string& listing) { return "Backing up " + listing + "......"; }
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string Contents(const std::string& name) {
+  return testsupport::FileExists(name) ? testsupport::ReadFileBytes(name) : std::string("(missing)");
+}
+
+std::string Sizes(const std::string& listing) {
+  return " (listing " + std::to_string(Contents(listing).size()) + " bytes, backup " +
+         std::to_string(Contents(BackupOf(listing)).size()) + " bytes)";
+}
+
+// The DOS error text that stands at `at` in the screen text, if any.
+bool DosErrorTextAt(const std::string& screen, size_t at) {
+  for (int code = 1; code <= 255; ++code) {
+    const std::string& message = files::DosErrorMessage(static_cast<int16_t>(code));
+    if (!message.empty() && screen.compare(at, message.size(), message) == 0) return true;
+  }
+  return false;
+}
+
+// A number as the console prints it (a sign place, the digits) 1-255.
+bool ErrorNumberAt(const std::string& screen, size_t at) {
+  if (at >= screen.size() || (screen[at] != ' ' && screen[at] != '-')) return false;
+  int number = 0;
+  size_t digits = 0;
+  for (size_t i = at + 1; i < screen.size() && screen[i] >= '0' && screen[i] <= '9'; ++i, ++digits) {
+    number = number * 10 + (screen[i] - '0');
+  }
+  return screen[at] == ' ' && digits > 0 && digits <= 3 && number >= 1 && number <= 255;
+}
+
+}  // namespace
+
+void LayOut(const Scenario& scenario) {
+  const struct timespec stamp[2] = {{kStampSeconds, kStampNanoseconds}, {kStampSeconds, kStampNanoseconds}};
+  for (const auto& [name, bytes] : scenario.files) {
+    testsupport::WriteFileBytes(name, bytes);
+    if (::utimensat(AT_FDCWD, name.c_str(), stamp, 0) != 0) throw std::runtime_error("cannot stamp " + name);
+  }
+  for (const auto& [name, target] : scenario.links) {
+    if (::link(target.c_str(), name.c_str()) != 0) throw std::runtime_error("cannot link " + name);
+  }
+}
+
+std::map<std::string, std::vector<std::string>> FormerContents(const Scenario& scenario) {
+  std::map<std::string, std::vector<std::string>> former;
+  for (const std::string& listing : UniqueListings(scenario)) {
+    const std::string& original = LaidOut(scenario, listing);
+    former[listing] = {original};
+    if (Passes(scenario, listing) > 1) former[listing].push_back(CleanedListing(original));
+  }
+  return former;
+}
+
+std::string ScreenAsOneText() {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += testsupport::RowText(row);
+  return text;
+}
+
+std::vector<std::string> CheckNothingLost(const Scenario& scenario) {
+  std::vector<std::string> found;
+  const std::string screen = ScreenAsOneText();
+  const std::vector<std::string> unique = UniqueListings(scenario);
+  for (const std::string& listing : unique) {
+    const std::string& original = LaidOut(scenario, listing);
+    const std::string inListing = Contents(listing);
+    const std::string inBackup = Contents(BackupOf(listing));
+    if (inListing == original || inBackup == original) continue;
+    // Once a second pass has begun, the content before it is the cleaned one.
+    const std::string cleaned = CleanedListing(original);
+    const bool secondPassBegun = Passes(scenario, listing) > 1 && Occurrences(screen, BackingUpLine(listing)) > 1;
+    if (secondPassBegun && (inListing == cleaned || inBackup == cleaned)) continue;
+    found.push_back("the former content of " + listing + " is lost" + Sizes(listing));
+  }
+  for (const auto& [name, bytes] : scenario.files) {
+    if (std::find(unique.begin(), unique.end(), name) == unique.end() && Contents(name) != bytes) {
+      found.push_back(name + " was changed");
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> CheckFailureShown(const Scenario& scenario) {
+  const std::string screen = ScreenAsOneText();
+  for (size_t at = screen.find(kTrapText); at != std::string::npos; at = screen.find(kTrapText, at + 1)) {
+    if (ErrorNumberAt(screen, at + sizeof kTrapText - 1)) return {};
+  }
+  for (const std::string& listing : UniqueListings(scenario)) {
+    const std::string line = BackingUpLine(listing);
+    for (size_t at = screen.find(line); at != std::string::npos; at = screen.find(line, at + 1)) {
+      if (DosErrorTextAt(screen, at + line.size())) return {};
+    }
+  }
+  return {"the screen shows neither the trap's number nor a DOS error text:\n" + testsupport::ScreenText()};
+}
+
+std::vector<std::string> CheckCompleted(const Scenario& scenario, bool stampMayDiffer) {
+  std::vector<std::string> found;
+  for (const std::string& listing : UniqueListings(scenario)) {
+    const std::string& original = LaidOut(scenario, listing);
+    const std::string cleaned = CleanedListing(original);
+    const bool twice = Passes(scenario, listing) > 1;
+    if (Contents(listing) != cleaned) found.push_back(listing + " is not cleaned" + Sizes(listing));
+    if (Contents(BackupOf(listing)) != (twice ? cleaned : original)) {
+      found.push_back(BackupOf(listing) + " is not the listing as it was" + Sizes(listing));
+    }
+    struct stat info {};
+    if (!twice && !stampMayDiffer &&
+        (::stat(BackupOf(listing).c_str(), &info) != 0 || info.st_mtim.tv_sec != kStampSeconds ||
+         info.st_mtim.tv_nsec != kStampNanoseconds)) {
+      found.push_back(BackupOf(listing) + " lacks the listing's stamp");
+    }
+  }
+  if (testsupport::RowText(20, 1, 4) != "Bye!") found.push_back("no \"Bye!\" on row 20:\n" + testsupport::ScreenText());
+  return found;
+}
+
+}  // namespace reliability
