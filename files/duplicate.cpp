@@ -35,12 +35,21 @@ bool CopyName(std::string_view name, std::string& buffer) {
 dos::Answer Checked(dos::Answer answer) { return CheckCriticalError(answer); }
 
 // A destination that is the source itself (another name or a link of it)
-// would be emptied by the create before a byte is copied.
-bool IsSourceItself(uint16_t sourceHandle, const std::string& destination) {
+// would be emptied by the create before a byte is copied. When either file
+// cannot be examined, it might be: refuse rather than risk the source.
+bool MightBeSourceItself(uint16_t sourceHandle, const std::string& destination) {
   dos::FileIdentity source;
+  if (!dos::IdentityOfHandle(sourceHandle, source)) return true;
   dos::FileIdentity target;
-  return dos::IdentityOfHandle(sourceHandle, source) && dos::IdentityOfName(destination, target) &&
-         source == target;
+  switch (dos::ExamineName(destination, target)) {
+    case dos::NameLookup::NoSuchFile:
+      return false;
+    case dos::NameLookup::Found:
+      return source == target;
+    case dos::NameLookup::Unknown:
+      break;
+  }
+  return true;
 }
 
 // Copies block by block; a block shorter than a full one is the last.
@@ -58,7 +67,7 @@ bool CopyContents(uint16_t source, uint16_t destination) {
 
 // Everything after the source is open; the source is closed on every path.
 int16_t CopyFromOpenSource(uint16_t source, const std::string& destinationName) {
-  if (IsSourceItself(source, destinationName)) {
+  if (MightBeSourceItself(source, destinationName)) {
     dos::Close(source);
     return kAccessDenied;
   }

@@ -153,6 +153,26 @@ class DuplicationFaults : public Duplication {
   platform::FaultInjectingEnv faults_;
 };
 
+// A destination linked to the source that cannot be examined might be the
+// source itself: refused before the create could cut it.
+TEST_F(DuplicationFaults, AnUnexaminableLinkedDestinationIsRefused) {
+  ASSERT_EQ(::unlink(File("LIST.BAK").c_str()), 0);
+  ASSERT_EQ(::link(File("LIST").c_str(), File("LIST.BAK").c_str()), 0);
+  // The second call of each: the first belongs to the lookup of the name
+  // (stat) and to the open of the source (fstat).
+  const struct {
+    HostCall call;
+    const char* pathPart;
+  } cases[] = {{HostCall::Stat, "LIST.BAK"}, {HostCall::Fstat, "LIST"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(static_cast<int>(test.call));
+    faults_.FailNth(test.call, 2, EACCES, test.pathPart);
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 5);
+    EXPECT_EQ(Read("LIST"), std::string(3000, 's'));
+    faults_.ClearFaults();
+  }
+}
+
 TEST_F(DuplicationFaults, ADriveNotReadyAtTheOpenGives21) {
   faults_.FailNth(HostCall::Open, 1, ENODEV, "LIST");
   EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 21);

@@ -74,6 +74,17 @@ bool IdentityOfName(std::string_view name, FileIdentity& identity) {
   return host.valid && Env().Stat(host.path, &info, &error) == 0 && IdentityOf(info, identity);
 }
 
+NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
+  const names::HostPath host = names::ToHostPath(name);
+  if (!host.valid) return NameLookup::NoSuchFile;  // a drive this host does not have
+  struct stat info;
+  int error = 0;
+  if (Env().Stat(host.path, &info, &error) == 0) {
+    return IdentityOf(info, identity) ? NameLookup::Found : NameLookup::Unknown;
+  }
+  return error == ENOENT || error == ENOTDIR ? NameLookup::NoSuchFile : NameLookup::Unknown;
+}
+
 bool IsCharacterDevice(uint16_t handle) {
   const handles::HandleRecord* record = handles::Find(handle);
   return record != nullptr && record->characterDevice;

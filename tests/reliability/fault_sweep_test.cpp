@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -116,31 +115,6 @@ struct Observed {
   std::string struckPath;             // where the fault struck; empty when it did not
 };
 
-// Violations the sweep found in code outside it, reported and awaiting a
-// fix: they are listed in the output but do not fail the sweep. When the
-// fault is mended the sweep says so; then remove the entry.
-struct KnownViolation {
-  const char* scenario;
-  HostCall call;
-  const char* path;
-  const char* what;
-};
-constexpr KnownViolation kKnownViolations[] = {
-    {"BackupNameLinkedToListing", HostCall::Stat, "LISTING.BAK",
-     "the duplicator's same-file test passes when the destination cannot be examined; the create then cuts the "
-     "listing through its other name"},
-    {"BackupNameLinkedToListing", HostCall::Fstat, "LISTING",
-     "the duplicator's same-file test passes when the open source cannot be examined; the create then cuts the "
-     "listing through its other name"},
-};
-
-const KnownViolation* KnownFor(const std::string& scenario, const Fault& fault, const std::string& path) {
-  for (const KnownViolation& known : kKnownViolations) {
-    if (scenario == known.scenario && fault.call == known.call && path == known.path) return &known;
-  }
-  return nullptr;
-}
-
 void Append(std::vector<std::string>& to, const std::vector<std::string>& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
@@ -225,25 +199,11 @@ TEST_P(FaultSweep, NoFaultLosesAListingAndEveryFailureIsReported) {
   const std::vector<Fault> faults = FaultsFor(clean.calls, buffered);
 
   std::vector<std::string> violations;
-  std::set<const KnownViolation*> knownSeen;
   for (const Fault& fault : faults) {
     const Observed observed = RunAndCheck(scenario, buffered, &fault);
     if (observed.problems.empty()) continue;
     const std::string where = fault.Describe() + " on '" + observed.struckPath + "': ";
-    if (const KnownViolation* known = KnownFor(scenario.name, fault, observed.struckPath)) {
-      if (knownSeen.insert(known).second) std::printf("[ known    ] %s\n", known->what);
-      std::string problems;
-      for (const std::string& problem : observed.problems) problems += (problems.empty() ? "" : "; ") + problem;
-      std::printf("[ known    ] %s%s\n", where.c_str(), problems.c_str());
-      continue;
-    }
     for (const std::string& problem : observed.problems) violations.push_back(where + problem);
-  }
-  for (const KnownViolation& known : kKnownViolations) {
-    if (scenario.name == known.scenario && knownSeen.count(&known) == 0) {
-      std::printf("[ mended   ] %s on '%s' no longer loses anything: remove it from kKnownViolations\n",
-                  CallName(known.call), known.path);
-    }
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
