@@ -116,8 +116,9 @@ void Start() {
     SetRestoreTerminalOnSignal(false);
     return;
   }
-  Activate(DetectTerminal(), WriteToStdout, MonotonicNanoseconds, true);
+  // Restore on a signal from before the cursor is hidden on.
   SetRestoreTerminalOnSignal(true);
+  Activate(DetectTerminal(), WriteToStdout, MonotonicNanoseconds, true);
   // An end that skips Stop() (exit() from anywhere) still gives the
   // terminal back.
   static const bool stopAtExitRegistered = std::atexit(GiveTerminalBackAtExit) == 0;
