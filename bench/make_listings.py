@@ -4,9 +4,9 @@
 Every entry is three CR LF lines: the file's name, size, date and a
 description; an indented continuation of the description; an indented
 "Uploaded by:" line. So every third line is one that dravelt removes.
-The content is the same for the same size and seed on every machine.
+The content is the same for the same size and variant number on every machine.
 
-  make_listings.py listing PATH BYTES [SEED]
+  make_listings.py listing PATH BYTES [VARIANT]
       one listing of about BYTES bytes (whole entries, at least one)
   make_listings.py many DIRECTORY COUNT BYTES LISTFILE
       COUNT listings L0000 ... of about BYTES bytes each in DIRECTORY, and a
@@ -51,8 +51,8 @@ def entry(rng, number):
     return (first + "\r\n" + second + "\r\n" + third + "\r\n").encode("ascii")
 
 
-def write_listing(path, size, seed):
-    rng = random.Random(seed)
+def write_listing(path, size, variant):
+    rng = random.Random(variant)
     written = 0
     number = 0
     with open(path, "wb") as listing:
