@@ -3,10 +3,10 @@
 #include <string>
 
 #include "cleanup/entry.h"
+#include "cleanup/state.h"
 #include "platform/dos/fault_env.h"
 #include "platform/process/process.h"
 #include "platform/video/presenter.h"
-#include "cleanup/state.h"
 #include "platform/video/video.h"
 
 namespace {
