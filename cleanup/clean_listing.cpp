@@ -16,6 +16,15 @@ namespace {
 constexpr int16_t kBackupChannel = 1;
 constexpr int16_t kListingChannel = 2;
 
+// Lines are read into a text that keeps its storage; CurrentLine takes it
+// only once the line is whole, so a failed read leaves CurrentLine as it was.
+std::string lineBeingRead;
+
+void ReadNextLine() {
+  files::ReadLineInto(kBackupChannel, lineBeingRead);
+  CurrentLine.swap(lineBeingRead);
+}
+
 bool HoldsUploadMarker(const std::string& line) { return line.find(kUploadMarker) != std::string::npos; }
 
 void ShowKeptCount() {
@@ -64,7 +73,7 @@ void CleanListing() {
   KeptCount = 0;
   RemovedCount = 0;
   while (!files::AtEndOfFile(kBackupChannel)) {
-    CurrentLine = files::ReadLine(kBackupChannel);
+    ReadNextLine();
     if (!HoldsUploadMarker(CurrentLine)) {
       KeptCount += 1.0f;
       files::WriteLine(kListingChannel, CurrentLine);

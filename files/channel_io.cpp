@@ -64,7 +64,7 @@ int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
 
 }  // namespace
 
-int ReadByte(ChannelRecord& record) {
+int ReadByteSlowly(ChannelRecord& record) {
   if (!record.moreData) return kEndOfData;
   if (record.position == record.fill && !FillBuffer(record)) return kEndOfData;
   const uint8_t byte = record.buffer[record.position++];
@@ -74,10 +74,6 @@ int ReadByte(ChannelRecord& record) {
     return kEndOfData;
   }
   return byte;
-}
-
-void PutBackByte(ChannelRecord& record) {
-  if (record.position > 0) --record.position;
 }
 
 std::string_view PlainRun(const ChannelRecord& record) {

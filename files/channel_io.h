@@ -15,10 +15,24 @@ inline constexpr uint8_t kCtrlZ = 0x1A;
 
 // The next byte of an input channel, or kEndOfData. Reads a new block when
 // the buffer is used up; a Ctrl-Z ends the data for good. A refused read
-// raises 70 or 75 and leaves the channel open.
-int ReadByte(ChannelRecord& record);
+// raises 70 or 75 and leaves the channel open. ReadByteSlowly is the whole
+// rule; ReadByte takes the common case in line.
+int ReadByteSlowly(ChannelRecord& record);
+inline int ReadByte(ChannelRecord& record) {
+  // Most bytes come from the current block and are no Ctrl-Z: no call for them.
+  if (record.position < record.fill && record.moreData) {
+    const uint8_t byte = record.buffer[record.position];
+    if (byte != kCtrlZ) {
+      ++record.position;
+      return byte;
+    }
+  }
+  return ReadByteSlowly(record);
+}
 // Hands the byte just read out again at the next ReadByte.
-void PutBackByte(ChannelRecord& record);
+inline void PutBackByte(ChannelRecord& record) {
+  if (record.position > 0) --record.position;
+}
 
 // The unread bytes of the current input block before the first carriage
 // return, line feed, NUL or Ctrl-Z (the bytes a line reader must look at one

@@ -38,6 +38,15 @@ void WriteLine(int16_t channel, std::string_view text) {
   ChannelRecord* record = FindChannel(channel);
   if (record == nullptr) RaiseError(52);
   if (record->direction != Direction::Output) RaiseError(54);
+  const size_t room = kBlockSize - record->position;
+  if (text.size() + kLineEnd.size() <= room) {
+    // The common case: the line and its end fit in the block as it stands.
+    uint8_t* const at = record->buffer.data() + record->position;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    std::memcpy(at + text.size(), kLineEnd.data(), kLineEnd.size());
+    record->position = static_cast<uint16_t>(record->position + text.size() + kLineEnd.size());
+    return;
+  }
   AppendToBlock(channel, *record, text);
   AppendToBlock(channel, *record, kLineEnd);
 }

@@ -12,6 +12,10 @@ void OpenForInput(std::string_view name, int16_t channel, bool shared);
 void OpenForOutput(std::string_view name, int16_t channel, bool shared);
 int16_t AtEndOfFile(int16_t channel);  // -1 at the end of the data, else 0
 std::string ReadLine(int16_t channel);
+// ReadLine into the caller's text, whose storage is reused from line to line.
+// The text is left as it was when there is no line (62); after another
+// failure it holds part of the line.
+void ReadLineInto(int16_t channel, std::string& line);
 std::string ReadItem(int16_t channel);
 void WriteLine(int16_t channel, std::string_view text);
 void CloseFile(int16_t channel);

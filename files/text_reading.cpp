@@ -1,4 +1,4 @@
-// AtEndOfFile, ReadLine and ReadItem: lines and list items from input channels.
+// AtEndOfFile, ReadLine(Into) and ReadItem: lines and list items from input channels.
 #include <algorithm>
 #include <new>
 #include <string>
@@ -147,12 +147,12 @@ int16_t AtEndOfFile(int16_t channel) {
   return 0;
 }
 
-std::string ReadLine(int16_t channel) {
+void ReadLineInto(int16_t channel, std::string& line) {
   ChannelRecord& record = InputChannel(channel, 62);
   int byte = ReadByte(record);
   if (byte == kEndOfData) RaiseError(62);
 
-  std::string line;
+  line.clear();
   while (byte != kEndOfData) {
     if (byte == kCarriageReturn) {
       ConsumeLineFeedAfterReturn(record);
@@ -163,11 +163,17 @@ std::string ReadLine(int16_t channel) {
       continue;
     }
     if (byte != kNul) {
-      Append(line, byte);
+      // The byte just read opens a run of plain bytes: take it with the run.
+      PutBackByte(record);
       AppendPlainRun(record, line);
     }
     byte = ReadByte(record);
   }
+}
+
+std::string ReadLine(int16_t channel) {
+  std::string line;
+  ReadLineInto(channel, line);
   return line;
 }
 

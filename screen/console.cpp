@@ -115,7 +115,14 @@ void MoveCursor(std::optional<int16_t> row, std::optional<int16_t> column) {
 
 void PrintText(std::string_view text, PrintEnding ending) { Print(text, ending); }
 
-void PrintNumber(float value, PrintEnding ending) { Print(SingleDisplayText(value), ending); }
+void PrintNumber(float value, PrintEnding ending) {
+  // The counters are shown after every line: their text is made without allocating.
+  if (const std::optional<ShortNumberText> whole = WholeSingleDisplayText(value)) {
+    Print(whole->View(), ending);
+  } else {
+    Print(SingleDisplayText(value), ending);
+  }
+}
 
 void PrintNumber(int16_t value, PrintEnding ending) { Print(IntegerDisplayText(value), ending); }
 

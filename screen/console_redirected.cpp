@@ -1,6 +1,7 @@
 // Console output to a redirected standard output: the bytes of the text go
 // out as they are (no wrap, no scroll) with line ends as carriage return and
 // line feed; an output column stands in for the cursor column.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -61,14 +62,35 @@ void AppendNextZone(std::string& bytes) {
   }
 }
 
+// The bytes AppendByte does more with than write them and count one column.
+bool HoldsSpecialByte(std::string_view text) {
+  // Every byte is looked at (no early exit), so the compiler checks many at once.
+  bool special = false;
+  for (const char byte : text) {
+    const auto value = static_cast<uint8_t>(byte);
+    special |= value == 0 || (value >= 9 && value <= 13);
+  }
+  return special;
+}
+
+void AppendText(std::string& bytes, std::string_view text) {
+  if (HoldsSpecialByte(text)) {
+    for (const char byte : text) AppendByte(bytes, static_cast<uint8_t>(byte));
+    return;
+  }
+  bytes += text;
+  AdvanceOutputColumn(static_cast<int>(std::min<size_t>(text.size(), kLastOutputColumn)));
+}
+
 }  // namespace
 
 void PrintToStdout(std::string_view text, PrintEnding ending) {
-  std::string bytes;
-  bytes.reserve(text.size() + 16);
+  // One text keeps its storage from print to print.
+  static std::string bytes;
+  bytes.clear();
   const int column = MutableConsole().outputColumn;
   if (static_cast<int>(text.size()) > RoomLeft(column) && column != 1) AppendLineEnd(bytes);
-  for (const char byte : text) AppendByte(bytes, static_cast<uint8_t>(byte));
+  AppendText(bytes, text);
   switch (ending) {
     case PrintEnding::NoEnding:
       break;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "files/error_number.h"
 
@@ -38,17 +39,23 @@ void DropTrailingZeros(Decimal& number) {
 }
 
 // Sign position, the digits of `whole`, one blank.
-std::string WholeNumberText(char sign, uint32_t whole) {
-  char text[16];
-  char* start = text + sizeof text;
+ShortNumberText WholeNumberChars(char sign, uint32_t whole) {
+  ShortNumberText text;
+  char* const end = text.bytes.data() + text.bytes.size();
+  char* start = end;
   *--start = ' ';
   do {
     *--start = static_cast<char>('0' + whole % 10);
     whole /= 10;
   } while (whole != 0);
   *--start = sign;
-  return std::string(start, text + sizeof text);
+  text.size = static_cast<uint8_t>(end - start);
+  // The digits were written from the end of the room backwards; move them to its start.
+  std::memmove(text.bytes.data(), start, text.size);
+  return text;
 }
+
+std::string WholeNumberText(char sign, uint32_t whole) { return std::string(WholeNumberChars(sign, whole).View()); }
 
 // The exact binary value of a positive, finite magnitude rounded to 16
 // significant digits.
@@ -141,16 +148,18 @@ std::string IntegerDisplayText(int16_t value) {
   return WholeNumberText(wide < 0 ? '-' : ' ', static_cast<uint32_t>(wide < 0 ? -wide : wide));
 }
 
-std::string SingleDisplayText(float value) {
-  const char sign = value < 0 ? '-' : ' ';
+std::optional<ShortNumberText> WholeSingleDisplayText(float value) {
   const float magnitude = std::fabs(value);
-  // Whole numbers below 10^7 (every counter the program shows) are their own
-  // seven digits: no rounding can touch them.
-  if (magnitude < 1e7f) {
-    const auto whole = static_cast<uint32_t>(magnitude);
-    if (static_cast<float>(whole) == magnitude) return WholeNumberText(sign, whole);
-  }
-  return GeneralSingleText(sign, magnitude);
+  // Whole numbers below 10^7 are their own seven digits: no rounding can touch them.
+  if (!(magnitude < 1e7f)) return std::nullopt;
+  const auto whole = static_cast<uint32_t>(magnitude);
+  if (static_cast<float>(whole) != magnitude) return std::nullopt;
+  return WholeNumberChars(value < 0 ? '-' : ' ', whole);
+}
+
+std::string SingleDisplayText(float value) {
+  if (const std::optional<ShortNumberText> whole = WholeSingleDisplayText(value)) return std::string(whole->View());
+  return GeneralSingleText(value < 0 ? '-' : ' ', std::fabs(value));
 }
 
 int16_t SingleToInteger(float value) {
