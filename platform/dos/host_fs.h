@@ -50,6 +50,44 @@ class FileSystemEnv {
 // The real POSIX environment.
 FileSystemEnv& PosixEnv();
 
+// Passes every call, the buffering offers included, to another environment;
+// a wrapper overrides only the calls it changes.
+class ForwardingEnv : public FileSystemEnv {
+ public:
+  explicit ForwardingEnv(FileSystemEnv& target) : target_(target) {}
+
+  int Open(const std::string& path, int flags, mode_t mode, int* error) override {
+    return target_.Open(path, flags, mode, error);
+  }
+  ssize_t Read(int fd, void* buffer, size_t count, int* error) override { return target_.Read(fd, buffer, count, error); }
+  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override {
+    return target_.Write(fd, buffer, count, error);
+  }
+  int Close(int fd, int* error) override { return target_.Close(fd, error); }
+  int Fsync(int fd, int* error) override { return target_.Fsync(fd, error); }
+  int Stat(const std::string& path, struct stat* info, int* error) override { return target_.Stat(path, info, error); }
+  int Fstat(int fd, struct stat* info, int* error) override { return target_.Fstat(fd, info, error); }
+  int Futimens(int fd, const struct timespec times[2], int* error) override {
+    return target_.Futimens(fd, times, error);
+  }
+  int Ftruncate(int fd, off_t length, int* error) override { return target_.Ftruncate(fd, length, error); }
+  int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override {
+    return target_.ListDirectory(path, names, error);
+  }
+  off_t Lseek(int fd, off_t offset, int whence, int* error) override { return target_.Lseek(fd, offset, whence, error); }
+  size_t ReadAheadBytes() override { return target_.ReadAheadBytes(); }
+  bool OffersWriteBehind() override { return target_.OffersWriteBehind(); }
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override {
+    return target_.Fallocate(fd, offset, length, error);
+  }
+
+ protected:
+  FileSystemEnv& target() { return target_; }
+
+ private:
+  FileSystemEnv& target_;
+};
+
 // Whether the real environment offers write-behind to the DOS layer. Off by
 // default (on when built with DRAVELT_WRITE_BEHIND=1):
 // a written block then reaches the file only at the next request that could

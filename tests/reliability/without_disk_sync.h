@@ -9,23 +9,10 @@
 
 namespace reliability {
 
-class WithoutDiskSync : public platform::FileSystemEnv {
+class WithoutDiskSync : public platform::ForwardingEnv {
  public:
-  int Open(const std::string& path, int flags, mode_t mode, int* error) override;
-  ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
-  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
-  int Close(int fd, int* error) override;
+  WithoutDiskSync() : ForwardingEnv(platform::PosixEnv()) {}
   int Fsync(int fd, int* error) override;
-  int Stat(const std::string& path, struct stat* info, int* error) override;
-  int Fstat(int fd, struct stat* info, int* error) override;
-  int Futimens(int fd, const struct timespec times[2], int* error) override;
-  int Ftruncate(int fd, off_t length, int* error) override;
-  int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
-  off_t Lseek(int fd, off_t offset, int whence, int* error) override;
-  // The buffering offers: forwarded, or the DOS layer would see none.
-  size_t ReadAheadBytes() override;
-  bool OffersWriteBehind() override;
-  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 };
 
 }  // namespace reliability
