@@ -2,21 +2,17 @@
 // holding an escape sequence or a bell reaches the terminal only as glyphs
 // and is refused by the channel opens (64); list-file items are used as
 // file names only, never handed to a shell.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/support/redirected_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,23 +42,9 @@ class HostileNames : public ::testing::Test {
   // Runs the program (no shell in between) with standard output going to a
   // file; gives the exit status.
   int RunRedirected(const std::vector<std::string>& arguments, std::string& output) {
-    const std::string outputPath = dir_.File("stdout.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-    const std::string program = Binary();
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    output = testsupport::ReadFileBytes(outputPath);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testsupport::FinishedRun run = testsupport::RunRedirected(Binary(), dir_.path(), arguments);
+    output = run.output;
+    return run.status;
   }
 
   TerminalScreen RunInTerminal(const std::string& argument, int& status) {

@@ -2,13 +2,10 @@
 // tmpfs, when the test runs as root) and host calls made to fail through
 // DRAVELT_FAULTS. Each time the listing must be intact, the failure shown
 // and the exit status 1.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/redirected_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,46 +36,6 @@ std::string ListingOfLines(int lines) {
                              : "FILE" + std::to_string(line) + ".ZIP  12345  03-14-93  A file of the listing\r\n";
   }
   return listing;
-}
-
-struct Finished {
-  int status = -1;
-  std::string output;  // standard output
-  std::string errors;  // standard error
-};
-
-// Runs the program in `directory` with standard output and standard error
-// going to files there, and `extraEnvironment` added to the environment.
-Finished RunRedirected(const std::string& directory, const std::vector<std::string>& arguments,
-                       const std::vector<std::string>& extraEnvironment = {}) {
-  testsupport::TempDir outputs;  // outside `directory`: that may be a full disk
-  const std::string outputPath = outputs.File("stdout");
-  const std::string errorPath = outputs.File("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  const std::string program = ProgramPath();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment(extraEnvironment);
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  std::vector<char*> envp;
-  for (std::string& variable : environment) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  Finished finished;
-  if (spawned != 0) return finished;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  finished.output = ReadFileBytes(outputPath);
-  finished.errors = ReadFileBytes(errorPath);
-  return finished;
 }
 
 // A small tmpfs mounted on a directory for as long as it lives.
@@ -129,7 +85,7 @@ TEST(RealDiskFull, TheBackupFailsAndTheListingIsIntact) {
   ASSERT_EQ(ReadFileBytes(disk.File("DIR20")), listing) << "the listing itself must fit";
   ASSERT_LT(disk.FreeBytes(), listing.size()) << "the backup must not fit";
 
-  const Finished run = RunRedirected(disk.path(), {"DIR20"});
+  const testsupport::FinishedRun run = testsupport::RunRedirected(ProgramPath(), disk.path(), {"DIR20"});
   EXPECT_EQ(run.status, 1);
   // Every failure after the listing is open comes back from the copy as 2.
   EXPECT_NE(run.output.find("Backing up DIR20......File not found\r\n"), std::string::npos) << run.output;
@@ -147,7 +103,8 @@ TEST(FaultsInTheProgram, AMalformedFaultListStopsTheProgramBeforeItTouchesAFile)
   WriteFileBytes(directory.File("DIR20"), listing);
   for (const char* faults : {"write:x:EIO", "write:1:ENOSUCH", "frobnicate:1:EIO", "write:0:EIO", "write:1"}) {
     SCOPED_TRACE(faults);
-    const Finished run = RunRedirected(directory.path(), {"DIR20"}, {std::string("DRAVELT_FAULTS=") + faults});
+    const testsupport::FinishedRun run =
+        testsupport::RunRedirected(ProgramPath(), directory.path(), {"DIR20"}, {std::string("DRAVELT_FAULTS=") + faults});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("DRAVELT_FAULTS"), std::string::npos) << run.errors;
     EXPECT_EQ(run.output, "") << "nothing of the program ran";
