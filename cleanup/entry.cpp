@@ -6,7 +6,7 @@
 #include "cleanup/state.h"
 #include "cleanup/title.h"
 #include "files/channels.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "platform/dos/dos.h"
 #include "platform/process/process.h"
 #include "platform/video/presenter.h"

@@ -1,6 +1,6 @@
 #include "files/channel_failure.h"
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 
 namespace files {
 namespace {
@@ -26,15 +26,15 @@ struct RecordedFailure {
 RecordedFailure recordedFailure;
 
 int16_t HardwareFailureNumber(uint8_t code, bool characterDevice) {
-  if (IsSharingViolation()) return 70;
+  if (IsSharingViolation()) return error_number::kPermissionDenied;
   switch (code) {
-    case kWriteProtected: return 70;
-    case kUnknownUnit: return 68;
-    case kNotReady: return characterDevice ? 24 : 71;
-    case kUnknownMedium: return characterDevice ? 57 : 72;
-    case kOutOfPaper: return 27;
-    case kWriteFault: return 25;
-    default: return 57;
+    case kWriteProtected: return error_number::kPermissionDenied;
+    case kUnknownUnit: return error_number::kDeviceUnavailable;
+    case kNotReady: return characterDevice ? error_number::kDeviceTimeout : error_number::kDiskNotReady;
+    case kUnknownMedium: return characterDevice ? error_number::kDeviceIoError : error_number::kDiskMediaError;
+    case kOutOfPaper: return error_number::kOutOfPaper;
+    case kWriteFault: return error_number::kDeviceFault;
+    default: return error_number::kDeviceIoError;
   }
 }
 
@@ -71,6 +71,8 @@ bool IsSharingViolation() {
   return extended == kSharingViolation || extended == kLockViolation;
 }
 
-int16_t RefusedRequestNumber() { return IsSharingViolation() ? 70 : 75; }
+int16_t RefusedRequestNumber() {
+  return IsSharingViolation() ? error_number::kPermissionDenied : error_number::kPathFileAccessError;
+}
 
 }  // namespace files

@@ -5,12 +5,10 @@
 #endif
 
 #include "files/channel_failure.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 
 namespace files {
 namespace {
-
-constexpr int16_t kDiskFull = 61;
 
 // The bytes a line reader treats one by one: carriage return, line feed,
 // NUL and the Ctrl-Z that ends the data. All lie below 0x20, so one compare
@@ -58,7 +56,7 @@ int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
   const platform::dos::Answer answer = platform::dos::Write(record.handle, bytes, count);
   if (const int16_t hardware = TakeHardwareFailureNumber(); hardware != 0) return hardware;
   if (answer.failed) return RefusedRequestNumber();
-  if (answer.value < count) return kDiskFull;
+  if (answer.value < count) return error_number::kDiskFull;
   return 0;
 }
 

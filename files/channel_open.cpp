@@ -5,7 +5,7 @@
 #include "files/channel_failure.h"
 #include "files/channel_table.h"
 #include "files/channels.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "files/name_resolution.h"
 #include "platform/dos/dos.h"
 
@@ -26,13 +26,13 @@ bool IsOldSystem() { return dos::GetVersion().major < 3; }
 
 // Steps that raise before anything is asked of the system.
 void CheckShared(bool shared) {
-  if (shared && IsOldSystem()) RaiseError(73);
+  if (shared && IsOldSystem()) RaiseError(error_number::kAdvancedFeature);
 }
 
 void CheckChannelNumber(int16_t channel) {
-  if (channel == -1) RaiseError(5);
-  if (channel < kFirstChannel || channel > kLastChannel) RaiseError(52);
-  if (FindChannel(channel) != nullptr) RaiseError(55);
+  if (channel == -1) RaiseError(error_number::kIllegalFunctionCall);
+  if (channel < kFirstChannel || channel > kLastChannel) RaiseError(error_number::kBadFileNameOrNumber);
+  if (FindChannel(channel) != nullptr) RaiseError(error_number::kFileAlreadyOpen);
 }
 
 // A file that another channel has open: the same resolved path, or the same
@@ -58,30 +58,30 @@ dos::Answer OpenRequest(std::string_view name, uint8_t mode) {
 }
 
 [[noreturn]] void RaiseInputOpenRefused(uint16_t answer) {
-  if (answer == kPathNotFound) RaiseError(76);
+  if (answer == kPathNotFound) RaiseError(error_number::kPathNotFound);
   if (answer == kAccessDenied) RaiseError(RefusedRequestNumber());
-  RaiseError(53);
+  RaiseError(error_number::kFileNotFound);
 }
 
 [[noreturn]] void RaiseOutputOpenRefused(uint16_t answer) {
-  if (answer == kPathNotFound) RaiseError(76);
+  if (answer == kPathNotFound) RaiseError(error_number::kPathNotFound);
   if (answer == kAccessDenied) RaiseError(RefusedRequestNumber());
-  RaiseError(67);
+  RaiseError(error_number::kTooManyFiles);
 }
 
 [[noreturn]] void RaiseCreateRefused(uint16_t answer) {
   if (answer == kAccessDenied) {
     const bool noRoom = IsOldSystem() || dos::ExtendedError() == kNoDirectoryEntry;
-    RaiseError(noRoom ? 67 : 75);
+    RaiseError(noRoom ? error_number::kTooManyFiles : error_number::kPathFileAccessError);
   }
-  if (answer == kFileNotFound) RaiseError(53);
-  RaiseError(67);
+  if (answer == kFileNotFound) RaiseError(error_number::kFileNotFound);
+  RaiseError(error_number::kTooManyFiles);
 }
 
 [[noreturn]] void RaiseReopenRefused(uint16_t answer) {
   if (answer == kAccessDenied) RaiseError(RefusedRequestNumber());
-  if (answer == kFileNotFound) RaiseError(53);
-  RaiseError(67);
+  if (answer == kFileNotFound) RaiseError(error_number::kFileNotFound);
+  RaiseError(error_number::kTooManyFiles);
 }
 
 // Creates the missing file and closes it at once, so it can be opened.
@@ -113,7 +113,7 @@ void MakeChannelRecord(int16_t channel, Direction direction, uint16_t handle, st
   std::unique_ptr<ChannelRecord> record(new (std::nothrow) ChannelRecord);
   if (!record) {
     dos::Close(handle);
-    RaiseError(7);
+    RaiseError(error_number::kOutOfMemory);
   }
   record->direction = direction;
   record->handle = handle;
@@ -138,7 +138,7 @@ void OpenForOutput(std::string_view name, int16_t channel, bool shared) {
   CheckShared(shared);
   std::string path = ResolveName(name);
   CheckChannelNumber(channel);
-  if (IsOpenOnAnotherChannel(name, path)) RaiseError(55);
+  if (IsOpenOnAnotherChannel(name, path)) RaiseError(error_number::kFileAlreadyOpen);
   const uint16_t handle = OpenOutputHandle(name, shared);
   MakeChannelRecord(channel, Direction::Output, handle, std::move(path));
 }

@@ -7,7 +7,7 @@
 #include "files/channel_failure.h"
 #include "files/channel_io.h"
 #include "files/channel_table.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 
 namespace files {
 namespace {
@@ -21,7 +21,7 @@ void AppendToBlock(int16_t channel, ChannelRecord& record, std::string_view byte
     if (record.position == kBlockSize) {
       if (const int16_t number = WriteOutBuffer(record); number != 0) {
         // A short write loses the channel; a refused write keeps it.
-        if (number == 61) CloseAndRelease(channel);
+        if (number == error_number::kDiskFull) CloseAndRelease(channel);
         RaiseError(number);
       }
     }
@@ -36,8 +36,8 @@ void AppendToBlock(int16_t channel, ChannelRecord& record, std::string_view byte
 
 void WriteLine(int16_t channel, std::string_view text) {
   ChannelRecord* record = FindChannel(channel);
-  if (record == nullptr) RaiseError(52);
-  if (record->direction != Direction::Output) RaiseError(54);
+  if (record == nullptr) RaiseError(error_number::kBadFileNameOrNumber);
+  if (record->direction != Direction::Output) RaiseError(error_number::kBadFileMode);
   const size_t room = kBlockSize - record->position;
   if (text.size() + kLineEnd.size() <= room) {
     // The common case: the line and its end fit in the block as it stands.

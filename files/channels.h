@@ -1,5 +1,5 @@
 // Sequential text files on numbered channels 1-255. Every failure raises an
-// error number (see error_number.h).
+// error number (see base/raised_error.h).
 #pragma once
 
 #include <cstdint>

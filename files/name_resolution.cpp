@@ -2,15 +2,11 @@
 
 #include <vector>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "platform/dos/dos.h"
 
 namespace files {
 namespace {
-
-constexpr int16_t kBadFileName = 64;
-constexpr int16_t kBadFileNameOrNumber = 52;
-constexpr int16_t kDeviceUnavailable = 68;
 
 bool IsSeparator(char character) { return character == '\\' || character == '/'; }
 
@@ -35,23 +31,23 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 // Control bytes and a second colon cannot stand in a host name here.
 void CheckCharacters(std::string_view path) {
   for (char character : path) {
-    if (static_cast<unsigned char>(character) < 0x20 || character == ':') RaiseError(kBadFileName);
+    if (static_cast<unsigned char>(character) < 0x20 || character == ':') RaiseError(error_number::kBadFileName);
   }
 }
 
 template <typename Part>
 void CheckNoWildcard(const std::vector<Part>& parts) {
   if (!parts.empty() && std::string_view(parts.back()).find_first_of("*?") != std::string_view::npos) {
-    RaiseError(kBadFileName);
+    RaiseError(error_number::kBadFileName);
   }
 }
 
 // The current directory of `drive` as path parts; an unknown drive raises 68.
 std::string CurrentDirectoryOf(char drive) {
-  if (drive < 'A' || drive > 'Z') RaiseError(kDeviceUnavailable);
+  if (drive < 'A' || drive > 'Z') RaiseError(error_number::kDeviceUnavailable);
   std::string directory;
   const platform::dos::Answer answer = platform::dos::CurrentDirectory(static_cast<uint8_t>(drive - 'A' + 1), directory);
-  if (answer.failed) RaiseError(kDeviceUnavailable);
+  if (answer.failed) RaiseError(error_number::kDeviceUnavailable);
   return directory;
 }
 
@@ -61,11 +57,11 @@ void WalkPath(std::string_view path, std::vector<std::string>& resolved) {
   for (std::string_view part : SplitPath(path)) {
     if (part == ".") continue;
     if (part == "..") {
-      if (resolved.empty()) RaiseError(kBadFileName);
+      if (resolved.empty()) RaiseError(error_number::kBadFileName);
       resolved.pop_back();
       continue;
     }
-    if (part.size() > kLongestPathComponent) RaiseError(kBadFileName);
+    if (part.size() > kLongestPathComponent) RaiseError(error_number::kBadFileName);
     std::string upper;
     upper.reserve(part.size());
     for (char character : part) upper += UpperCase(character);
@@ -86,7 +82,7 @@ std::string JoinPath(char drive, const std::vector<std::string>& parts) {
 }  // namespace
 
 std::string ResolveName(std::string_view name) {
-  if (name.empty()) RaiseError(kBadFileNameOrNumber);
+  if (name.empty()) RaiseError(error_number::kBadFileNameOrNumber);
 
   char drive = static_cast<char>('A' + platform::dos::CurrentDrive());
   std::string_view path = name;
@@ -106,7 +102,7 @@ std::string ResolveName(std::string_view name) {
 
   std::string full = JoinPath(drive, resolved);
   // The host measures the path without the "C:" in front.
-  if (full.size() - 2 > kLongestPath) RaiseError(kBadFileName);
+  if (full.size() - 2 > kLongestPath) RaiseError(error_number::kBadFileName);
   return full;
 }
 

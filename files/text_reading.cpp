@@ -7,7 +7,7 @@
 #include "files/channel_io.h"
 #include "files/channel_table.h"
 #include "files/channels.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 
 namespace files {
 namespace {
@@ -23,7 +23,7 @@ constexpr size_t kLongestText = 32766;
 
 ChannelRecord& InputChannel(int16_t channel, int16_t numberForOutput) {
   ChannelRecord* record = FindChannel(channel);
-  if (record == nullptr) RaiseError(52);
+  if (record == nullptr) RaiseError(error_number::kBadFileNameOrNumber);
   if (record->direction != Direction::Input) RaiseError(numberForOutput);
   return *record;
 }
@@ -31,11 +31,11 @@ ChannelRecord& InputChannel(int16_t channel, int16_t numberForOutput) {
 // Appends one byte to a text being read: 5 past the longest text, 14 when
 // memory for it runs out.
 void Append(std::string& text, int byte) {
-  if (text.size() >= kLongestText) RaiseError(5);
+  if (text.size() >= kLongestText) RaiseError(error_number::kIllegalFunctionCall);
   try {
     text += static_cast<char>(byte);
   } catch (const std::bad_alloc&) {
-    RaiseError(14);
+    RaiseError(error_number::kOutOfStringSpace);
   }
 }
 
@@ -44,7 +44,7 @@ void Append(std::string& text, std::string_view bytes) {
   try {
     text.append(bytes);
   } catch (const std::bad_alloc&) {
-    RaiseError(14);
+    RaiseError(error_number::kOutOfStringSpace);
   }
 }
 
@@ -58,7 +58,7 @@ void AppendPlainRun(ChannelRecord& record, std::string& text) {
   if (run.size() > room) {
     Append(text, run.substr(0, room));
     SkipBytes(record, room + 1);
-    RaiseError(5);
+    RaiseError(error_number::kIllegalFunctionCall);
   }
   Append(text, run);
   SkipBytes(record, run.size());
@@ -140,7 +140,7 @@ std::string ReadUnquotedItem(ChannelRecord& record, int byte) {
 }  // namespace
 
 int16_t AtEndOfFile(int16_t channel) {
-  ChannelRecord& record = InputChannel(channel, 54);
+  ChannelRecord& record = InputChannel(channel, error_number::kBadFileMode);
   if (!record.moreData) return -1;
   if (ReadByte(record) == kEndOfData) return -1;
   PutBackByte(record);
@@ -148,9 +148,9 @@ int16_t AtEndOfFile(int16_t channel) {
 }
 
 void ReadLineInto(int16_t channel, std::string& line) {
-  ChannelRecord& record = InputChannel(channel, 62);
+  ChannelRecord& record = InputChannel(channel, error_number::kInputPastEnd);
   int byte = ReadByte(record);
-  if (byte == kEndOfData) RaiseError(62);
+  if (byte == kEndOfData) RaiseError(error_number::kInputPastEnd);
 
   line.clear();
   while (byte != kEndOfData) {
@@ -178,9 +178,9 @@ std::string ReadLine(int16_t channel) {
 }
 
 std::string ReadItem(int16_t channel) {
-  ChannelRecord& record = InputChannel(channel, 62);
+  ChannelRecord& record = InputChannel(channel, error_number::kInputPastEnd);
   const int first = SkipBlanks(record, ReadByte(record));
-  if (first == kEndOfData) RaiseError(62);
+  if (first == kEndOfData) RaiseError(error_number::kInputPastEnd);
   if (first == kQuote) return ReadQuotedItem(record);
   return ReadUnquotedItem(record, first);
 }

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_bytes.h"
 #include "platform/process/process.h"

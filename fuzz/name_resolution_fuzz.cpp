@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "files/name_resolution.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/dos/dos.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_bytes.h"
 #include "screen/number_format.h"

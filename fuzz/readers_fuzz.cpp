@@ -20,7 +20,7 @@
 #include <string>
 
 #include "files/channels.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_bytes.h"
 #include "fuzz/memory_env.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "platform/process/process.h"
 #include "platform/video/video.h"
 #include "screen/console_paths.h"
@@ -16,7 +16,6 @@ using console_detail::kBottomRow;
 using console_detail::kScreenColumns;
 using console_detail::kScrollBottomRow;
 
-constexpr int16_t kIllegalFunctionCall = 5;
 constexpr int16_t kHighestForeground = 31;  // 16-31 blink
 constexpr int16_t kHighestBackground = 15;
 constexpr uint8_t kBlinkBit = 0x80;
@@ -92,11 +91,11 @@ void ClearScreen() {
   console_detail::PlacePlatformCursor();
 }
 
-void SetColor() { RaiseError(kIllegalFunctionCall); }
+void SetColor() { RaiseError(error_number::kIllegalFunctionCall); }
 
 void SetColor(std::optional<int16_t> foreground, std::optional<int16_t> background) {
   if (!InRange(foreground, 0, kHighestForeground) || !InRange(background, 0, kHighestBackground)) {
-    RaiseError(kIllegalFunctionCall);
+    RaiseError(error_number::kIllegalFunctionCall);
   }
   BeginOperation();
   if (foreground) console.foreground = static_cast<uint8_t>(*foreground);
@@ -105,7 +104,7 @@ void SetColor(std::optional<int16_t> foreground, std::optional<int16_t> backgrou
 }
 
 void MoveCursor(std::optional<int16_t> row, std::optional<int16_t> column) {
-  if (!InRange(row, 1, kBottomRow) || !InRange(column, 1, kScreenColumns)) RaiseError(kIllegalFunctionCall);
+  if (!InRange(row, 1, kBottomRow) || !InRange(column, 1, kScreenColumns)) RaiseError(error_number::kIllegalFunctionCall);
   BeginOperation();
   HidePlatformCursor();
   if (row) console.cursorRow = static_cast<uint8_t>(*row);

@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 
 namespace screen {
 namespace {
 
 constexpr int kShownDigits = 7;
-constexpr int16_t kOverflow = 6;
 
 // A positive decimal number: digits x 10^exponent, with no trailing zero in digits.
 struct Decimal {
@@ -167,7 +166,7 @@ int16_t SingleToInteger(float value) {
   // float is exact) goes to the even neighbour instead.
   const bool exactHalf = std::fabs(value - std::trunc(value)) == 0.5f;
   const float nearest = exactHalf ? 2 * std::round(value / 2) : std::round(value);
-  if (!(nearest >= -32768.0f && nearest <= 32767.0f)) RaiseError(kOverflow);
+  if (!(nearest >= -32768.0f && nearest <= 32767.0f)) RaiseError(error_number::kOverflow);
   return static_cast<int16_t>(nearest);
 }
 

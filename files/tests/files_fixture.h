@@ -10,7 +10,7 @@
 #include <string>
 
 #include "files/channels.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
 #include "tests/support/temp_dir.h"

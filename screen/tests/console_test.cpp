@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "platform/process/process.h"
 #include "platform/video/video.h"
 #include "tests/support/screen_dump.h"

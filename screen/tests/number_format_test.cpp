@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "screen/tests/single_display_reference.h"
 
 namespace {

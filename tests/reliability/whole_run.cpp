@@ -8,7 +8,7 @@
 
 #include "cleanup/entry.h"
 #include "files/channels.h"
-#include "files/error_number.h"
+#include "base/raised_error.h"
 #include "platform/dos/dos.h"
 #include "platform/process/process.h"
 #include "platform/video/video.h"
