@@ -5,18 +5,7 @@
 namespace files {
 namespace {
 
-constexpr uint8_t kActionFail = 3;
-
-// Critical-error codes.
-constexpr uint8_t kWriteProtected = 0x00;
-constexpr uint8_t kUnknownUnit = 0x01;
-constexpr uint8_t kNotReady = 0x02;
-constexpr uint8_t kUnknownMedium = 0x07;
-constexpr uint8_t kOutOfPaper = 0x09;
-constexpr uint8_t kWriteFault = 0x0A;
-
-constexpr uint16_t kSharingViolation = 32;
-constexpr uint16_t kLockViolation = 33;
+using namespace platform::dos;  // the critical-error codes and the handler's answers
 
 struct RecordedFailure {
   bool recorded = false;

@@ -14,11 +14,9 @@ namespace {
 
 namespace dos = platform::dos;
 
-// Answers of the DOS requests.
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kNoDirectoryEntry = 82;
+using dos::kAccessDenied;
+using dos::kFileNotFound;
+using dos::kPathNotFound;
 
 constexpr uint16_t kNormalAttribute = 0;
 
@@ -71,7 +69,7 @@ dos::Answer OpenRequest(std::string_view name, uint8_t mode) {
 
 [[noreturn]] void RaiseCreateRefused(uint16_t answer) {
   if (answer == kAccessDenied) {
-    const bool noRoom = IsOldSystem() || dos::ExtendedError() == kNoDirectoryEntry;
+    const bool noRoom = IsOldSystem() || dos::ExtendedError() == dos::kCannotMakeEntry;
     RaiseError(noRoom ? error_number::kTooManyFiles : error_number::kPathFileAccessError);
   }
   if (answer == kFileNotFound) RaiseError(error_number::kFileNotFound);

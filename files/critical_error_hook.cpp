@@ -3,8 +3,6 @@
 namespace files {
 namespace {
 
-constexpr uint8_t kActionIgnore = 0;
-
 platform::dos::CriticalErrorHandler savedHandler = nullptr;
 // 0 when no failure was recorded, else the critical-error code plus 1.
 uint8_t recordedFailure = 0;
@@ -25,7 +23,7 @@ void UnhookCriticalError() { platform::dos::SetCriticalErrorHandler(savedHandler
 
 uint8_t CriticalErrorHandler(uint8_t code, bool /*characterDevice*/) {
   recordedFailure = static_cast<uint8_t>(code + 1);
-  return kActionIgnore;
+  return platform::dos::kActionIgnore;
 }
 
 }  // namespace files

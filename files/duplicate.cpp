@@ -21,8 +21,8 @@ constexpr uint16_t kNormalAttribute = 0;
 constexpr int16_t kSuccess = 0;
 // The duplicator's own answer for every failure after the source is open.
 constexpr int16_t kCopyFailed = 2;
-constexpr int16_t kPathNotFound = 3;
-constexpr int16_t kAccessDenied = 5;
+using dos::kAccessDenied;
+using dos::kPathNotFound;
 
 // A name as the system gets it: up to a zero byte, if it holds one.
 // False when it is too long for the host.

@@ -20,6 +20,35 @@
 
 namespace platform::dos {
 
+// DOS error codes, as the requests answer them and ExtendedError() gives them.
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kNoFreeHandle = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInvalidAccess = 12;
+constexpr uint16_t kInvalidDrive = 15;
+constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kCannotMakeEntry = 82;
+constexpr uint16_t kFailOnCriticalError = 83;
+
+// Critical-error codes, as the critical-error handler gets them.
+constexpr uint8_t kWriteProtected = 0x00;
+constexpr uint8_t kUnknownUnit = 0x01;
+constexpr uint8_t kNotReady = 0x02;
+constexpr uint8_t kUnknownMedium = 0x07;
+constexpr uint8_t kOutOfPaper = 0x09;
+constexpr uint8_t kWriteFault = 0x0A;
+constexpr uint8_t kReadFault = 0x0B;
+constexpr uint8_t kGeneralFailure = 0x0C;
+
+// The critical-error handler's answers.
+constexpr uint8_t kActionIgnore = 0;
+constexpr uint8_t kActionRetry = 1;
+constexpr uint8_t kActionAbort = 2;
+constexpr uint8_t kActionFail = 3;
+
 struct Answer {
   bool failed;
   uint16_t value;

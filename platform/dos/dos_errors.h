@@ -5,27 +5,27 @@
 
 #include <cstdint>
 
+#include "platform/dos/dos.h"
+
 namespace platform::dos::errors {
 
-// DOS error codes the layer answers with.
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kNoFreeHandle = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kSharingViolation = 32;
-constexpr uint16_t kCannotMakeEntry = 82;
-constexpr uint16_t kFailOnCriticalError = 83;
-
-// Critical-error codes.
-constexpr uint8_t kWriteProtected = 0x00;
-constexpr uint8_t kNotReady = 0x02;
-constexpr uint8_t kUnknownMedium = 0x07;
-constexpr uint8_t kWriteFault = 0x0A;
-constexpr uint8_t kReadFault = 0x0B;
-constexpr uint8_t kGeneralFailure = 0x0C;
+// The codes are named in dos.h; the layer's own code spells them errors::k...
+using dos::kAccessDenied;
+using dos::kCannotMakeEntry;
+using dos::kFailOnCriticalError;
+using dos::kFileNotFound;
+using dos::kGeneralFailure;
+using dos::kInvalidAccess;
+using dos::kInvalidDrive;
+using dos::kInvalidHandle;
+using dos::kNoFreeHandle;
+using dos::kNotReady;
+using dos::kPathNotFound;
+using dos::kReadFault;
+using dos::kSharingViolation;
+using dos::kUnknownMedium;
+using dos::kWriteFault;
+using dos::kWriteProtected;
 
 // The request an errno came from; some errnos mean different things per request.
 enum class Operation { Open, Create, Read, Write, Other };
