@@ -71,7 +71,7 @@ void CloseAllFiles() {
 }
 
 void ResetFileServices() {
-  // Handles belong to the DOS layer (tests reset it with platform::dos::Reset()).
+  // Handles belong to the DOS layer, whose state is the installed host's.
   ReleaseEveryChannel();
   InstallUsualCriticalErrorHandler();
 }

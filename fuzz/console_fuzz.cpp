@@ -19,6 +19,7 @@
 #include "platform/process/process.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
+#include "fuzz/fuzz_host.h"
 
 namespace {
 
@@ -156,11 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t startRow = input.Byte() % 25;
   const uint8_t startColumn = input.Byte() % 80;
 
-  platform::video::Reset();
-  platform::video::SetDelaysSleep(false);
-  platform::process::SetStdoutIsConsole(!redirected);
-  platform::process::CaptureStdout(true);
-  platform::process::ClearCapturedStdout();
+  fuzzing::FuzzHost host;
+  host.host().io.stdoutIsConsole = !redirected;
   platform::video::SetCursorPosition(0, startRow, startColumn);
   screen::OpenConsole();
   LayGuard();
@@ -186,11 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CheckCursor(operation, placesPlatformCursor);
     CheckGuard(operation);
-    platform::process::ClearCapturedStdout();
   }
   screen::CloseConsole();
   CheckCursor("CloseConsole", true);
   CheckGuard("CloseConsole");
-  platform::process::ClearCapturedStdout();
   return 0;
 }

@@ -160,4 +160,10 @@ off_t MemoryEnv::Lseek(int fd, off_t offset, int whence, int* error) {
   return base + offset;
 }
 
+// Relative names are looked up from the root: the fuzz targets name files whole.
+int MemoryEnv::CurrentDirectory(std::string* path, int*) {
+  *path = "/";
+  return 0;
+}
+
 }  // namespace fuzzing

@@ -32,6 +32,7 @@ class MemoryEnv : public platform::FileSystemEnv {
   int Ftruncate(int fd, off_t length, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  int CurrentDirectory(std::string* path, int* error) override;
 
  private:
   struct Descriptor {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_host.h"
 #include "base/raised_error.h"
 #include "files/name_resolution.h"
 #include "fuzz/fuzz_check.h"
@@ -87,6 +88,7 @@ std::string CurrentDirectoryName() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);
+  fuzzing::FuzzHost host;
   const Resolution resolved = Resolve(name);
   FUZZ_CHECK(resolved.raised == 0 || resolved.raised == 52 || resolved.raised == 64 || resolved.raised == 68,
              "raised %d for %s", resolved.raised, Printable(name).c_str());

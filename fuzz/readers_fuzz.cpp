@@ -27,6 +27,7 @@
 #include "fuzz/reference_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
+#include "fuzz/fuzz_host.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ const std::string& ScratchFolder() {
 std::string PlaceFile(const std::string& content, bool real, fuzzing::MemoryEnv& env) {
   if (!real) {
     env.AddFile("/fuzz/listing.txt", content);
-    platform::SetEnv(&env);
+    platform::CurrentHost().fileSystem = &env;
     // Another case than the host's: the lookup finds it all the same.
     return "\\FUZZ\\LISTING.TXT";
   }
@@ -112,18 +113,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool realFile = (options & 2) != 0;
   const std::string content = input.Rest();
 
-  platform::dos::Reset();
-  files::ResetFileServices();
   fuzzing::MemoryEnv env;
+  fuzzing::FuzzHost host;
+  files::ResetFileServices();
   files::OpenForInput(PlaceFile(content, realFile, env), kChannel, shared);
-  platform::dos::ResetCounts();
+  host.host().dos.requestCounts = {};
 
   fuzzing::ReferenceReader reference(content);
   if (ReadToTheEnd(reference, lines, asks)) {
     CheckStaysAtTheEnd();
     // One read per block up to the block that holds the Ctrl-Z; without
     // one, every block of the file and then the read that finds nothing.
-    const uint64_t reads = platform::dos::RequestCount(platform::dos::Request::Read);
+    const uint64_t reads = host.host().dos.requestCounts[static_cast<size_t>(platform::dos::Request::Read)];
     const size_t readable = reference.DataSize();
     const uint64_t expected =
         reference.EndsAtCtrlZ() ? readable / kBlockSize + 1 : (readable + kBlockSize - 1) / kBlockSize + 1;
@@ -133,7 +134,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   files::CloseAllFiles();
   FUZZ_CHECK(env.OpenDescriptors() == 0, "%d host descriptors left open", env.OpenDescriptors());
-  platform::SetEnv(nullptr);
-  platform::dos::Reset();
   return 0;
 }

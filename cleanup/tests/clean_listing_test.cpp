@@ -7,6 +7,8 @@
 #include "cleanup/tests/program_run.h"
 #include "platform/process/process.h"
 #include "platform/video/video.h"
+#include "tests/support/scoped_host.h"
+#include "tests/support/screen_dump.h"
 
 namespace cleanuptest {
 namespace {
@@ -82,10 +84,10 @@ TEST_F(CleanListingTest, ShowsTheBackupLineAboveTheCounters) {
   EXPECT_EQ(Text(10, 40, 57), "Lines removed:  1 ");
   // The scroll kept the frame and the interior's edge columns.
   for (int row = 5; row <= 10; ++row) {
-    EXPECT_EQ(platform::video::CharAt(row, 1), 0xBA);
-    EXPECT_EQ(platform::video::CharAt(row, 2), ' ');
-    EXPECT_EQ(platform::video::CharAt(row, 78), ' ');
-    EXPECT_EQ(platform::video::CharAt(row, 79), 0xBA);
+    EXPECT_EQ(testsupport::CharAt(row, 1), 0xBA);
+    EXPECT_EQ(testsupport::CharAt(row, 2), ' ');
+    EXPECT_EQ(testsupport::CharAt(row, 78), ' ');
+    EXPECT_EQ(testsupport::CharAt(row, 79), 0xBA);
   }
   EXPECT_TRUE(AttributesAre(10, 19, 39, 0x1E));  // blanks of the scroll in the window's colours
 }
@@ -193,7 +195,7 @@ TEST_F(CleanListingTest, ListFileWithOnlyBlanksAfterItsLastLineTraps62) {
 TEST_F(CleanListingTest, RedirectedRunWritesItsTextsToStandardOutput) {
   Write("DIR20", "A\r\nUploaded by: x\r\nB\r\n");
   ASSERT_EQ(Run("DIR20", true), 0);
-  const std::string& out = platform::process::CapturedStdout();
+  const std::string& out = testsupport::StdoutText();
   const std::string expected = std::string(18, ' ') + "Strips the uploader lines from file listings.\r\n" +
                                std::string(26, ' ') + "(555)-010-0142 (555)010-0143\r\n" +
                                "Backing up DIR20......   Done!\r\n" + "Reading line  1 " + "Lines removed:  1 " +

@@ -6,6 +6,8 @@
 #include "platform/dos/dos.h"
 #include "platform/process/process.h"
 #include "platform/video/video.h"
+#include "tests/support/scoped_host.h"
+#include "tests/support/screen_dump.h"
 
 namespace cleanuptest {
 namespace {
@@ -49,7 +51,7 @@ TEST_F(EntryTest, BlanksOnlyCountAsNoArgument) { EXPECT_EQ(Run("    "), 2); }
 
 TEST_F(EntryTest, AtSignAloneDrawsTheWindowThenTrapsBadFileName) {
   EXPECT_EQ(Run("@"), 1);
-  EXPECT_EQ(platform::video::CharAt(4, 1), 0xC9);  // the window was drawn
+  EXPECT_EQ(testsupport::CharAt(4, 1), 0xC9);  // the window was drawn
   EXPECT_EQ(Text(14, 1, 32), "An error has occured. Error  52 ");
   EXPECT_TRUE(AttributesAre(14, 1, 32, 0x07));
   EXPECT_EQ(CursorRow(), 14);
@@ -64,13 +66,13 @@ TEST_F(EntryTest, MissingListFileTraps53) {
 TEST_F(EntryTest, WindowIsDrawnWithTheTitleInItsTopBorder) {
   Write("DIR20", "");
   EXPECT_EQ(Run("dir20"), 0);
-  EXPECT_EQ(platform::video::CharAt(4, 1), 0xC9);
+  EXPECT_EQ(testsupport::CharAt(4, 1), 0xC9);
   EXPECT_EQ(Text(4, 2, 34), "[\"Uploaded by:\" Pellacor Ver 1.0]");
   EXPECT_TRUE(AttributesAre(4, 3, 33, 0x1F));
-  EXPECT_EQ(platform::video::CharAt(4, 79), 0xBB);
-  EXPECT_EQ(platform::video::CharAt(11, 1), 0xC8);
-  EXPECT_EQ(platform::video::CharAt(11, 79), 0xBC);
-  EXPECT_EQ(platform::video::DelayUnitsWaited(), 48u);  // three steps of 16 units
+  EXPECT_EQ(testsupport::CharAt(4, 79), 0xBB);
+  EXPECT_EQ(testsupport::CharAt(11, 1), 0xC8);
+  EXPECT_EQ(testsupport::CharAt(11, 79), 0xBC);
+  EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, 48u);  // three steps of 16 units
 }
 
 TEST_F(EntryTest, AtSignFurtherInIsPartOfTheListingName) {
@@ -110,13 +112,11 @@ TEST_F(EntryTest, OldDosVersionsEndBeforeAnythingIsShown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.major) << "." << int(c.minor));
-    platform::dos::Reset();
-    platform::dos::SetVersion({c.major, c.minor});
-    platform::video::Reset();
-    platform::process::SetStdoutIsConsole(false);
-    platform::process::CaptureStdout(true);
-    platform::process::ClearCapturedStdout();
-    platform::process::SetCommandTail("");
+    testsupport::ScopedHost caseHost;
+    platform::CurrentHost().dos.version = {c.major, c.minor};
+    platform::CurrentHost().io.stdoutIsConsole = false;
+    testsupport::ClearStdout();
+    platform::CurrentHost().io.commandTail = "";
     int status = -1;
     try {
       cleanup::ProgramEntry();
@@ -125,7 +125,7 @@ TEST_F(EntryTest, OldDosVersionsEndBeforeAnythingIsShown) {
     }
     EXPECT_EQ(status, c.status);
     if (c.status == 1) {
-      EXPECT_EQ(platform::process::CapturedStdout(), c.output);
+      EXPECT_EQ(testsupport::StdoutText(), c.output);
       EXPECT_EQ(testsupport::RowText(12), std::string(80, ' '));  // no title screen
     }
   }
@@ -133,7 +133,7 @@ TEST_F(EntryTest, OldDosVersionsEndBeforeAnythingIsShown) {
 
 TEST_F(EntryTest, RedirectedUsageGoesToStandardOutput) {
   EXPECT_EQ(Run("", true), 2);
-  EXPECT_EQ(platform::process::CapturedStdout(),
+  EXPECT_EQ(testsupport::StdoutText(),
             std::string(18, ' ') + "Strips the uploader lines from file listings.\r\n" + std::string(26, ' ') +
                 "(555)-010-0142 (555)010-0143\r\n"
                 "Invalid command line parameter\r\n"

@@ -11,31 +11,25 @@
 #include "platform/process/process.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
+#include "tests/support/scoped_host.h"
+#include "tests/support/screen_dump.h"
 
 namespace cleanuptest {
 
-void ProgramRun::SetUp() {
-  char cwd[PATH_MAX];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  previousDirectory_ = cwd;
-  ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-}
+void ProgramRun::SetUp() {}
 
 void ProgramRun::TearDown() {
   files::CloseAllFiles();
-  platform::dos::Reset();
-  platform::process::CaptureStdout(false);
-  ASSERT_EQ(::chdir(previousDirectory_.c_str()), 0);
+  runHost_.reset();
 }
 
 int ProgramRun::Run(std::string_view arguments, bool redirected) {
-  platform::video::Reset();
-  platform::video::SetDelaysSleep(false);
-  platform::dos::Reset();
-  platform::process::SetStdoutIsConsole(!redirected);
-  platform::process::CaptureStdout(true);
-  platform::process::ClearCapturedStdout();
-  platform::process::SetCommandTail(arguments);
+  // Every run starts on a fresh host, which stays for the checks after it.
+  runHost_.reset();
+  runHost_.emplace();
+  platform::CurrentHost().io.stdoutIsConsole = !redirected;
+  testsupport::ClearStdout();
+  platform::CurrentHost().io.commandTail = arguments;
   try {
     cleanup::ProgramEntry();
   } catch (const platform::process::ProgramExit& exit) {
@@ -58,7 +52,7 @@ struct timespec ProgramRun::ModificationTime(std::string_view name) const {
 
 bool ProgramRun::AttributesAre(int row, int fromColumn, int toColumn, uint8_t attribute) {
   for (int column = fromColumn; column <= toColumn; ++column) {
-    if (platform::video::AttributeAt(row, column) != attribute) return false;
+    if (testsupport::AttributeAt(row, column) != attribute) return false;
   }
   return true;
 }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 
 namespace cleanuptest {
 
@@ -37,8 +40,8 @@ class ProgramRun : public ::testing::Test {
   static int CursorColumn();
 
  private:
-  testsupport::TempDir dir_;
-  std::string previousDirectory_;
+  testsupport::ScratchWorkingDirectory dir_;
+  std::optional<testsupport::ScopedHost> runHost_;
 };
 
 }  // namespace cleanuptest

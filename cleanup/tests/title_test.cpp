@@ -8,18 +8,18 @@
 #include "platform/video/video.h"
 #include "screen/console.h"
 #include "tests/support/screen_dump.h"
+#include "tests/support/scoped_host.h"
 
 namespace {
 
 class TitleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::video::Reset();
     // Leave junk on the screen: the title screen must clear all of it.
     for (uint32_t offset = platform::video::kColourOffset; offset < platform::video::kColourOffset + 4000; ++offset) {
       platform::video::Memory()[offset] = 0x41;
     }
-    platform::process::SetStdoutIsConsole(true);
+    platform::CurrentHost().io.stdoutIsConsole = true;
     screen::OpenConsole();
   }
 };
@@ -34,7 +34,7 @@ TEST_F(TitleTest, ScreenHoldsOnlyTheTwoCentredCreditLines) {
     if (row == 13) expected.replace(26, numbers.size(), numbers);
     EXPECT_EQ(testsupport::RowText(row), expected) << "row " << row;
     for (int column = 1; column <= 80; ++column) {
-      ASSERT_EQ(platform::video::AttributeAt(row, column), 0x0F) << row << "," << column;
+      ASSERT_EQ(testsupport::AttributeAt(row, column), 0x0F) << row << "," << column;
     }
   }
   EXPECT_EQ(screen::Console().cursorRow, 14);

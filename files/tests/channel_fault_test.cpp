@@ -6,7 +6,8 @@
 
 #include "files/channel_failure.h"
 #include "files/tests/files_fixture.h"
-#include "platform/dos/fault_env.h"
+#include "platform/dos/testing/fault_env.h"
+#include "tests/support/scoped_host.h"
 
 namespace filestest {
 namespace {
@@ -17,7 +18,7 @@ class ChannelFaults : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    platform::SetEnv(&faults_);
+    platform::CurrentHost().fileSystem = &faults_;
   }
   // Fills one block and a byte more: the next write-out is due.
   void WriteBlocks(int16_t channel, int blocks) {

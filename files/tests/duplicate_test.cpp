@@ -10,7 +10,8 @@
 
 #include "files/channel_failure.h"
 #include "files/tests/files_fixture.h"
-#include "platform/dos/fault_env.h"
+#include "platform/dos/testing/fault_env.h"
+#include "tests/support/scoped_host.h"
 
 namespace filestest {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(Duplication, CopiesEveryByteWithTheStampToTheNanosecond) {
     std::string bytes;
     for (size_t i = 0; i < test.size; ++i) bytes += static_cast<char>(i * 7 % 256);
     WriteStamped("LIST", bytes);
-    platform::dos::ResetCounts();
+    testsupport::ResetRequestCounts();
     EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
     EXPECT_EQ(Reads(), test.reads) << "a short read ends the copy";
     EXPECT_EQ(Read("LIST.BAK"), bytes);
@@ -137,7 +138,7 @@ TEST_F(Duplication, PutsTheUsualHandlerBack) {
 
 TEST_F(Duplication, CopiesOnASystemWithoutSharingToo) {
   WriteStamped("LIST", "old system");
-  platform::dos::SetVersion({2, 10});
+  platform::CurrentHost().dos.version = {2, 10};
   EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
   EXPECT_EQ(Read("LIST.BAK"), "old system");
 }
@@ -148,7 +149,7 @@ class DuplicationFaults : public Duplication {
     Duplication::SetUp();
     WriteStamped("LIST", std::string(3000, 's'));
     Write("LIST.BAK", "old backup");
-    platform::SetEnv(&faults_);
+    platform::CurrentHost().fileSystem = &faults_;
   }
   platform::FaultInjectingEnv faults_;
 };

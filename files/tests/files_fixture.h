@@ -14,28 +14,18 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
+#include "tests/support/scoped_host.h"
 
 namespace filestest {
 
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    previousDirectory_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    platform::SetEnv(nullptr);
-    platform::dos::Reset();
     files::ResetFileServices();
-    platform::dos::ResetCounts();
   }
 
-  void TearDown() override {
-    platform::SetEnv(nullptr);
-    platform::dos::Reset();
-    files::ResetFileServices();
-    ASSERT_EQ(::chdir(previousDirectory_.c_str()), 0);
-  }
+  void TearDown() override { files::ResetFileServices(); }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
   void Write(const std::string& name, std::string_view bytes) const { testsupport::WriteFileBytes(File(name), bytes); }
@@ -44,8 +34,7 @@ class FilesTest : public ::testing::Test {
   const std::string& DirPath() const { return dir_.path(); }
 
  private:
-  testsupport::TempDir dir_;
-  std::string previousDirectory_;
+  testsupport::ScratchWorkingDirectory dir_;
 };
 
 // The error number an action raises, 0 when it raises none.
@@ -58,7 +47,7 @@ inline int16_t RaisedBy(const std::function<void()>& action) {
   return 0;
 }
 
-inline uint64_t Reads() { return platform::dos::RequestCount(platform::dos::Request::Read); }
-inline uint64_t Writes() { return platform::dos::RequestCount(platform::dos::Request::Write); }
+inline uint64_t Reads() { return testsupport::RequestCount(platform::dos::Request::Read); }
+inline uint64_t Writes() { return testsupport::RequestCount(platform::dos::Request::Write); }
 
 }  // namespace filestest

@@ -11,6 +11,7 @@
 #include "files/duplicate.h"
 #include "files/tests/files_fixture.h"
 #include "platform/dos/dos.h"
+#include "tests/support/scoped_host.h"
 
 namespace {
 
@@ -46,15 +47,15 @@ TEST_F(HostileNamesTest, ChannelOpensRefuseThemWith64AndLeaveTheFileAlone) {
       ASSERT_EQ(::mkdir(File(hostile.name.substr(0, hostile.name.find('/'))).c_str(), 0755), 0);
     }
     Write(hostile.name, "kept\r\n");
-    platform::dos::ResetCounts();
+    testsupport::ResetRequestCounts();
 
     EXPECT_EQ(RaisedBy([&] { files::OpenForInput(hostile.name, 1, true); }), 64);
     EXPECT_EQ(RaisedBy([&] { files::OpenForOutput(hostile.name, 2, true); }), 64);
     EXPECT_EQ(RaisedBy([&] { files::OpenForInput(hostile.name, 3, false); }), 64);
 
     // Refused before any request: nothing opened, created or cut.
-    EXPECT_EQ(platform::dos::RequestCount(platform::dos::Request::Open), 0u);
-    EXPECT_EQ(platform::dos::RequestCount(platform::dos::Request::Create), 0u);
+    EXPECT_EQ(testsupport::RequestCount(platform::dos::Request::Open), 0u);
+    EXPECT_EQ(testsupport::RequestCount(platform::dos::Request::Create), 0u);
     EXPECT_EQ(Read(hostile.name), "kept\r\n");
     // No channel is left behind: the numbers are free for a good name.
     Write("GOOD", "x");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/tests/files_fixture.h"
+#include "tests/support/scoped_host.h"
 
 namespace filestest {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(Opens, InputOfAFileOpenForOutputElsewhereIsAllowed) {
 
 TEST_F(Opens, SharedAccessNeedsVersion3) {
   Write("a.txt", "a");
-  platform::dos::SetVersion({2, 10});
+  platform::CurrentHost().dos.version = {2, 10};
   EXPECT_EQ(RaisedBy([] { files::OpenForInput("a.txt", 1, true); }), 73);
   EXPECT_EQ(RaisedBy([] { files::OpenForOutput("a.txt", 2, true); }), 73);
   // 73 comes before the name is looked at.

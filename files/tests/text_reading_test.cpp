@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/tests/files_fixture.h"
+#include "tests/support/scoped_host.h"
 
 namespace filestest {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(TextReading, OneReadRequestPer512Bytes) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.bytes.size());
     OpenWith(test.bytes);
-    platform::dos::ResetCounts();
+    testsupport::ResetRequestCounts();
     ReadAll(files::ReadLine);
     EXPECT_EQ(Reads(), test.reads);
     files::CloseFile(1);

@@ -87,8 +87,7 @@ struct Version {
   uint8_t major;
   uint8_t minor;
 };
-Version GetVersion();               // 30h: 5.00 on this host
-void SetVersion(Version version);   // tests drive the old-version branches
+Version GetVersion();  // 30h: 5.00 on this host (DosState::version)
 
 // Current drive (19h): 0 = A, 1 = B, 2 = C.
 uint8_t CurrentDrive();
@@ -121,13 +120,7 @@ enum class NameLookup { Found, NoSuchFile, Unknown };
 NameLookup ExamineName(std::string_view name, FileIdentity& identity);
 bool IsCharacterDevice(uint16_t handle);
 
-// Counts of the requests made since the last ResetCounts(), for tests.
+// The requests, as DosState::requestCounts counts them.
 enum class Request { Open, Create, Read, Write, Close, GetStamp, SetStamp, Count_ };
-uint64_t RequestCount(Request request);
-void ResetCounts();
-
-// Closes every handle still open (on the real host), resets counters,
-// version, handler and extended error, and puts PosixEnv() back (tests).
-void Reset();
 
 }  // namespace platform::dos

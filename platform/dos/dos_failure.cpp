@@ -1,15 +1,16 @@
 #include "platform/dos/dos_failure.h"
 
+#include "platform/host/host.h"
+
 namespace platform::dos::failure {
 namespace {
 
-uint16_t lastExtendedError = 0;
-CriticalErrorHandler installedHandler = nullptr;
+DosState& Dos() { return CurrentHost().dos; }
 
 }  // namespace
 
 Answer Fail(uint16_t code, uint16_t extended) {
-  lastExtendedError = extended == 0 ? code : extended;
+  Dos().extendedError = extended == 0 ? code : extended;
   return {true, code};
 }
 
@@ -18,16 +19,15 @@ Answer FromHostError(int error, errors::Operation operation, bool characterDevic
   if (outcome.kind == errors::Outcome::Kind::Critical) {
     // Whatever the handler answers (even "ignore" or "retry"), the request
     // fails: nothing here can repeat a host call that has already failed.
-    if (installedHandler != nullptr) installedHandler(static_cast<uint8_t>(outcome.code), characterDevice);
+    if (Dos().criticalErrorHandler != nullptr) Dos().criticalErrorHandler(static_cast<uint8_t>(outcome.code), characterDevice);
     return Fail(errors::kFailOnCriticalError);
   }
   return Fail(outcome.code, outcome.extended);
 }
 
-void SetExtendedError(uint16_t extended) { lastExtendedError = extended; }
-uint16_t LastExtendedError() { return lastExtendedError; }
+uint16_t LastExtendedError() { return Dos().extendedError; }
 
-CriticalErrorHandler InstalledHandler() { return installedHandler; }
-void InstallHandler(CriticalErrorHandler handler) { installedHandler = handler; }
+CriticalErrorHandler InstalledHandler() { return Dos().criticalErrorHandler; }
+void InstallHandler(CriticalErrorHandler handler) { Dos().criticalErrorHandler = handler; }
 
 }  // namespace platform::dos::failure

@@ -14,7 +14,6 @@ Answer Fail(uint16_t code, uint16_t extended = 0);
 Answer FromHostError(int error, errors::Operation operation, bool characterDevice = false,
                      bool directoryMissing = false);
 
-void SetExtendedError(uint16_t extended);
 uint16_t LastExtendedError();
 
 CriticalErrorHandler InstalledHandler();

@@ -1,14 +1,11 @@
 #include "platform/dos/dos_handles.h"
 
-#include <map>
+#include "platform/host/host.h"
 
 namespace platform::dos::handles {
 namespace {
 
-std::map<uint16_t, HandleRecord>& Table() {
-  static std::map<uint16_t, HandleRecord> table;
-  return table;
-}
+std::map<uint16_t, HandleRecord>& Table() { return CurrentHost().dos.handles; }
 
 }  // namespace
 

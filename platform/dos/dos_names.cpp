@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/host_fs.h"
+#include "platform/host/host.h"
 
 namespace platform::dos::names {
 namespace {
@@ -26,32 +27,12 @@ bool SameIgnoringCase(std::string_view left, std::string_view right) {
   return true;
 }
 
-// The last directory listed, kept while the directory stays as it was: its
-// identity and change times are compared before every use, and a create by
-// this layer forgets it. Only where the environment lets the layer cache
-// (one that reads ahead); elsewhere every lookup lists the directory.
-struct DirectoryStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-
-  bool operator==(const DirectoryStamp& other) const {
-    return device == other.device && inode == other.inode && Same(modified, other.modified) &&
-           Same(changed, other.changed);
-  }
-  static bool Same(const struct timespec& left, const struct timespec& right) {
-    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
-  }
-};
-
-struct CachedListing {
-  bool valid = false;
-  std::string directory;
-  DirectoryStamp stamp;
-  std::vector<std::string> entries;
-};
-CachedListing cachedListing;
+// The last directory listed (DosState::cachedListing) is kept while the
+// directory stays as it was: its identity and change times are compared
+// before every use, and a create by this layer forgets it. Only where the
+// environment lets the layer cache (one that reads ahead); elsewhere every
+// lookup lists the directory.
+CachedListing& Cached() { return CurrentHost().dos.cachedListing; }
 
 bool MayCacheListings() { return Env().ReadAheadBytes() > 0; }
 
@@ -79,7 +60,7 @@ const std::vector<std::string>* Entries(const std::string& directory, std::vecto
   }
   // Stamped before it is listed: a change in between shows at the next use.
   const DirectoryStamp stamp{info.st_dev, info.st_ino, info.st_mtim, info.st_ctim};
-  CachedListing& cached = cachedListing;
+  CachedListing& cached = Cached();
   if (cached.valid && cached.directory == directory && cached.stamp == stamp) return &cached.entries;
   cached.valid = false;
   if (Env().ListDirectory(directory, &cached.entries, &error) != 0) return nullptr;
@@ -133,17 +114,17 @@ HostPath ToHostPath(std::string_view name) {
   return result;
 }
 
-void ForgetListings() { cachedListing.valid = false; }
+void ForgetListings() { Cached().valid = false; }
 
 bool ListingCurrentFor(const std::string& path) {
-  const CachedListing& cached = cachedListing;
+  const CachedListing& cached = Cached();
   DirectoryStamp now;
   return MayCacheListings() && cached.valid && cached.directory == ListedDirectoryOf(path) &&
          StampOf(cached.directory, now) && now == cached.stamp;
 }
 
 void NoteNewFile(const std::string& path, bool listingWasCurrent) {
-  CachedListing& cached = cachedListing;
+  CachedListing& cached = Cached();
   if (!listingWasCurrent || !cached.valid || !StampOf(cached.directory, cached.stamp)) {
     ForgetListings();
     return;

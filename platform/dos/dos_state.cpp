@@ -1,27 +1,21 @@
-// The layer's program-wide state: version, drive and directory, extended
-// error, critical-error handler, identities, request counts and Reset.
-#include <unistd.h>
-
-#include <array>
+// The layer's services over its state in the installed host: version, drive
+// and directory, extended error, critical-error handler, identities and
+// request counts.
 #include <cerrno>
-#include <climits>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/host_fs.h"
+#include "platform/host/host.h"
 
 namespace platform::dos {
 namespace {
 
-constexpr Version kHostVersion{5, 0};
-Version reportedVersion = kHostVersion;
-
-std::array<uint64_t, static_cast<size_t>(Request::Count_)> requestCounts{};
+DosState& Dos() { return CurrentHost().dos; }
 
 bool IdentityOf(const struct stat& info, FileIdentity& identity) {
   identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
@@ -31,21 +25,18 @@ bool IdentityOf(const struct stat& info, FileIdentity& identity) {
 }  // namespace
 
 namespace counts {
-void Count(Request request) { ++requestCounts[static_cast<size_t>(request)]; }
+void Count(Request request) { ++Dos().requestCounts[static_cast<size_t>(request)]; }
 }  // namespace counts
 
-Version GetVersion() { return reportedVersion; }
-void SetVersion(Version version) { reportedVersion = version; }
+Version GetVersion() { return Dos().version; }
 
 uint8_t CurrentDrive() { return names::kDriveC; }
 
 Answer CurrentDirectory(uint8_t drive, std::string& directory) {
   if (drive != 0 && drive != names::kDriveC + 1) return failure::Fail(errors::kInvalidDrive);
-  std::string buffer(PATH_MAX, '\0');
-  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    return failure::FromHostError(errno, errors::Operation::Other);
-  }
-  buffer.resize(buffer.find('\0'));
+  std::string buffer;
+  int error = 0;
+  if (Env().CurrentDirectory(&buffer, &error) != 0) return failure::FromHostError(error, errors::Operation::Other);
   // DOS gives the path below the root, without the drive and leading separator.
   directory.clear();
   for (char character : std::string_view(buffer).substr(1)) directory += character == '/' ? '\\' : character;
@@ -88,24 +79,6 @@ NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
 bool IsCharacterDevice(uint16_t handle) {
   const handles::HandleRecord* record = handles::Find(handle);
   return record != nullptr && record->characterDevice;
-}
-
-uint64_t RequestCount(Request request) { return requestCounts[static_cast<size_t>(request)]; }
-void ResetCounts() { requestCounts = {}; }
-
-void Reset() {
-  // Handles left open are closed on the real host: a test's own environment
-  // may already be gone.
-  SetEnv(nullptr);
-  buffers::FlushEveryHandle();
-  for (uint16_t handle : handles::OpenHandles()) {
-    int error = 0;
-    PosixEnv().Close(handles::Remove(handle).fd, &error);
-  }
-  ResetCounts();
-  reportedVersion = kHostVersion;
-  failure::InstallHandler(nullptr);
-  failure::SetExtendedError(0);
 }
 
 }  // namespace platform::dos

@@ -1,5 +1,6 @@
 // The host file-system calls beneath the DOS layer, behind one interface so
-// that tests can put a fault-injecting environment in place of the real one.
+// that a host can put another environment (a test's fault-injecting or
+// in-memory one) in place of the real one.
 // Every call answers like its POSIX namesake: -1 and an errno value on failure.
 #pragma once
 
@@ -12,7 +13,10 @@
 
 namespace platform {
 
-enum class HostCall { Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Lseek, Count_ };
+enum class HostCall {
+  Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Lseek, Fallocate,
+  CurrentDirectory, Count_
+};
 
 class FileSystemEnv {
  public:
@@ -30,6 +34,8 @@ class FileSystemEnv {
   // Names in a directory (without "." and ".."), sorted in byte order.
   virtual int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) = 0;
   virtual off_t Lseek(int fd, off_t offset, int whence, int* error) = 0;
+  // The process's current directory, as an absolute host path (getcwd).
+  virtual int CurrentDirectory(std::string* path, int* error) = 0;
 
   // The two calls that let the DOS layer buffer like a disk cache. An
   // environment that does not override them offers no buffering, so every
@@ -75,6 +81,7 @@ class ForwardingEnv : public FileSystemEnv {
     return target_.ListDirectory(path, names, error);
   }
   off_t Lseek(int fd, off_t offset, int whence, int* error) override { return target_.Lseek(fd, offset, whence, error); }
+  int CurrentDirectory(std::string* path, int* error) override { return target_.CurrentDirectory(path, error); }
   size_t ReadAheadBytes() override { return target_.ReadAheadBytes(); }
   bool OffersWriteBehind() override { return target_.OffersWriteBehind(); }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {
@@ -96,8 +103,8 @@ class ForwardingEnv : public FileSystemEnv {
 void SetHostWriteBehind(bool on);
 bool HostWriteBehind();
 
-// The environment the DOS layer uses now (PosixEnv() unless a test set another).
+// The environment the DOS layer uses: the installed host's file system
+// (platform/host/host.h), PosixEnv() when the host names none.
 FileSystemEnv& Env();
-void SetEnv(FileSystemEnv* env);  // nullptr: back to PosixEnv()
 
 }  // namespace platform

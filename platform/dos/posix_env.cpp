@@ -1,13 +1,14 @@
-// The real host file system beneath the DOS layer, and the switch that lets
-// tests put another environment in its place.
+// The real host file system beneath the DOS layer.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/dos/host_fs.h"
+#include "platform/host/host.h"
 
 namespace platform {
 namespace {
@@ -58,6 +59,16 @@ class Posix final : public FileSystemEnv {
   off_t Lseek(int fd, off_t offset, int whence, int* error) override {
     return Answer(::lseek(fd, offset, whence), error);
   }
+  int CurrentDirectory(std::string* path, int* error) override {
+    std::string buffer(PATH_MAX, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      *error = errno;
+      return -1;
+    }
+    buffer.resize(buffer.find('\0'));
+    *path = std::move(buffer);
+    return 0;
+  }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return HostWriteBehind(); }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {
@@ -87,8 +98,6 @@ class Posix final : public FileSystemEnv {
   }
 };
 
-FileSystemEnv* currentEnv = nullptr;
-
 #ifndef DRAVELT_WRITE_BEHIND
 #define DRAVELT_WRITE_BEHIND 0
 #endif
@@ -106,9 +115,10 @@ FileSystemEnv& PosixEnv() {
   return posix;
 }
 
-FileSystemEnv& Env() { return currentEnv != nullptr ? *currentEnv : PosixEnv(); }
-
-void SetEnv(FileSystemEnv* env) { currentEnv = env; }
+FileSystemEnv& Env() {
+  FileSystemEnv* installed = CurrentHost().fileSystem;
+  return installed != nullptr ? *installed : PosixEnv();
+}
 
 void SetHostWriteBehind(bool on) { hostWriteBehind = on; }
 bool HostWriteBehind() { return hostWriteBehind; }

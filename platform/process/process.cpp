@@ -4,16 +4,14 @@
 
 #include <cerrno>
 
+#include "platform/host/host.h"
+
 namespace platform::process {
 namespace {
 
-std::string commandTail;
-bool stdoutIsConsole = ::isatty(STDOUT_FILENO) == 1;
-bool stdoutKindOverridden = false;
-std::string pending;  // bytes waiting for standard output
-bool capturing = false;
-std::string captured;
 constexpr size_t kFlushThreshold = 4096;
+
+ProcessIo& Io() { return CurrentHost().io; }
 
 void WriteAll(const char* bytes, size_t count) {
   while (count > 0) {
@@ -30,6 +28,7 @@ void WriteAll(const char* bytes, size_t count) {
 }  // namespace
 
 void SetArguments(int argc, const char* const* argv) {
+  std::string& commandTail = Io().commandTail;
   commandTail.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';
@@ -37,34 +36,26 @@ void SetArguments(int argc, const char* const* argv) {
   }
 }
 
-void SetCommandTail(std::string_view tail) { commandTail.assign(tail); }
-const std::string& CommandTail() { return commandTail; }
+const std::string& CommandTail() { return Io().commandTail; }
 
-bool StdoutIsConsole() { return stdoutIsConsole; }
-void SetStdoutIsConsole(bool isConsole) {
-  stdoutIsConsole = isConsole;
-  stdoutKindOverridden = true;
-}
-bool StdoutKindOverridden() { return stdoutKindOverridden; }
+bool StdoutIsConsole() { return Io().stdoutIsConsole; }
 
 void WriteStdout(std::string_view bytes) {
-  if (capturing) {
-    captured.append(bytes);
-    return;
-  }
+  std::string& pending = Io().pendingStdout;
   pending.append(bytes);
   if (pending.size() >= kFlushThreshold) FlushStdout();
 }
 
 void FlushStdout() {
-  if (pending.empty()) return;
-  WriteAll(pending.data(), pending.size());
-  pending.clear();
+  ProcessIo& io = Io();
+  if (io.pendingStdout.empty()) return;
+  if (io.stdoutSink) {
+    io.stdoutSink(io.pendingStdout);
+  } else {
+    WriteAll(io.pendingStdout.data(), io.pendingStdout.size());
+  }
+  io.pendingStdout.clear();
 }
-
-void CaptureStdout(bool capture) { capturing = capture; }
-const std::string& CapturedStdout() { return captured; }
-void ClearCapturedStdout() { captured.clear(); }
 
 void Exit(int code) { throw ProgramExit{code}; }
 

@@ -15,26 +15,18 @@ struct ProgramExit {
   int code;
 };
 
+// These work on the installed host's ProcessIo (platform/host/host.h).
+
 // Records the program's arguments; CommandTail() joins them with single blanks.
 void SetArguments(int argc, const char* const* argv);
-void SetCommandTail(std::string_view tail);  // tests
 const std::string& CommandTail();
 
-// Is standard output the console (a terminal)? Fixed at start, overridable by tests.
+// Is standard output the console (a terminal)? Fixed when the host is made.
 bool StdoutIsConsole();
-void SetStdoutIsConsole(bool isConsole);
-// True once a test has set the kind of standard output: the console then
-// lives in display memory only and nothing is drawn on the real standard
-// output (the test runner's), whatever it is.
-bool StdoutKindOverridden();
 
 // Buffered standard output (one write per few kilobytes, flushed at the end).
 void WriteStdout(std::string_view bytes);
 void FlushStdout();
-// Tests: capture what would go to standard output instead of writing it.
-void CaptureStdout(bool capture);
-const std::string& CapturedStdout();
-void ClearCapturedStdout();
 
 // Ends the program with an exit status: throws ProgramExit.
 [[noreturn]] void Exit(int code);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/host.h"
 #include "platform/process/process.h"
 #include "platform/video/terminal_env.h"
 #include "platform/video/terminal_signals.h"
@@ -40,21 +41,18 @@ void WriteToStdout(std::string_view bytes) {
   }
 }
 
-struct PresenterState {
-  bool active = false;
-  bool followTerminalSize = true;  // real terminal: its size is asked at every refresh
-  TerminalTraits traits;
-  Frame shown{};
-  bool shownKnown = false;  // false: the terminal's content is unknown
-  bool clearPending = false;
-  int pendingBells = 0;
-  bool refreshedOnce = false;
-  uint64_t lastRefresh = 0;
-  Writer writer = WriteToStdout;
-  Clock clock = MonotonicNanoseconds;
-};
+PresenterState& Session() { return CurrentHost().presenter; }
+const Terminal& Connected() { return CurrentHost().terminal; }
 
-PresenterState session;  // the terminal the presenter draws on
+void Write(std::string_view bytes) {
+  if (Connected().writer) {
+    Connected().writer(bytes);
+  } else {
+    WriteToStdout(bytes);
+  }
+}
+
+uint64_t Now() { return Connected().clock != nullptr ? Connected().clock() : MonotonicNanoseconds(); }
 
 Frame PageZero() {
   Frame frame;
@@ -64,6 +62,7 @@ Frame PageZero() {
 
 // A resized terminal has lost the picture: draw it again on a blank screen.
 void FollowTerminalSize() {
+  PresenterState& session = Session();
   if (!session.followTerminalSize) return;
   const TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
   if (size.rows == session.traits.rows && size.columns == session.traits.columns) return;
@@ -74,6 +73,7 @@ void FollowTerminalSize() {
 
 // Everything a refresh sends: pending bells, a clear, the changed cells.
 std::string RefreshBytes(uint64_t now) {
+  PresenterState& session = Session();
   FollowTerminalSize();
   std::string bytes(static_cast<size_t>(session.pendingBells), '\a');
   session.pendingBells = 0;
@@ -92,64 +92,68 @@ std::string RefreshBytes(uint64_t now) {
 }
 
 void Send(std::string_view bytes) {
-  if (!bytes.empty()) session.writer(bytes);
+  if (!bytes.empty()) Write(bytes);
 }
 
-void Activate(const TerminalTraits& traits, Writer writer, Clock clock, bool followTerminalSize) {
-  session = PresenterState{};
-  session.active = true;
-  session.traits = traits;
-  session.writer = std::move(writer);
-  session.clock = clock;
-  session.followTerminalSize = followTerminalSize;
-  Send(kHideCursor);
+void GiveTerminalBackAtExit() {
+  if (HostInstalled()) Stop();
 }
-
-void GiveTerminalBackAtExit() { Stop(); }
 
 }  // namespace
 
 void Start() {
-  InstallSignalHandlers();
-  if (!process::StdoutIsConsole() || process::StdoutKindOverridden()) {
-    session = PresenterState{};
-    SetRestoreTerminalOnSignal(false);
+  const Terminal& terminal = Connected();
+  PresenterState& session = Session();
+  session = PresenterState{};
+  if (terminal.ownsProcessEnd) InstallSignalHandlers();
+  if (!terminal.attached || !process::StdoutIsConsole()) {
+    if (terminal.ownsProcessEnd) SetRestoreTerminalOnSignal(false);
     return;
   }
   // Restore on a signal from before the cursor is hidden on.
-  SetRestoreTerminalOnSignal(true);
-  Activate(DetectTerminal(), WriteToStdout, MonotonicNanoseconds, true);
-  // An end that skips Stop() (exit() from anywhere) still gives the
-  // terminal back.
-  static const bool stopAtExitRegistered = std::atexit(GiveTerminalBackAtExit) == 0;
-  (void)stopAtExitRegistered;
+  if (terminal.ownsProcessEnd) SetRestoreTerminalOnSignal(true);
+  session.active = true;
+  session.traits = terminal.traits ? *terminal.traits : DetectTerminal();
+  session.followTerminalSize = !terminal.traits.has_value();
+  Send(kHideCursor);
+  if (terminal.ownsProcessEnd) {
+    // An end that skips Stop() (exit() from anywhere) still gives the
+    // terminal back.
+    static const bool stopAtExitRegistered = std::atexit(GiveTerminalBackAtExit) == 0;
+    (void)stopAtExitRegistered;
+  }
 }
 
-bool Active() { return session.active; }
+bool Active() { return Session().active; }
 
 void NoteOutput() {
+  PresenterState& session = Session();
   if (!session.active) return;
-  const uint64_t now = session.clock();
+  const uint64_t now = Now();
   if (session.refreshedOnce && now - session.lastRefresh < kRefreshIntervalNanoseconds) return;
   Send(RefreshBytes(now));
 }
 
 void Refresh() {
+  PresenterState& session = Session();
   if (!session.active) return;
-  Send(RefreshBytes(session.clock()));
+  Send(RefreshBytes(Now()));
 }
 
 void NoteFullClear() {
+  PresenterState& session = Session();
   if (session.active) session.clearPending = true;
 }
 
 void Beep() {
+  PresenterState& session = Session();
   if (session.active) session.pendingBells = std::min(session.pendingBells + 1, kMostBellsPerRefresh);
 }
 
 void Stop() {
+  PresenterState& session = Session();
   if (!session.active) return;
-  std::string bytes = RefreshBytes(session.clock());
+  std::string bytes = RefreshBytes(Now());
   bytes += kResetAttributes;
   const video::CursorPosition cursor = video::GetCursorPosition(0);
   const int lastRow = std::min(session.traits.rows, kFrameRows) - 1;
@@ -160,11 +164,5 @@ void Stop() {
   session.active = false;
   SetRestoreTerminalOnSignal(false);
 }
-
-void StartForTest(const TerminalTraits& traits, Writer writer, Clock clock) {
-  Activate(traits, std::move(writer), clock, false);
-}
-
-void ResetForTest() { session = PresenterState{}; }
 
 }  // namespace platform::presenter

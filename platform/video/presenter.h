@@ -4,17 +4,16 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string_view>
 
-#include "platform/video/terminal_render.h"
+#include "platform/video/presenter_state.h"
 
 namespace platform::presenter {
 
-// Takes over the terminal when standard output is one (and no test has
-// overridden its kind): hides its cursor. Always installs the handlers that
-// end the process with 128 + the signal on SIGINT, SIGTERM and SIGHUP,
-// giving the terminal back first when it was taken over.
+// Takes over the installed host's terminal when one is attached and standard
+// output is the console: hides its cursor. When the terminal owns the
+// process end (the real process), installs the handlers that end the
+// process with 128 + the signal on SIGINT, SIGTERM and SIGHUP, giving the
+// terminal back first when it was taken over.
 void Start();
 bool Active();
 
@@ -34,14 +33,5 @@ void Stop();
 
 // The shortest time between two refreshes that NoteOutput() causes.
 constexpr uint64_t kRefreshIntervalNanoseconds = 16'666'667;
-
-// Tests: run the presenter on a terminal of the given traits, its output
-// going to `writer` (one call per write(2) it would make) and its time taken
-// from `clock` (monotonic nanoseconds). Installs no signal handlers.
-using Writer = std::function<void(std::string_view bytes)>;
-using Clock = uint64_t (*)();
-void StartForTest(const TerminalTraits& traits, Writer writer, Clock clock);
-// Tests: back to the inactive presenter on the real terminal seams.
-void ResetForTest();
 
 }  // namespace platform::presenter

@@ -5,28 +5,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/host/host.h"
 #include "platform/video/presenter.h"
 
 namespace platform::video {
 namespace {
 
-uint8_t memory[kMemoryBytes];
-VideoState state;
-CursorPosition cursors[8];
-bool cursorVisible = true;
-uint64_t beeps = 0;
-uint64_t delayUnits = 0;
-bool delaysSleep = true;
+Display& Shown() { return CurrentHost().display; }
 
 // Byte offset of a page's first cell in display memory.
 uint32_t PageOffset(uint8_t page) {
-  if (state.crtPort == kMonoCrtPort) return kMonoOffset;  // one page only
-  return kColourOffset + static_cast<uint32_t>(page) * state.pageLength;
+  if (Shown().state.crtPort == kMonoCrtPort) return kMonoOffset;  // one page only
+  return kColourOffset + static_cast<uint32_t>(page) * Shown().state.pageLength;
 }
 
 // Byte offset of a cell, 0-based row and column, from a page's start.
 uint32_t CellOffset(uint32_t pageOffset, int row0, int column0) {
-  return pageOffset + (static_cast<uint32_t>(row0) * state.columns + static_cast<uint32_t>(column0)) * 2;
+  return pageOffset + (static_cast<uint32_t>(row0) * Shown().state.columns + static_cast<uint32_t>(column0)) * 2;
 }
 
 // Cells past the end of display memory (a page or cursor the PC would not
@@ -38,8 +33,8 @@ void BlankRows(uint32_t pageOffset, int fromRow, int toRow, int left, int right,
     for (int column = left; column <= right; ++column) {
       const uint32_t offset = CellOffset(pageOffset, row, column);
       if (!InMemory(offset)) return;
-      memory[offset] = 0x20;
-      memory[offset + 1] = attribute;
+      Shown().memory[offset] = 0x20;
+      Shown().memory[offset + 1] = attribute;
     }
   }
 }
@@ -49,7 +44,7 @@ void CopyRow(uint32_t pageOffset, int fromRow, int toRow, int left, int right) {
   const uint32_t to = CellOffset(pageOffset, toRow, left);
   const auto cells = static_cast<uint32_t>(right - left + 1);
   if (!InMemory(from, cells) || !InMemory(to, cells)) return;
-  std::memmove(memory + to, memory + from, cells * 2);
+  std::memmove(Shown().memory + to, Shown().memory + from, cells * 2);
 }
 
 struct Window {
@@ -59,7 +54,7 @@ struct Window {
 // Clips a BIOS window to the screen; false when nothing is left.
 bool ClipWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, Window& window) {
   const int lastRow = kScreenRows - 1;
-  const int lastColumn = static_cast<int>(state.columns) - 1;
+  const int lastColumn = static_cast<int>(Shown().state.columns) - 1;
   window = {top, left, std::min<int>(bottom, lastRow), std::min<int>(right, lastColumn)};
   return window.top <= window.bottom && window.left <= window.right;
 }
@@ -68,8 +63,8 @@ bool ClipWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, Window
 // to know when it has become one blank colour all over (a clear of the
 // screen, which the console does in two scrolls: rows 1-24, then row 25).
 bool ShownPageIsBlank() {
-  if (state.crtPort == kMonoCrtPort || state.activePage != 0) return false;
-  const uint8_t* cells = memory + kColourOffset;
+  if (Shown().state.crtPort == kMonoCrtPort || Shown().state.activePage != 0) return false;
+  const uint8_t* cells = Shown().memory + kColourOffset;
   const uint8_t attribute = cells[1];
   for (int cell = 0; cell < kScreenRows * kScreenColumns; ++cell) {
     if (cells[cell * 2] != 0x20 || cells[cell * 2 + 1] != attribute) return false;
@@ -81,7 +76,7 @@ void Scroll(bool up, uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t 
             uint8_t right) {
   Window w;
   if (!ClipWindow(top, left, bottom, right, w)) return;
-  const uint32_t page = PageOffset(state.activePage);
+  const uint32_t page = PageOffset(Shown().state.activePage);
   const int height = w.bottom - w.top + 1;
   if (lines == 0 || lines >= height) {
     BlankRows(page, w.top, w.bottom, w.left, w.right, fillAttribute);
@@ -100,38 +95,18 @@ void Scroll(bool up, uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t 
 
 }  // namespace
 
-VideoState& State() { return state; }
-uint8_t* Memory() { return memory; }
+VideoState& State() { return Shown().state; }
+uint8_t* Memory() { return Shown().memory; }
 
-// Byte offset of a cell of a colour page for the test helpers; past the
-// end of display memory when the cell is off the page.
-uint32_t ShownCellOffset(int row1, int column1, int page) {
-  if (row1 < 1 || row1 > kScreenRows || column1 < 1 || column1 > kScreenColumns || page < 0 || page >= kPages) {
-    return kMemoryBytes;
-  }
-  return kColourOffset + static_cast<uint32_t>(page) * kColourPageBytes +
-         static_cast<uint32_t>((row1 - 1) * kScreenColumns + (column1 - 1)) * 2;
-}
+void SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) { Shown().cursors[page & 7] = {row, column}; }
 
-uint8_t CharAt(int row1, int column1, int page) {
-  const uint32_t offset = ShownCellOffset(row1, column1, page);
-  return InMemory(offset) ? memory[offset] : 0;
-}
-
-uint8_t AttributeAt(int row1, int column1, int page) {
-  const uint32_t offset = ShownCellOffset(row1, column1, page);
-  return InMemory(offset) ? memory[offset + 1] : 0;
-}
-
-void SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) { cursors[page & 7] = {row, column}; }
-
-CursorPosition GetCursorPosition(uint8_t page) { return cursors[page & 7]; }
+CursorPosition GetCursorPosition(uint8_t page) { return Shown().cursors[page & 7]; }
 
 uint16_t ReadCellAtCursor(uint8_t page) {
-  const CursorPosition at = cursors[page & 7];
+  const CursorPosition at = Shown().cursors[page & 7];
   const uint32_t offset = CellOffset(PageOffset(page & 7), at.row, at.column);
   if (!InMemory(offset)) return 0;
-  return static_cast<uint16_t>(memory[offset] | (memory[offset + 1] << 8));
+  return static_cast<uint16_t>(Shown().memory[offset] | (Shown().memory[offset + 1] << 8));
 }
 
 void ScrollUp(uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
@@ -142,45 +117,30 @@ void ScrollDown(uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t left,
   Scroll(false, lines, fillAttribute, top, left, bottom, right);
 }
 
-void SetCursorVisible(bool visible) { cursorVisible = visible; }
-bool CursorVisible() { return cursorVisible; }
+void SetCursorVisible(bool visible) { Shown().cursorVisible = visible; }
+bool CursorVisible() { return Shown().cursorVisible; }
 
 void LoadStandardPalette() {
   // The presenter always shows the standard 16 colours; nothing to program.
 }
 
 void Beep() {
-  ++beeps;
+  ++Shown().beeps;
   presenter::Beep();
 }
-uint64_t BeepCount() { return beeps; }
 
 void WaitDelayUnits(uint32_t units) {
-  delayUnits += units;
+  Shown().delayUnitsWaited += units;
   presenter::Refresh();
-  if (!delaysSleep || units == 0) return;
+  if (!Shown().delaysSleep || units == 0) return;
   const uint64_t nanoseconds = static_cast<uint64_t>(units) * 2'090'000ULL;
   timespec pause{static_cast<time_t>(nanoseconds / 1'000'000'000ULL),
                  static_cast<long>(nanoseconds % 1'000'000'000ULL)};
   while (nanosleep(&pause, &pause) != 0) {
   }
 }
-uint64_t DelayUnitsWaited() { return delayUnits; }
-void SetDelaysSleep(bool sleepForReal) { delaysSleep = sleepForReal; }
 
 void OutputHappened() { presenter::NoteOutput(); }
 void Refresh() { presenter::Refresh(); }
-
-void Reset() {
-  state = VideoState{};
-  for (uint32_t offset = 0; offset < kMemoryBytes; offset += 2) {
-    memory[offset] = 0x20;
-    memory[offset + 1] = 0x07;
-  }
-  for (auto& cursor : cursors) cursor = {0, 0};
-  cursorVisible = true;
-  beeps = 0;
-  delayUnits = 0;
-}
 
 }  // namespace platform::video

@@ -1,5 +1,6 @@
 // The emulated PC colour text display: display memory, the video state of the
-// BIOS data area, and the video BIOS services the screen routines use.
+// BIOS data area, and the video BIOS services the screen routines use. They
+// work on the installed host's Display (display.h, platform/host/host.h).
 // Rows and columns of the BIOS services count from 0, as on the PC.
 #pragma once
 
@@ -15,7 +16,7 @@ constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 
 // Video state words of the BIOS data area (0040:004A, 0040:004C, 0040:0063)
-// and the active page (0040:0062). Tests may change them.
+// and the active page (0040:0062).
 struct VideoState {
   uint16_t columns = 80;
   uint16_t pageLength = 4096;
@@ -31,11 +32,6 @@ constexpr uint32_t kMonoOffset = 0x0000;
 constexpr uint32_t kColourOffset = 0x8000;
 constexpr uint32_t kMemoryBytes = 0x10000;
 uint8_t* Memory();
-
-// Cell helpers for tests (colour memory, 80 columns, rows and columns from
-// 1); 0 for a cell off the page.
-uint8_t CharAt(int row1, int column1, int page = 0);
-uint8_t AttributeAt(int row1, int column1, int page = 0);
 
 // INT 10h services. Cells that would lie past the end of display memory (a
 // page or cursor position the PC does not have) are neither written nor
@@ -56,13 +52,11 @@ void SetCursorVisible(bool visible);
 bool CursorVisible();
 void LoadStandardPalette();  // the 16-colour text palette
 void Beep();
-uint64_t BeepCount();  // tests
 
 // One retrace delay unit is 25 retrace starts (about 2.09 ms on the colour
-// display). Refreshes the presented screen, then waits.
+// display). Refreshes the presented screen, then waits (unless the host's
+// display says delays do not sleep).
 void WaitDelayUnits(uint32_t units);
-uint64_t DelayUnitsWaited();         // tests: units asked for since Reset()
-void SetDelaysSleep(bool sleepForReal);  // tests switch sleeping off
 
 // Called after console output: lets the presenter refresh the terminal at its
 // own rate (at most about 60 times a second).
@@ -70,9 +64,5 @@ void OutputHappened();
 
 // Brings the terminal up to date now (program end, retrace delays).
 void Refresh();
-
-// Blank display (blanks in 0x07), cursors home and visible, counters zero,
-// colour mode. Tests call it before each case.
-void Reset();
 
 }  // namespace platform::video

@@ -13,11 +13,12 @@
 #include "platform/process/process.h"
 #include "platform/video/video.h"
 #include "tests/support/screen_dump.h"
+#include "tests/support/scoped_host.h"
 
 namespace {
 
-using platform::video::AttributeAt;
-using platform::video::CharAt;
+using testsupport::AttributeAt;
+using testsupport::CharAt;
 using testsupport::RowText;
 
 uint8_t* Cell(int row, int column) {
@@ -65,15 +66,10 @@ int16_t RaisedNumber(void (*operation)()) {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::video::Reset();
-    platform::video::SetDelaysSleep(false);
-    platform::process::SetStdoutIsConsole(true);
-    platform::process::CaptureStdout(true);
-    platform::process::ClearCapturedStdout();
+    platform::CurrentHost().io.stdoutIsConsole = true;
+    testsupport::ClearStdout();
     screen::OpenConsole();
   }
-  void TearDown() override { platform::process::CaptureStdout(false); }
-
   // Cursor at (row, column), where column 81 is reached by a glyph in column 80.
   static void PlaceCursor(int row, int column) {
     if (column == 81) {
@@ -94,8 +90,8 @@ TEST_F(ConsoleTest, EveryByteThatIsNoControlCodeIsWrittenAsItsGlyph) {
     SCOPED_TRACE(byte);
     screen::MoveCursor(5, 40);
     screen::PrintText(std::string(1, static_cast<char>(byte)), PrintEnding::NoEnding);
-    EXPECT_EQ(CharAt(5, 40), byte);
-    EXPECT_EQ(AttributeAt(5, 40), 0x1E);
+    EXPECT_EQ(testsupport::CharAt(5, 40), byte);
+    EXPECT_EQ(testsupport::AttributeAt(5, 40), 0x1E);
     ExpectCursor(5, 41);
   }
 }
@@ -120,16 +116,16 @@ TEST_P(ControlCodeTest, MovesTheCursorAndWritesOnlyTabBlanks) {
   int blanks = 0;
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      if (CharAt(row, column) == ' ') {
+      if (testsupport::CharAt(row, column) == ' ') {
         ++blanks;
-        EXPECT_EQ(AttributeAt(row, column), 0x1F);
+        EXPECT_EQ(testsupport::AttributeAt(row, column), 0x1F);
       } else {
-        EXPECT_EQ(CharAt(row, column), 'A' + row - 1);
+        EXPECT_EQ(testsupport::CharAt(row, column), 'A' + row - 1);
       }
     }
   }
   EXPECT_EQ(blanks, entry.blanks);
-  EXPECT_EQ(platform::video::BeepCount(), entry.code == 7 ? 1u : 0u);
+  EXPECT_EQ(platform::CurrentHost().display.beeps, entry.code == 7 ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +184,7 @@ TEST_F(ConsoleTest, ClearScreenAndFormFeedBlankEveryCellInTheCurrentAttribute) {
     }
     for (int row = 1; row <= 25; ++row) {
       EXPECT_EQ(RowText(row), std::string(80, ' ')) << "row " << row;
-      for (int column = 1; column <= 80; ++column) ASSERT_EQ(AttributeAt(row, column), 0x0F);
+      for (int column = 1; column <= 80; ++column) ASSERT_EQ(testsupport::AttributeAt(row, column), 0x0F);
     }
     ExpectCursor(1, 1);
   }
@@ -207,7 +203,7 @@ TEST_F(ConsoleTest, GlyphInColumn80DefersTheWrapAndOneNewLineGoesOneRowDown) {
   screen::MoveCursor(8, 80);
   screen::PrintText("yz", PrintEnding::NoEnding);  // does not fit: starts row 9
   EXPECT_EQ(RowText(9, 1, 3), "yz ");
-  EXPECT_EQ(CharAt(8, 80), ' ');
+  EXPECT_EQ(testsupport::CharAt(8, 80), ' ');
 }
 
 struct FitCase {
@@ -229,7 +225,7 @@ TEST_P(FitCheckTest, TextLongerThanTheRoomLeftStartsANewRow) {
   int row = entry.firstRow;
   int column = entry.firstColumn;
   for (int i = 0; i < entry.length; ++i) {
-    ASSERT_EQ(CharAt(row, column), static_cast<uint8_t>(text[static_cast<size_t>(i)])) << "byte " << i;
+    ASSERT_EQ(testsupport::CharAt(row, column), static_cast<uint8_t>(text[static_cast<size_t>(i)])) << "byte " << i;
     if (++column > 80) {
       column = 1;
       ++row;
@@ -307,7 +303,7 @@ TEST_F(ConsoleTest, ErrorTrapLineLeavesTheCursorInColumn43) {
   EXPECT_EQ(RowText(11, 1, 28), "An error has occured. Error ");
   EXPECT_EQ(RowText(11, 29, 32), " 53 ");
   EXPECT_EQ(RowText(11, 33, 42), std::string(10, ' '));
-  for (int column = 1; column <= 42; ++column) EXPECT_EQ(AttributeAt(11, column), 0x07);
+  for (int column = 1; column <= 42; ++column) EXPECT_EQ(testsupport::AttributeAt(11, column), 0x07);
   ExpectCursor(11, 43);
 }
 
@@ -323,13 +319,13 @@ TEST_F(ConsoleTest, NewLineOnRows24And25ScrollsRows1To24Only) {
     // Rows 2-24 moved up with their attributes.
     for (int row = 1; row <= 22; ++row) {
       EXPECT_EQ(RowText(row), std::string(80, static_cast<char>('A' + row))) << row;
-      EXPECT_EQ(AttributeAt(row, 80), row + 1);
+      EXPECT_EQ(testsupport::AttributeAt(row, 80), row + 1);
     }
     EXPECT_EQ(RowText(23, 1, 5), startRow == 24 ? "lastX" : "XXXXX");
     EXPECT_EQ(RowText(24), std::string(80, ' '));
-    for (int column = 1; column <= 80; ++column) ASSERT_EQ(AttributeAt(24, column), 0x1E);
+    for (int column = 1; column <= 80; ++column) ASSERT_EQ(testsupport::AttributeAt(24, column), 0x1E);
     EXPECT_EQ(RowText(25, 1, 5), startRow == 25 ? "lastY" : "YYYYY");
-    EXPECT_EQ(AttributeAt(25, 80), 25);
+    EXPECT_EQ(testsupport::AttributeAt(25, 80), 25);
     ExpectCursor(24, 1);
   }
 }
@@ -353,9 +349,9 @@ TEST_F(ConsoleTest, DirectlyWrittenCellsMoveWithAConsoleScroll) {
   EXPECT_EQ(screen::Console().attribute, 0x1B);
   screen::PrintText("", PrintEnding::NewLine);
   EXPECT_EQ(RowText(9, 3, 14), "Reading line");
-  EXPECT_EQ(AttributeAt(9, 3), 0x1A);
+  EXPECT_EQ(testsupport::AttributeAt(9, 3), 0x1A);
   EXPECT_EQ(RowText(23, 40, 45), "window");
-  EXPECT_EQ(AttributeAt(23, 40), 0x1E);
+  EXPECT_EQ(testsupport::AttributeAt(23, 40), 0x1E);
   EXPECT_EQ(RowText(10, 3, 14), std::string(12, ' '));
 }
 
@@ -385,9 +381,9 @@ TEST_F(ConsoleTest, SetColorKeepsAMissingColourAndDoesNotRecolourCells) {
   EXPECT_EQ(screen::Console().attribute, 0x4C);
   screen::SetColor(std::nullopt, std::nullopt);
   EXPECT_EQ(screen::Console().attribute, 0x4C);
-  EXPECT_EQ(AttributeAt(3, 1), 0x07);
+  EXPECT_EQ(testsupport::AttributeAt(3, 1), 0x07);
   screen::PrintText("B", PrintEnding::NoEnding);
-  EXPECT_EQ(AttributeAt(3, 2), 0x4C);
+  EXPECT_EQ(testsupport::AttributeAt(3, 2), 0x4C);
 }
 
 TEST_F(ConsoleTest, BadColoursRaise5AndChangeNothing) {
@@ -474,7 +470,7 @@ TEST_F(ConsoleTest, AStartOnRow25MovesToRow24AndScrollsAtTheFirstOperation) {
   EXPECT_EQ(RowText(1), std::string(80, 'B'));
   EXPECT_EQ(RowText(23), std::string(80, 'X'));
   EXPECT_EQ(RowText(24), std::string(80, ' '));
-  EXPECT_EQ(AttributeAt(24, 1), 0x07);  // the attribute before SetColor took effect
+  EXPECT_EQ(testsupport::AttributeAt(24, 1), 0x07);  // the attribute before SetColor took effect
   EXPECT_EQ(RowText(25), std::string(80, 'Y'));
   screen::PrintText("go", PrintEnding::NoEnding);  // only the first operation scrolls
   EXPECT_EQ(RowText(1), std::string(80, 'B'));
@@ -488,7 +484,7 @@ TEST_F(ConsoleTest, ThePlatformCursorHidesAtTheFirstPlacementOnly) {
   EXPECT_FALSE(platform::video::CursorVisible());
   for (int first = 0; first < 2; ++first) {
     SCOPED_TRACE(first);
-    platform::video::Reset();
+    testsupport::FreshDisplay();
     screen::OpenConsole();
     if (first == 0) {
       screen::ClearScreen();
@@ -533,7 +529,7 @@ TEST_F(ConsoleTest, OnePassAndByteByByteWritesGiveTheSameCells) {
 
     std::vector<uint8_t> screens[2];
     for (int way = 0; way < 2; ++way) {
-      platform::video::Reset();
+      testsupport::FreshDisplay();
       screen::OpenConsole();
       screen::SetColor(foreground, background);
       screen::MoveCursor(row, column);
@@ -558,9 +554,9 @@ TEST_F(ConsoleTest, TheProgressRowOfTheListingPass) {
   EXPECT_EQ(RowText(10, 3, 15), "Reading line ");
   EXPECT_EQ(RowText(10, 16, 22), " 1E+07 ");
   EXPECT_EQ(RowText(10, 23, 24), "9 ");  // left over from " 9999999 "
-  EXPECT_EQ(AttributeAt(10, 3), 0x1A);
-  EXPECT_EQ(AttributeAt(10, 15), 0x1A);
-  EXPECT_EQ(AttributeAt(10, 16), 0x1F);
+  EXPECT_EQ(testsupport::AttributeAt(10, 3), 0x1A);
+  EXPECT_EQ(testsupport::AttributeAt(10, 15), 0x1A);
+  EXPECT_EQ(testsupport::AttributeAt(10, 16), 0x1F);
   ExpectCursor(10, 23);
 }
 
@@ -570,14 +566,14 @@ class RedirectedConsoleTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
-    platform::process::SetStdoutIsConsole(false);
+    platform::CurrentHost().io.stdoutIsConsole = false;
     screen::OpenConsole();
   }
   void TearDown() override {
-    platform::process::SetStdoutIsConsole(true);
+    platform::CurrentHost().io.stdoutIsConsole = true;
     ConsoleTest::TearDown();
   }
-  static std::string Output() { return platform::process::CapturedStdout(); }
+  static std::string Output() { return testsupport::StdoutText(); }
 };
 
 TEST_F(RedirectedConsoleTest, TextsGoToStandardOutputWithLineEndsAsCrLf) {
@@ -587,7 +583,7 @@ TEST_F(RedirectedConsoleTest, TextsGoToStandardOutputWithLineEndsAsCrLf) {
   screen::PrintText("Bye!", PrintEnding::NewLine);
   EXPECT_EQ(Output(), "abc\r\nd\r\ne\aBye!\r\n");
   EXPECT_EQ(PageZero(), before);
-  EXPECT_EQ(platform::video::BeepCount(), 0u);
+  EXPECT_EQ(platform::CurrentHost().display.beeps, 0u);
   EXPECT_EQ(screen::Console().outputColumn, 1);
 }
 
@@ -619,7 +615,7 @@ TEST_F(RedirectedConsoleTest, ColoursCursorAndClearingStillActOnTheScreen) {
   screen::SetColor(15, 1);
   screen::ClearScreen();
   EXPECT_EQ(RowText(13), std::string(80, ' '));
-  EXPECT_EQ(AttributeAt(13, 13), 0x1F);
+  EXPECT_EQ(testsupport::AttributeAt(13, 13), 0x1F);
   screen::MoveCursor(20, 5);
   screen::PrintText("Bye!", PrintEnding::NewLine);
   EXPECT_EQ(screen::Console().cursorRow, 20);

@@ -8,6 +8,8 @@
 
 #include "platform/video/video.h"
 #include "screen/console.h"
+#include "tests/support/scoped_host.h"
+#include "tests/support/screen_dump.h"
 
 namespace {
 
@@ -44,8 +46,6 @@ std::vector<uint32_t> ChangedOffsets(const std::vector<uint8_t>& before) {
 class DirectVideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    video::Reset();
-    video::SetDelaysSleep(false);
     screen::OpenConsole();
   }
 };
@@ -74,22 +74,22 @@ TEST_F(DirectVideoTest, WriteAtPutsTextAndAttributeIntoConsecutiveCells) {
   const auto before = MemorySnapshot();
   screen::WriteAt("Hello", 3, 10, 0x1E, 0, 0);
   for (int column = 10; column <= 14; ++column) {
-    EXPECT_EQ(video::CharAt(3, column), static_cast<uint8_t>("Hello"[column - 10]));
-    EXPECT_EQ(video::AttributeAt(3, column), 0x1E);
+    EXPECT_EQ(testsupport::CharAt(3, column), static_cast<uint8_t>("Hello"[column - 10]));
+    EXPECT_EQ(testsupport::AttributeAt(3, column), 0x1E);
   }
   EXPECT_EQ(ChangedOffsets(before).size(), 10u);
 }
 
 TEST_F(DirectVideoTest, WriteAtRunsOnIntoTheNextRow) {
   screen::WriteAt("ABCDE", 7, 79, 0x4F, 0, 1);
-  EXPECT_EQ(video::CharAt(7, 79), 'A');
-  EXPECT_EQ(video::CharAt(7, 80), 'B');
-  EXPECT_EQ(video::CharAt(8, 1), 'C');
-  EXPECT_EQ(video::CharAt(8, 2), 'D');
-  EXPECT_EQ(video::CharAt(8, 3), 'E');
-  EXPECT_EQ(video::AttributeAt(8, 3), 0x4F);
-  EXPECT_EQ(video::CharAt(8, 4), ' ');
-  EXPECT_EQ(video::AttributeAt(8, 4), 0x07);
+  EXPECT_EQ(testsupport::CharAt(7, 79), 'A');
+  EXPECT_EQ(testsupport::CharAt(7, 80), 'B');
+  EXPECT_EQ(testsupport::CharAt(8, 1), 'C');
+  EXPECT_EQ(testsupport::CharAt(8, 2), 'D');
+  EXPECT_EQ(testsupport::CharAt(8, 3), 'E');
+  EXPECT_EQ(testsupport::AttributeAt(8, 3), 0x4F);
+  EXPECT_EQ(testsupport::CharAt(8, 4), ' ');
+  EXPECT_EQ(testsupport::AttributeAt(8, 4), 0x07);
 }
 
 TEST_F(DirectVideoTest, WriteAtWithEmptyTextWritesNothing) {
@@ -179,8 +179,8 @@ TEST_F(DirectVideoTest, FillAttributesChangesOnlyTheRectanglesAttributes) {
     for (int column = 1; column <= 80; ++column) {
       SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
       const bool inside = row >= 4 && row <= 6 && column >= 10 && column <= 15;
-      EXPECT_EQ(video::CharAt(row, column), PatternChar(row, column));
-      EXPECT_EQ(video::AttributeAt(row, column), inside ? 0x08 : PatternAttribute(row, column));
+      EXPECT_EQ(testsupport::CharAt(row, column), PatternChar(row, column));
+      EXPECT_EQ(testsupport::AttributeAt(row, column), inside ? 0x08 : PatternAttribute(row, column));
     }
   }
 }
@@ -252,8 +252,8 @@ class ScrollTest : public DirectVideoTest {
             expectedAttribute = fillAttribute;
           }
         }
-        ASSERT_EQ(video::CharAt(row, column), expectedChar);
-        ASSERT_EQ(video::AttributeAt(row, column), expectedAttribute);
+        ASSERT_EQ(testsupport::CharAt(row, column), expectedChar);
+        ASSERT_EQ(testsupport::AttributeAt(row, column), expectedAttribute);
       }
     }
   }
@@ -301,8 +301,8 @@ TEST_F(ScrollTest, FillAttributeIsTheTopLeftCellsNotTheConsoleColours) {
   screen::SetColor(14, 4);
   video::Memory()[kPage0 + ((4 * 80) + 2) * 2 + 1] = 0x5B;  // cell (5, 3)
   screen::ScrollRegionUp(5, 3, 10, 77, 0);
-  EXPECT_EQ(video::AttributeAt(7, 40), 0x5B);
-  EXPECT_EQ(video::CharAt(7, 40), ' ');
+  EXPECT_EQ(testsupport::AttributeAt(7, 40), 0x5B);
+  EXPECT_EQ(testsupport::CharAt(7, 40), ' ');
 }
 
 TEST_F(ScrollTest, LeavesThePlatformCursorAtTheTopLeftAndTheConsoleCursorAlone) {
@@ -329,7 +329,7 @@ TEST_F(ScrollTest, WorksOnTheActivePage) {
 
   screen::ScrollRegionUp(5, 3, 10, 77, 0);
 
-  EXPECT_EQ(video::AttributeAt(8, 30, 1), 0x2A);
+  EXPECT_EQ(testsupport::AttributeAt(8, 30, 1), 0x2A);
   EXPECT_EQ(video::GetCursorPosition(1).row, 4);
   for (const uint32_t offset : ChangedOffsets(before)) {
     ASSERT_GE(offset, page1);
@@ -369,9 +369,9 @@ TEST_F(DirectVideoTest, RetraceDelayWaitsOneUnitMoreThanItsCount) {
   const Case cases[] = {{0, 0}, {1, 2}, {15, 16}, {32767, 32768}, {-1, 65536}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count);
-    video::Reset();
+    testsupport::FreshDisplay();
     screen::RetraceDelay(c.count);
-    EXPECT_EQ(video::DelayUnitsWaited(), c.units);
+    EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, c.units);
   }
 }
 

@@ -29,6 +29,9 @@ std::string ProgramPath() {
   return path != nullptr ? path : "";
 }
 
+// The test build of the program, the one that reads DRAVELT_FAULTS.
+std::string FaultProgramPath() { return DRAVELT_FAULTS_BINARY; }
+
 std::string ListingOfLines(int lines) {
   std::string listing;
   for (int line = 0; line < lines; ++line) {
@@ -97,19 +100,33 @@ TEST(RealDiskFull, TheBackupFailsAndTheListingIsIntact) {
 // ---- faults made in the built program through DRAVELT_FAULTS --------------
 
 TEST(FaultsInTheProgram, AMalformedFaultListStopsTheProgramBeforeItTouchesAFile) {
-  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
-  testsupport::TempDir directory;
+    testsupport::TempDir directory;
   const std::string listing = ListingOfLines(30);
   WriteFileBytes(directory.File("DIR20"), listing);
   for (const char* faults : {"write:x:EIO", "write:1:ENOSUCH", "frobnicate:1:EIO", "write:0:EIO", "write:1"}) {
     SCOPED_TRACE(faults);
     const testsupport::FinishedRun run =
-        testsupport::RunRedirected(ProgramPath(), directory.path(), {"DIR20"}, {std::string("DRAVELT_FAULTS=") + faults});
+        testsupport::RunRedirected(FaultProgramPath(), directory.path(), {"DIR20"}, {std::string("DRAVELT_FAULTS=") + faults});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("DRAVELT_FAULTS"), std::string::npos) << run.errors;
     EXPECT_EQ(run.output, "") << "nothing of the program ran";
     EXPECT_EQ(ReadFileBytes(directory.File("DIR20")), listing);
     EXPECT_FALSE(FileExists(directory.File("DIR20.BAK")));
+  }
+}
+
+TEST(FaultsInTheProgram, TheShippedProgramMakesNoFaults) {
+  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  testsupport::TempDir directory;
+  const std::string listing = ListingOfLines(30);
+  for (const char* faults : {"write:1:EIO", "write:x:EIO"}) {
+    SCOPED_TRACE(faults);
+    WriteFileBytes(directory.File("DIR20"), listing);
+    const testsupport::FinishedRun run =
+        testsupport::RunRedirected(ProgramPath(), directory.path(), {"DIR20"}, {std::string("DRAVELT_FAULTS=") + faults});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(ReadFileBytes(directory.File("DIR20.BAK")), listing);
   }
 }
 
@@ -138,15 +155,14 @@ class FaultsInTheTerminal : public ::testing::TestWithParam<ProgramFault> {};
 
 TEST_P(FaultsInTheTerminal, TheFailureIsShownTheListingKeptAndTheTerminalGivenBack) {
   if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped";
-  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
-  const ProgramFault& fault = GetParam();
+    const ProgramFault& fault = GetParam();
   testsupport::TempDir directory;
   const std::string listing = ListingOfLines(70);
   ASSERT_GT(listing.size(), 3u * 1024);
   ASSERT_LE(listing.size(), 4u * 1024);
   WriteFileBytes(directory.File("DIR20"), listing);
 
-  testsupport::TmuxSession session({"env", std::string("DRAVELT_FAULTS=") + fault.faults, ProgramPath(), "DIR20"},
+  testsupport::TmuxSession session({"env", std::string("DRAVELT_FAULTS=") + fault.faults, FaultProgramPath(), "DIR20"},
                                    directory.path(), {25, 80, true, false, "AFTER"});
   ASSERT_TRUE(session.started());
   const std::optional<int> status = session.WaitForExit();

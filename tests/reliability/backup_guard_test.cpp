@@ -8,6 +8,7 @@
 
 #include "tests/reliability/whole_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 
 namespace reliability {
 namespace {
@@ -42,7 +43,7 @@ class BackupGuardTest : public ::testing::Test {
     for (const CallRecord& record : calls) guard.Observe(record);
     return guard.Violations();
   }
-  ScratchDirectory directory_;
+  testsupport::ScratchWorkingDirectory directory_;
 };
 
 TEST_F(BackupGuardTest, ACommittedWholeBackupLetsTheListingChange) {

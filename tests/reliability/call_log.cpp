@@ -19,7 +19,9 @@ const char* CallName(HostCall call) {
     case HostCall::Ftruncate: return "ftruncate";
     case HostCall::ListDirectory: return "listdirectory";
     case HostCall::Lseek: return "lseek";
-    case kReservation: return "fallocate";
+    case HostCall::Fallocate: return "fallocate";
+    case HostCall::CurrentDirectory: return "getcwd";
+    case HostCall::Count_: break;
   }
   return "?";
 }
@@ -36,78 +38,10 @@ const CallRecord* CallLog::Nth(HostCall call, int nth) const {
   return nullptr;
 }
 
-std::string CallLog::PathOf(int fd) const {
-  const auto found = fdPaths_.find(fd);
-  return found == fdPaths_.end() ? std::string() : found->second;
-}
-
-template <typename Result>
-Result CallLog::Logged(CallRecord record, Result result, const int* error) {
-  if (result == static_cast<Result>(-1)) {
-    record.failed = true;
-    record.error = *error;
-  }
-  records_.push_back(std::move(record));
+void CallLog::After(const platform::testing::CallOutcome& outcome) {
+  records_.push_back({outcome.call, outcome.path, outcome.fd, outcome.flags, outcome.failed, outcome.error,
+                      outcome.shortWrite});
   if (observer_) observer_(records_.back());
-  return result;
-}
-
-int CallLog::Open(const std::string& path, int flags, mode_t mode, int* error) {
-  const int fd = target_.Open(path, flags, mode, error);
-  if (fd >= 0) fdPaths_[fd] = path;
-  CallRecord record{HostCall::Open, path, fd, flags};
-  return Logged(std::move(record), fd, error);
-}
-
-ssize_t CallLog::Read(int fd, void* buffer, size_t count, int* error) {
-  return Logged(On(HostCall::Read, fd), target_.Read(fd, buffer, count, error), error);
-}
-
-ssize_t CallLog::Write(int fd, const void* buffer, size_t count, int* error) {
-  CallRecord record = On(HostCall::Write, fd);
-  const ssize_t put = target_.Write(fd, buffer, count, error);
-  record.shortWrite = put >= 0 && static_cast<size_t>(put) < count;
-  return Logged(std::move(record), put, error);
-}
-
-int CallLog::Close(int fd, int* error) {
-  CallRecord record = On(HostCall::Close, fd);
-  fdPaths_.erase(fd);  // released whatever the answer
-  return Logged(std::move(record), target_.Close(fd, error), error);
-}
-
-int CallLog::Fsync(int fd, int* error) { return Logged(On(HostCall::Fsync, fd), target_.Fsync(fd, error), error); }
-
-int CallLog::Stat(const std::string& path, struct stat* info, int* error) {
-  return Logged(CallRecord{HostCall::Stat, path}, target_.Stat(path, info, error), error);
-}
-
-int CallLog::Fstat(int fd, struct stat* info, int* error) {
-  return Logged(On(HostCall::Fstat, fd), target_.Fstat(fd, info, error), error);
-}
-
-int CallLog::Futimens(int fd, const struct timespec times[2], int* error) {
-  return Logged(On(HostCall::Futimens, fd), target_.Futimens(fd, times, error), error);
-}
-
-int CallLog::Ftruncate(int fd, off_t length, int* error) {
-  return Logged(On(HostCall::Ftruncate, fd), target_.Ftruncate(fd, length, error), error);
-}
-
-int CallLog::ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) {
-  return Logged(CallRecord{HostCall::ListDirectory, path}, target_.ListDirectory(path, names, error), error);
-}
-
-off_t CallLog::Lseek(int fd, off_t offset, int whence, int* error) {
-  return Logged(On(HostCall::Lseek, fd), target_.Lseek(fd, offset, whence, error), error);
-}
-
-// The layer's buffering is whatever the environment beneath offers.
-size_t CallLog::ReadAheadBytes() { return target_.ReadAheadBytes(); }
-bool CallLog::OffersWriteBehind() { return target_.OffersWriteBehind(); }
-
-int CallLog::Fallocate(int fd, off_t offset, off_t length, int* error) {
-  return Logged(On(kReservation, fd), target_.Fallocate(fd, offset, length, error), error);
 }
 
 }  // namespace reliability

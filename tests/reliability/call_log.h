@@ -5,17 +5,15 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/dos/host_fs.h"
+#include "platform/dos/testing/path_tracking_env.h"
 
 namespace reliability {
 
-// A space reservation (fallocate) has no HostCall kind of its own; the log
-// files it under this one.
-constexpr platform::HostCall kReservation = platform::HostCall::Count_;
+// A space reservation (fallocate).
+constexpr platform::HostCall kReservation = platform::HostCall::Fallocate;
 
 struct CallRecord {
   platform::HostCall call;
@@ -29,44 +27,22 @@ struct CallRecord {
 
 const char* CallName(platform::HostCall call);
 
-class CallLog : public platform::FileSystemEnv {
+class CallLog : public platform::testing::PathTrackingEnv {
  public:
-  explicit CallLog(platform::FileSystemEnv& target) : target_(target) {}
+  explicit CallLog(platform::FileSystemEnv& target) : PathTrackingEnv(target) {}
 
   const std::vector<CallRecord>& Records() const { return records_; }
   int Count(platform::HostCall call) const;
   // The nth (1-based) call of a kind; nullptr when the run made fewer.
   const CallRecord* Nth(platform::HostCall call, int nth) const;
-  // Descriptors opened through this environment and not closed yet.
-  size_t OpenDescriptors() const { return fdPaths_.size(); }
   // Called with every record as soon as its call has returned.
   void SetObserver(std::function<void(const CallRecord&)> observer) { observer_ = std::move(observer); }
 
-  int Open(const std::string& path, int flags, mode_t mode, int* error) override;
-  ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
-  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
-  int Close(int fd, int* error) override;
-  int Fsync(int fd, int* error) override;
-  int Stat(const std::string& path, struct stat* info, int* error) override;
-  int Fstat(int fd, struct stat* info, int* error) override;
-  int Futimens(int fd, const struct timespec times[2], int* error) override;
-  int Ftruncate(int fd, off_t length, int* error) override;
-  int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
-  off_t Lseek(int fd, off_t offset, int whence, int* error) override;
-  // The buffering offers: forwarded, or the DOS layer would see none.
-  size_t ReadAheadBytes() override;
-  bool OffersWriteBehind() override;
-  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
+ protected:
+  void After(const platform::testing::CallOutcome& outcome) override;
 
  private:
-  template <typename Result>
-  Result Logged(CallRecord record, Result result, const int* error);
-  CallRecord On(platform::HostCall call, int fd) const { return {call, PathOf(fd), fd}; }
-  std::string PathOf(int fd) const;
-
-  platform::FileSystemEnv& target_;
   std::vector<CallRecord> records_;
-  std::map<int, std::string> fdPaths_;
   std::function<void(const CallRecord&)> observer_;
 };
 

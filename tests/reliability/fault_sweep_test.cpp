@@ -15,13 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/fault_env.h"
+#include "platform/dos/testing/fault_env.h"
 #include "tests/reliability/backup_guard.h"
 #include "tests/reliability/call_log.h"
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
 #include "tests/reliability/without_disk_sync.h"
+#include "tests/support/scoped_host.h"
+#include "tests/support/working_directory.h"
 
 namespace reliability {
 namespace {
@@ -122,7 +124,7 @@ void Append(std::vector<std::string>& to, const std::vector<std::string>& from) 
 // One run of the scenario in a fresh directory, with `fault` (if any), and
 // every check that applies to how it ended.
 Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault) {
-  ScratchDirectory directory;
+  testsupport::ScratchWorkingDirectory directory;
   LayOut(scenario);
   WithoutDiskSync disk;
   platform::FaultInjectingEnv faults(disk);
@@ -132,6 +134,7 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
   BackupGuard guard(FormerContents(scenario));
   log.SetObserver([&guard](const CallRecord& record) { guard.Observe(record); });
 
+  testsupport::ScopedHost host;
   Observed observed;
   observed.result = RunWholeProgram(scenario.arguments, log);
   for (int kind = 0; kind < kCallKinds; ++kind) {

@@ -12,18 +12,15 @@
 #include "platform/dos/dos.h"
 #include "platform/process/process.h"
 #include "platform/video/video.h"
+#include "tests/support/scoped_host.h"
 
 namespace reliability {
 
 RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env) {
-  platform::video::Reset();
-  platform::video::SetDelaysSleep(false);
-  platform::dos::Reset();  // also puts the real environment back: set ours after it
-  platform::SetEnv(&env);
-  platform::process::SetStdoutIsConsole(true);
-  platform::process::CaptureStdout(true);
-  platform::process::ClearCapturedStdout();
-  platform::process::SetCommandTail(arguments);
+  platform::CurrentHost().fileSystem = &env;
+  platform::CurrentHost().io.stdoutIsConsole = true;
+  testsupport::ClearStdout();
+  platform::CurrentHost().io.commandTail = arguments;
 
   RunResult result;
   try {
@@ -45,21 +42,8 @@ RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& e
   } catch (const ErrorNumber&) {
   }
   files::ResetFileServices();
-  platform::dos::Reset();
-  platform::process::CaptureStdout(false);
+  platform::CurrentHost().fileSystem = nullptr;  // `env` is the caller's and may go first
   return result;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  char cwd[PATH_MAX];
-  if (::getcwd(cwd, sizeof cwd) == nullptr || ::chdir(directory_.path().c_str()) != 0) {
-    throw std::runtime_error("cannot enter a scratch directory");
-  }
-  previous_ = cwd;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  if (::chdir(previous_.c_str()) != 0) std::terminate();
 }
 
 }  // namespace reliability

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/dos/host_fs.h"
-#include "tests/support/temp_dir.h"
 
 namespace reliability {
 
@@ -16,24 +15,9 @@ struct RunResult {
 };
 
 // Runs dravelt with `arguments` as its command line in the current working
-// directory, its console on the display (standard output not redirected).
-// Every piece of program-wide state is put back to its start first, and
-// the DOS layer is given back its real environment afterwards.
+// directory, on the installed host (the caller gives each run a fresh one)
+// with `env` as its file system and its console on the display (standard
+// output not redirected). The channels the run left open are closed after it.
 RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env);
-
-// A fresh temporary directory, the working directory while it lives.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  std::string File(std::string_view name) const { return directory_.File(name); }
-
- private:
-  testsupport::TempDir directory_;
-  std::string previous_;
-};
 
 }  // namespace reliability

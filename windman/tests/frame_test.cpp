@@ -38,7 +38,7 @@ TEST_P(FrameStyles, UseTheStylesEightCharacters) {
   for (const Cell& cell : changed) {
     ASSERT_TRUE(cell.row >= 9 && cell.row <= 13 && cell.column >= 19 && cell.column <= 26)
         << "row " << cell.row << " column " << cell.column;
-    ASSERT_EQ(video::AttributeAt(cell.row, cell.column), 0x1E);
+    ASSERT_EQ(testsupport::AttributeAt(cell.row, cell.column), 0x1E);
   }
 }
 
@@ -74,7 +74,7 @@ TEST_P(Titles, SitInTheTopBorderBetweenBrackets) {
   EXPECT_EQ(RowText(9, left - 1, right + 1), c.expectedTopLine);
   for (int column = left - 1; column <= right + 1; ++column) {
     const bool inTitle = column >= left + 1 && column <= left + c.titleCells;
-    EXPECT_EQ(video::AttributeAt(9, column), inTitle ? 0x1F : 0x1E) << "column " << column;
+    EXPECT_EQ(testsupport::AttributeAt(9, column), inTitle ? 0x1F : 0x1E) << "column " << column;
   }
 }
 
@@ -105,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, ColoursAreComposedFromForegroundAndBackground) {
   // Foregrounds 16-31 set the blink bit.
   windman::DrawWindow(10, 20, 11, 30, 1, 20, 2, 0, 0, 31, "Hey", 0, 0);
-  EXPECT_EQ(video::AttributeAt(9, 19), 0xA4);   // corner
-  EXPECT_EQ(video::AttributeAt(9, 20), 0xA4);   // "["
-  EXPECT_EQ(video::AttributeAt(9, 21), 0xAF);   // title
-  EXPECT_EQ(video::AttributeAt(9, 24), 0xA4);   // "]"
-  EXPECT_EQ(video::AttributeAt(10, 25), 0xA4);  // interior
-  EXPECT_EQ(video::AttributeAt(12, 31), 0xA4);  // bottom-right corner
+  EXPECT_EQ(testsupport::AttributeAt(9, 19), 0xA4);   // corner
+  EXPECT_EQ(testsupport::AttributeAt(9, 20), 0xA4);   // "["
+  EXPECT_EQ(testsupport::AttributeAt(9, 21), 0xAF);   // title
+  EXPECT_EQ(testsupport::AttributeAt(9, 24), 0xA4);   // "]"
+  EXPECT_EQ(testsupport::AttributeAt(10, 25), 0xA4);  // interior
+  EXPECT_EQ(testsupport::AttributeAt(12, 31), 0xA4);  // bottom-right corner
 }
 
 // ---- Display page ----
@@ -119,10 +119,10 @@ TEST_F(WindowTest, DrawsOnTheGivenPageOnly) {
   const auto before = MemorySnapshot();
   windman::DrawWindow(10, 20, 12, 25, 2, 14, 1, 0, 8, 15, "Ab", 2, 1);
 
-  EXPECT_EQ(video::CharAt(9, 19, 2), 0xC9);
-  EXPECT_EQ(video::CharAt(9, 21, 2), 'A');
-  EXPECT_EQ(video::AttributeAt(9, 21, 2), 0x1F);
-  EXPECT_EQ(video::CharAt(14, 17, 2), 0xB0);  // the shadow too
+  EXPECT_EQ(testsupport::CharAt(9, 19, 2), 0xC9);
+  EXPECT_EQ(testsupport::CharAt(9, 21, 2), 'A');
+  EXPECT_EQ(testsupport::AttributeAt(9, 21, 2), 0x1F);
+  EXPECT_EQ(testsupport::CharAt(14, 17, 2), 0xB0);  // the shadow too
   for (const Cell& cell : ChangedCells(before, 2)) {
     ASSERT_NE(cell.row, 0) << "byte " << cell.column << " outside page 2's screen changed";
   }
@@ -137,7 +137,7 @@ TEST_F(WindowTest, FullScreenInteriorLosesItsFrameAndShadowOffScreen) {
   for (int row = 1; row <= 25; ++row) {
     // A side running past column 80 would show at column 1 of the next row.
     EXPECT_EQ(RowText(row), std::string(80, ' ')) << "row " << row;
-    for (int column = 1; column <= 80; ++column) ASSERT_EQ(video::AttributeAt(row, column), 0x1E);
+    for (int column = 1; column <= 80; ++column) ASSERT_EQ(testsupport::AttributeAt(row, column), 0x1E);
   }
   for (const Cell& cell : ChangedCells(before)) {
     ASSERT_NE(cell.row, 0) << "byte " << cell.column << " outside the screen changed";
@@ -152,7 +152,7 @@ TEST_F(WindowTest, RightEdgeWindowDoesNotWrapIntoTheNextRow) {
   EXPECT_EQ(RowText(4, 69, 80), Repeat(0xC9, 1) + Repeat(0xCD, 11));
   EXPECT_EQ(RowText(5, 69, 80), Repeat(0xBA, 1) + std::string(11, ' '));
   EXPECT_EQ(RowText(7, 69, 80), Repeat(0xC8, 1) + Repeat(0xCD, 11));
-  for (int column = 71; column <= 80; ++column) EXPECT_EQ(video::AttributeAt(8, column), 0x08);
+  for (int column = 71; column <= 80; ++column) EXPECT_EQ(testsupport::AttributeAt(8, column), 0x08);
   for (const Cell& cell : ChangedCells(before)) {
     const bool window = cell.row >= 4 && cell.row <= 7 && cell.column >= 69;
     const bool shadow = cell.row == 8 && cell.column >= 71;
@@ -165,7 +165,7 @@ TEST_F(WindowTest, LeftEdgeShadowIsCutAtColumnOne) {
   const auto before = MemorySnapshot();
   windman::DrawWindow(5, 2, 7, 20, 1, 14, 1, 0, -1, 15, "", 0, 0);
 
-  for (int column = 1; column <= 19; ++column) EXPECT_EQ(video::AttributeAt(9, column), 0x00);
+  for (int column = 1; column <= 19; ++column) EXPECT_EQ(testsupport::AttributeAt(9, column), 0x00);
   for (const Cell& cell : ChangedCells(before)) {
     const bool window = cell.row >= 4 && cell.row <= 8 && cell.column >= 1 && cell.column <= 21;
     const bool shadow = cell.row == 9 && cell.column <= 19;

@@ -8,6 +8,7 @@
 #include "tests/support/screen_dump.h"
 #include "windman/tests/window_fixture.h"
 #include "windman/windman.h"
+#include "tests/support/scoped_host.h"
 
 namespace windowtest {
 namespace {
@@ -44,9 +45,9 @@ void ExpectProgressWindowAt(const WindowRect& r, int titleShown) {
       const bool inWindow = row >= top && row <= bottom && column >= r.left - 1 && column <= r.right + 1;
       const bool inTitle = row == top && column >= r.left + 1 && column <= r.left + titleShown;
       const uint8_t expected = !inWindow ? 0x07 : inTitle ? 0x1F : 0x1E;
-      ASSERT_EQ(video::AttributeAt(row, column), expected) << "row " << row << " column " << column;
+      ASSERT_EQ(testsupport::AttributeAt(row, column), expected) << "row " << row << " column " << column;
       if (!inWindow) {
-        ASSERT_EQ(video::CharAt(row, column), ' ') << "row " << row << " column " << column;
+        ASSERT_EQ(testsupport::CharAt(row, column), ' ') << "row " << row << " column " << column;
       }
     }
   }
@@ -65,7 +66,7 @@ TEST_F(WindowTest, EachGrowthStepOfTheProgressWindowLooksAsDrawnThere) {
   const Step steps[] = {{{7, 27, 8, 53}, 25}, {{6, 14, 9, 66}, 31}, {{5, 2, 10, 78}, 31}};
   for (const Step& step : steps) {
     SCOPED_TRACE(testing::Message() << "interior rows " << step.interior.top << "-" << step.interior.bottom);
-    video::Reset();
+    testsupport::FreshDisplay();
     const WindowRect& r = step.interior;
     windman::DrawWindow(static_cast<int16_t>(r.top), static_cast<int16_t>(r.left), static_cast<int16_t>(r.bottom),
                         static_cast<int16_t>(r.right), 2, 14, 1, 0, 0, 15, kProgressTitle, 0, 0);
@@ -76,12 +77,12 @@ TEST_F(WindowTest, EachGrowthStepOfTheProgressWindowLooksAsDrawnThere) {
 TEST_F(WindowTest, FinishedProgressWindowCellByCell) {
   DrawProgressWindow(15);
 
-  EXPECT_EQ(video::CharAt(4, 1), 0xC9);
-  EXPECT_EQ(video::CharAt(4, 2), '[');
+  EXPECT_EQ(testsupport::CharAt(4, 1), 0xC9);
+  EXPECT_EQ(testsupport::CharAt(4, 2), '[');
   EXPECT_EQ(RowText(4, 3, 33), kProgressTitle);
-  EXPECT_EQ(video::CharAt(4, 34), ']');
+  EXPECT_EQ(testsupport::CharAt(4, 34), ']');
   EXPECT_EQ(RowText(4, 35, 78), Repeat(0xCD, 44));
-  EXPECT_EQ(video::CharAt(4, 79), 0xBB);
+  EXPECT_EQ(testsupport::CharAt(4, 79), 0xBB);
   for (int row = 5; row <= 10; ++row) {
     EXPECT_EQ(RowText(row, 1, 79), Repeat(0xBA, 1) + std::string(77, ' ') + Repeat(0xBA, 1)) << "row " << row;
   }
@@ -91,7 +92,7 @@ TEST_F(WindowTest, FinishedProgressWindowCellByCell) {
 
 TEST_F(WindowTest, ProgressWindowPausesAfterEachOfItsThreeSteps) {
   DrawProgressWindow(15);
-  EXPECT_EQ(video::DelayUnitsWaited(), 3u * 16u);
+  EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, 3u * 16u);
 }
 
 TEST_F(WindowTest, GrowingEndsWithTheSameScreenAsDrawingAtOnce) {
@@ -153,11 +154,11 @@ TEST_F(WindowTest, PausesFollowTheSignOfTheExplodeDelay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "explodeDelay " << c.explodeDelay << " top " << c.interior.top);
-    video::Reset();
+    testsupport::FreshDisplay();
     windman::DrawWindow(static_cast<int16_t>(c.interior.top), static_cast<int16_t>(c.interior.left),
                         static_cast<int16_t>(c.interior.bottom), static_cast<int16_t>(c.interior.right), 2, 14, 1,
                         c.explodeDelay, 0, 15, "T", 0, 0);
-    EXPECT_EQ(video::DelayUnitsWaited(), c.units);
+    EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, c.units);
   }
 }
 
@@ -166,7 +167,7 @@ TEST_F(WindowTest, OneCellWindowWithPauseIsDrawnWhole) {
   EXPECT_EQ(RowText(11, 39, 41), Repeat(0xDA, 1) + Repeat(0xC4, 1) + Repeat(0xBF, 1));
   EXPECT_EQ(RowText(12, 39, 41), Repeat(0xB3, 1) + " " + Repeat(0xB3, 1));
   EXPECT_EQ(RowText(13, 39, 41), Repeat(0xC0, 1) + Repeat(0xC4, 1) + Repeat(0xD9, 1));
-  EXPECT_EQ(video::DelayUnitsWaited(), 4u);
+  EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, 4u);
 }
 
 TEST_F(WindowTest, EmptyInteriorDrawsNothing) {

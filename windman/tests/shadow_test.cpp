@@ -6,6 +6,7 @@
 
 #include "windman/tests/window_fixture.h"
 #include "windman/windman.h"
+#include "tests/support/screen_dump.h"
 
 namespace windowtest {
 namespace {
@@ -54,15 +55,15 @@ TEST_P(Shadows, FallOnExactlyTheirCells) {
     for (int column = 1; column <= 80; ++column) {
       SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
       if (kWindow.Contains(row, column)) {
-        ASSERT_EQ(video::AttributeAt(row, column), 0x1E);
+        ASSERT_EQ(testsupport::AttributeAt(row, column), 0x1E);
         continue;
       }
       bool inShadow = false;
       for (const Area& area : c.cells) inShadow = inShadow || area.Contains(row, column);
       const uint8_t expectedChar = inShadow && c.characters ? 0xB0 : PatternChar(row, column);
       const uint8_t expectedAttribute = inShadow ? c.attribute : PatternAttribute(row, column);
-      ASSERT_EQ(video::CharAt(row, column), expectedChar);
-      ASSERT_EQ(video::AttributeAt(row, column), expectedAttribute);
+      ASSERT_EQ(testsupport::CharAt(row, column), expectedChar);
+      ASSERT_EQ(testsupport::AttributeAt(row, column), expectedAttribute);
     }
   }
 }

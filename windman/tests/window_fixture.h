@@ -11,6 +11,7 @@
 #include "platform/video/video.h"
 #include "screen/console.h"
 #include "windman/windman.h"
+#include "tests/support/scoped_host.h"
 
 namespace windowtest {
 
@@ -51,8 +52,6 @@ inline std::vector<Cell> ChangedCells(const std::vector<uint8_t>& before, int pa
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    video::Reset();
-    video::SetDelaysSleep(false);
     screen::OpenConsole();
   }
 };

@@ -7,8 +7,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/dos/fault_env.h"
+#include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/scoped_host.h"
 
 namespace dostest {
 namespace {
@@ -36,7 +37,7 @@ class Buffering : public DosTest {
   void SetUp() override {
     DosTest::SetUp();
     env_.EnableBuffering(true);
-    platform::SetEnv(&env_);
+    platform::CurrentHost().fileSystem = &env_;
     lastCriticalCode = 0xFF;
   }
 
@@ -69,7 +70,7 @@ TEST_F(Buffering, WrittenBytesArriveWholeWithFewHostWritesAndNoReservedTail) {
 
   EXPECT_EQ(Read("out"), content);
   EXPECT_EQ(answers.back(), content.size() % kBlock);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Write), answers.size());
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Write), answers.size());
   EXPECT_LT(env_.Calls(HostCall::Write), 10);
   EXPECT_GT(env_.FallocateCalls(), 0);
   // The space reserved past the end is given back at the close.
@@ -97,7 +98,7 @@ TEST_F(Buffering, ReadsAnswerAsTheHostWouldWithFewHostReads) {
     back.append(buffer, answer.value);
   }
   EXPECT_EQ(back, content);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Read), requests);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), requests);
   EXPECT_LT(env_.Calls(HostCall::Read), 6);
 }
 

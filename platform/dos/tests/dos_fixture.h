@@ -12,24 +12,12 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
 
 namespace dostest {
 
 class DosTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char cwd[PATH_MAX];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    previousDirectory_ = cwd;
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-    platform::dos::Reset();
-  }
-
-  void TearDown() override {
-    platform::dos::Reset();
-    ASSERT_EQ(::chdir(previousDirectory_.c_str()), 0);
-  }
-
   std::string File(const std::string& name) const { return dir_.File(name); }
   void Write(const std::string& name, std::string_view bytes) const { testsupport::WriteFileBytes(File(name), bytes); }
   std::string Read(const std::string& name) const { return testsupport::ReadFileBytes(File(name)); }
@@ -38,8 +26,7 @@ class DosTest : public ::testing::Test {
   const std::string& DirPath() const { return dir_.path(); }
 
  private:
-  testsupport::TempDir dir_;
-  std::string previousDirectory_;
+  testsupport::ScratchWorkingDirectory dir_;
 };
 
 // The handle of a successful request (fails the test otherwise).

@@ -1,12 +1,13 @@
 // The fault seam itself: which call a fault strikes, path targeting, call
-// counts, and faults set from the DRAVELT_FAULTS text.
+// counts, and faults set from their text (what DRAVELT_FAULTS holds).
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <cerrno>
 
-#include "platform/dos/fault_env.h"
+#include "platform/dos/testing/fault_env.h"
+#include "platform/dos/testing/fault_text.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/scoped_host.h"
 
 namespace dostest {
 namespace {
@@ -20,7 +21,7 @@ class Faults : public DosTest {
     DosTest::SetUp();
     Write("LISTING", "x");
     Write("other", "x");
-    platform::SetEnv(&env_);
+    platform::CurrentHost().fileSystem = &env_;
   }
   platform::FaultInjectingEnv env_;
 };
@@ -78,17 +79,12 @@ TEST_F(Faults, ClearFaultsRemovesThemAndResetCallsTheCounts) {
   EXPECT_EQ(env_.Calls(HostCall::Open), 0);
 }
 
-class FaultText : public Faults {
- protected:
-  void TearDown() override {
-    ::unsetenv("DRAVELT_FAULTS");
-    Faults::TearDown();
-  }
-};
+using FaultText = Faults;
 
-TEST_F(FaultText, EntriesAreInstalledOverTheRealEnvironment) {
+TEST_F(FaultText, EntriesAreSetOnTheEnvironment) {
   std::string problem;
-  ASSERT_TRUE(platform::InstallFaults("open:2:EACCES@LISTING,write:1:ENOSPC,read:1:5@other", &problem)) << problem;
+  ASSERT_TRUE(platform::AddFaultsFromText("open:2:EACCES@LISTING,write:1:ENOSPC,read:1:5@other", env_, &problem))
+      << problem;
   EXPECT_EQ(OpenAnswer("LISTING"), 0);
   EXPECT_EQ(OpenAnswer("LISTING"), 5);
   const uint16_t handle = Succeeded(dos::Open("other", dos::kAccessReadWrite));
@@ -99,30 +95,23 @@ TEST_F(FaultText, EntriesAreInstalledOverTheRealEnvironment) {
 }
 
 TEST_F(FaultText, AShortWriteEntry) {
-  ASSERT_TRUE(platform::InstallFaults("shortwrite:1:2@out"));
+  ASSERT_TRUE(platform::AddFaultsFromText("shortwrite:1:2@out", env_));
   const uint16_t handle = Succeeded(dos::Create("out", 0));
   EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 2);
 }
 
-TEST_F(FaultText, AMalformedTextInstallsNothing) {
+TEST_F(FaultText, AMalformedTextSetsNothing) {
   for (const char* text : {"open:0:EACCES", "open:1", "opne:1:EACCES", "open:1:ENOPE", "write:x:EIO",
                            "open:1:EACCES,shortwrite:1:many"}) {
     SCOPED_TRACE(text);
     std::string problem;
-    EXPECT_FALSE(platform::InstallFaults(text, &problem));
+    EXPECT_FALSE(platform::AddFaultsFromText(text, env_, &problem));
     EXPECT_FALSE(problem.empty());
-    EXPECT_EQ(&platform::Env(), &env_);
+    EXPECT_EQ(OpenAnswer("other"), 0);  // not even the well-formed entry before the bad one
   }
-  EXPECT_FALSE(platform::InstallFaults(""));
-}
-
-TEST_F(FaultText, TheVariableIsRead) {
-  EXPECT_FALSE(platform::InstallFaultsFromEnvironment());
-  ASSERT_EQ(::setenv("DRAVELT_FAULTS", "open:1:EMFILE", 1), 0);
-  EXPECT_TRUE(platform::InstallFaultsFromEnvironment());
-  EXPECT_EQ(OpenAnswer("other"), 4);
-  dos::Reset();
-  EXPECT_EQ(&platform::Env(), &platform::PosixEnv());
+  std::string problem;
+  EXPECT_FALSE(platform::AddFaultsFromText("", env_, &problem));
+  EXPECT_TRUE(problem.empty());
 }
 
 }  // namespace

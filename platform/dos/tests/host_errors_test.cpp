@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/dos/fault_env.h"
+#include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/scoped_host.h"
 
 namespace dostest {
 namespace {
@@ -37,7 +38,7 @@ class HostErrors : public DosTest {
   void SetUp() override {
     DosTest::SetUp();
     Write("target", "content");
-    platform::SetEnv(&env_);
+    platform::CurrentHost().fileSystem = &env_;
     dos::SetCriticalErrorHandler(RecordingHandler);
     handlerCall = {};
   }
@@ -105,8 +106,8 @@ TEST_F(HostErrors, PlainErrorsGiveTheirAnswerAndExtendedError) {
     EXPECT_EQ(dos::ExtendedError(), test.extended);
     EXPECT_EQ(handlerCall.calls, 0);
     env_.ClearFaults();
-    dos::Reset();  // closes what the case left open
-    platform::SetEnv(&env_);
+    testsupport::CurrentTestHost().Renew();  // closes what the case left open
+    platform::CurrentHost().fileSystem = &env_;
     dos::SetCriticalErrorHandler(RecordingHandler);
   }
 }
@@ -144,8 +145,8 @@ TEST_F(HostErrors, DeviceFailuresGoToTheHandlerAndFailWith83) {
     EXPECT_EQ(handlerCall.calls, 1);
     EXPECT_EQ(handlerCall.code, test.code);
     EXPECT_FALSE(handlerCall.characterDevice);
-    dos::Reset();
-    platform::SetEnv(&env_);
+    testsupport::CurrentTestHost().Renew();
+    platform::CurrentHost().fileSystem = &env_;
     dos::SetCriticalErrorHandler(RecordingHandler);
   }
 }
@@ -169,7 +170,7 @@ TEST_F(HostErrors, WithoutAHandlerADeviceFailureStillFails) {
 TEST_F(HostErrors, SetCriticalErrorHandlerGivesBackThePreviousOne) {
   EXPECT_EQ(dos::SetCriticalErrorHandler(nullptr), &RecordingHandler);
   EXPECT_EQ(dos::SetCriticalErrorHandler(RecordingHandler), nullptr);
-  dos::Reset();
+  testsupport::ScopedHost other;
   EXPECT_EQ(dos::SetCriticalErrorHandler(nullptr), nullptr);
 }
 
@@ -179,8 +180,8 @@ TEST_F(HostErrors, AFullDiskGivesAShortWriteNotAFailure) {
     const dos::Answer answer = Meet(Step::Write, error);
     EXPECT_FALSE(answer.failed);
     EXPECT_EQ(answer.value, 0);
-    dos::Reset();
-    platform::SetEnv(&env_);
+    testsupport::CurrentTestHost().Renew();
+    platform::CurrentHost().fileSystem = &env_;
   }
   EXPECT_EQ(Read("target"), "content");
 }
@@ -212,13 +213,13 @@ TEST_F(HostErrors, AFailingCloseIsReported) {
   EXPECT_EQ(dos::Close(handle).value, 6);
 }
 
-TEST_F(HostErrors, TheVersionIsFiveUntilATestSetsAnother) {
+TEST_F(HostErrors, TheVersionIsFiveUnlessTheHostSaysOtherwise) {
   EXPECT_EQ(dos::GetVersion().major, 5);
   EXPECT_EQ(dos::GetVersion().minor, 0);
-  dos::SetVersion({2, 10});
+  platform::CurrentHost().dos.version = {2, 10};
   EXPECT_EQ(dos::GetVersion().major, 2);
   EXPECT_EQ(dos::GetVersion().minor, 10);
-  dos::Reset();
+  testsupport::ScopedHost other;
   EXPECT_EQ(dos::GetVersion().major, 5);
 }
 

@@ -5,8 +5,9 @@
 
 #include <cerrno>
 
-#include "platform/dos/fault_env.h"
+#include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/scoped_host.h"
 
 namespace dostest {
 namespace {
@@ -111,12 +112,15 @@ TEST_F(Requests, AClosedHandleIsGone) {
   EXPECT_EQ(dos::Close(handle).value, 6);
 }
 
-TEST_F(Requests, ResetClosesEveryHandle) {
+TEST_F(Requests, AnotherHostKnowsNoneOfTheHandles) {
   Write("f", "");
   const uint16_t handle = Succeeded(dos::Open("f", dos::kAccessRead));
-  dos::Reset();
-  EXPECT_EQ(dos::Close(handle).value, 6);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Open), 0u);
+  {
+    testsupport::ScopedHost other;
+    EXPECT_EQ(dos::Close(handle).value, 6);
+    EXPECT_EQ(testsupport::RequestCount(dos::Request::Open), 0u);
+  }
+  EXPECT_FALSE(dos::Close(handle).failed);
 }
 
 TEST_F(Requests, EveryRequestIsCounted) {
@@ -130,15 +134,15 @@ TEST_F(Requests, EveryRequestIsCounted) {
   const uint16_t again = Succeeded(dos::Open("counted", dos::kAccessRead));
   ReadAll(again, 1);  // three bytes, then the answer 0
   dos::Close(again);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Create), 1u);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Open), 1u);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Write), 2u);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Read), 4u);
-  EXPECT_EQ(dos::RequestCount(dos::Request::Close), 2u);
-  EXPECT_EQ(dos::RequestCount(dos::Request::GetStamp), 1u);
-  EXPECT_EQ(dos::RequestCount(dos::Request::SetStamp), 1u);
-  dos::ResetCounts();
-  EXPECT_EQ(dos::RequestCount(dos::Request::Read), 0u);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Create), 1u);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Open), 1u);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Write), 2u);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), 4u);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Close), 2u);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::GetStamp), 1u);
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::SetStamp), 1u);
+  testsupport::ResetRequestCounts();
+  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), 0u);
 }
 
 TEST_F(Requests, TheStampIsCarriedToTheNanosecond) {
@@ -198,7 +202,7 @@ class Commits : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
-    platform::SetEnv(&env_);
+    platform::CurrentHost().fileSystem = &env_;
   }
   int Fsyncs() const { return env_.Calls(platform::HostCall::Fsync); }
   platform::FaultInjectingEnv env_;

@@ -1,5 +1,6 @@
 // The process services: command tail, standard output buffering, exit.
 #include "platform/process/process.h"
+#include "tests/support/scoped_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,15 +32,12 @@ TEST(ProcessArguments, JoinedWithSingleBlanks) {
     SetArguments(static_cast<int>(c.argv.size()), c.argv.data());
     EXPECT_EQ(CommandTail(), c.tail);
   }
-  SetCommandTail(" set by a test");
-  EXPECT_EQ(CommandTail(), " set by a test");
 }
 
-TEST(ProcessStdoutKind, ATestSettingItIsRemembered) {
-  SetStdoutIsConsole(true);
+TEST(ProcessStdoutKind, IsTheHosts) {
+  platform::CurrentHost().io.stdoutIsConsole = true;
   EXPECT_TRUE(StdoutIsConsole());
-  EXPECT_TRUE(StdoutKindOverridden());
-  SetStdoutIsConsole(false);
+  platform::CurrentHost().io.stdoutIsConsole = false;
   EXPECT_FALSE(StdoutIsConsole());
 }
 
@@ -52,16 +50,19 @@ TEST(ProcessExit, ThrowsTheStatus) {
   }
 }
 
-TEST(ProcessStdout, CaptureKeepsTheBytesAndWritesNothing) {
-  CaptureStdout(true);
-  ClearCapturedStdout();
+TEST(ProcessStdout, TheHostsSinkGetsTheBytesAtEachFlush) {
+  std::vector<std::string> flushes;
+  platform::CurrentHost().io.stdoutSink = [&flushes](std::string_view bytes) { flushes.emplace_back(bytes); };
   WriteStdout("abc\r\n");
+  EXPECT_TRUE(flushes.empty());
   WriteStdout(std::string(5000, 'x'));
+  ASSERT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(flushes[0], "abc\r\n" + std::string(5000, 'x'));
+  WriteStdout("end");
   FlushStdout();
-  EXPECT_EQ(CapturedStdout(), "abc\r\n" + std::string(5000, 'x'));
-  ClearCapturedStdout();
-  EXPECT_EQ(CapturedStdout(), "");
-  CaptureStdout(false);
+  FlushStdout();
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_EQ(flushes[1], "end");
 }
 
 // Standard output goes to a temporary file for the length of a test.
@@ -75,7 +76,7 @@ class RedirectedStdout : public testing::Test {
     path_ = name;
     savedStdout_ = ::dup(STDOUT_FILENO);
     ::dup2(fileDescriptor_, STDOUT_FILENO);
-    CaptureStdout(false);
+    platform::CurrentHost().io.stdoutSink = nullptr;  // the process's own standard output
   }
   void TearDown() override {
     FlushStdout();
@@ -108,6 +109,15 @@ TEST_F(RedirectedStdout, BufferedUntilFourKilobytesThenFlushedWhole) {
   EXPECT_EQ(BytesOnFile(), 4100);
   FlushStdout();
   EXPECT_EQ(BytesOnFile(), 4100) << "an empty flush writes nothing";
+}
+
+TEST_F(RedirectedStdout, AProcessWhoseOutputIsAFileHasNoConsoleAndNoTerminal) {
+  platform::Host host;
+  host.io.stdoutIsConsole = true;
+  host.terminal.attached = true;
+  platform::ConnectToThisProcess(host);
+  EXPECT_FALSE(host.io.stdoutIsConsole);
+  EXPECT_FALSE(host.terminal.attached);
 }
 
 }  // namespace

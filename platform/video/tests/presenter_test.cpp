@@ -10,6 +10,7 @@
 #include "platform/video/terminal_signals.h"
 #include "platform/video/tests/fake_terminal.h"
 #include "platform/video/video.h"
+#include "tests/support/scoped_host.h"
 
 namespace platform::presenter {
 namespace {
@@ -30,15 +31,24 @@ void WriteCell(int row1, int column1, uint8_t character, uint8_t attribute) {
 class PresenterTest : public testing::Test {
  protected:
   void SetUp() override {
-    video::Reset();
-    video::SetDelaysSleep(false);
     writes.clear();
     now = 1'000'000'000;
   }
-  void TearDown() override { ResetForTest(); }
 
-  void StartOn(const TerminalTraits& traits = {}) {
-    StartForTest(traits, [](std::string_view bytes) { writes.emplace_back(bytes); }, FakeClock);
+  // A terminal of the given traits, the presenter's writes and clock the test's.
+  static void Attach(const TerminalTraits& traits = {}) {
+    Terminal& terminal = platform::CurrentHost().terminal;
+    terminal.attached = true;
+    terminal.traits = traits;
+    terminal.writer = [](std::string_view bytes) { writes.emplace_back(bytes); };
+    terminal.clock = FakeClock;
+    terminal.ownsProcessEnd = false;
+  }
+
+  static void StartOn(const TerminalTraits& traits = {}) {
+    Attach(traits);
+    platform::CurrentHost().io.stdoutIsConsole = true;
+    Start();
   }
 
   std::string All() const {
@@ -58,14 +68,18 @@ TEST_F(PresenterTest, HeadlessByDefaultAndEveryCallIsANoOp) {
   EXPECT_TRUE(writes.empty());
 }
 
-TEST_F(PresenterTest, StartStaysHeadlessWhenATestSetTheKindOfStdout) {
-  // A test that runs the console path must not draw into the test runner.
-  process::SetStdoutIsConsole(true);
+TEST_F(PresenterTest, StartStaysHeadlessWithoutATerminalAndStandardOutputOnIt) {
+  // No terminal attached (as in every test host): the console lives in memory.
+  platform::CurrentHost().terminal.ownsProcessEnd = false;
+  platform::CurrentHost().io.stdoutIsConsole = true;
   Start();
   EXPECT_FALSE(Active());
-  process::SetStdoutIsConsole(false);
+  // A terminal, but standard output redirected away from it.
+  Attach();
+  platform::CurrentHost().io.stdoutIsConsole = false;
   Start();
   EXPECT_FALSE(Active());
+  EXPECT_TRUE(writes.empty());
 }
 
 TEST_F(PresenterTest, StartHidesTheCursorAndFirstRefreshDrawsEverything) {
@@ -148,7 +162,7 @@ TEST_F(PresenterTest, BeepGoesOutWithTheNextWrite) {
   Refresh();
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[2], "\a");
-  EXPECT_EQ(video::BeepCount(), 1u);
+  EXPECT_EQ(platform::CurrentHost().display.beeps, 1u);
 }
 
 TEST_F(PresenterTest, ClearOfTheWholeScreenBlanksALargerTerminal) {

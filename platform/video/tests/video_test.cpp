@@ -1,5 +1,7 @@
 // The emulated display memory and the video BIOS services.
 #include "platform/video/video.h"
+#include "tests/support/scoped_host.h"
+#include "tests/support/screen_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +23,7 @@ void MarkPage(int page) {
   }
 }
 
-class VideoTest : public testing::Test {
- protected:
-  void SetUp() override {
-    Reset();
-    SetDelaysSleep(false);
-  }
-};
+class VideoTest : public testing::Test {};
 
 struct ScrollCase {
   const char* name;
@@ -62,11 +58,11 @@ TEST_P(ScrollTest, MovesTheWindowAndBlanksTheFreedRowsInTheFillAttribute) {
       int fromRow = row;
       if (inside) fromRow = SourceRow(c, row);
       if (fromRow < 0) {
-        ASSERT_EQ(CharAt(row + 1, column + 1), 0x20);
-        ASSERT_EQ(AttributeAt(row + 1, column + 1), kFill);
+        ASSERT_EQ(testsupport::CharAt(row + 1, column + 1), 0x20);
+        ASSERT_EQ(testsupport::AttributeAt(row + 1, column + 1), kFill);
       } else {
-        ASSERT_EQ(CharAt(row + 1, column + 1), MarkCharacter(fromRow, column));
-        ASSERT_EQ(AttributeAt(row + 1, column + 1), MarkAttribute(fromRow, column));
+        ASSERT_EQ(testsupport::CharAt(row + 1, column + 1), MarkCharacter(fromRow, column));
+        ASSERT_EQ(testsupport::AttributeAt(row + 1, column + 1), MarkAttribute(fromRow, column));
       }
     }
   }
@@ -89,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VideoTest, ScrollWindowPastTheScreenIsClippedToIt) {
   MarkPage(0);
   ScrollUp(1, 0x1F, 23, 70, 200, 200);
-  EXPECT_EQ(CharAt(24, 71), MarkCharacter(24, 70));
-  EXPECT_EQ(CharAt(25, 80), 0x20);
-  EXPECT_EQ(AttributeAt(25, 80), 0x1F);
-  EXPECT_EQ(CharAt(23, 70), MarkCharacter(22, 69));
+  EXPECT_EQ(testsupport::CharAt(24, 71), MarkCharacter(24, 70));
+  EXPECT_EQ(testsupport::CharAt(25, 80), 0x20);
+  EXPECT_EQ(testsupport::AttributeAt(25, 80), 0x1F);
+  EXPECT_EQ(testsupport::CharAt(23, 70), MarkCharacter(22, 69));
 }
 
 TEST_F(VideoTest, ScrollActsOnTheActivePageOnly) {
@@ -100,10 +96,10 @@ TEST_F(VideoTest, ScrollActsOnTheActivePageOnly) {
   MarkPage(1);
   State().activePage = 1;
   ScrollUp(0, 0x70, 0, 0, 24, 79);
-  EXPECT_EQ(CharAt(1, 1, 1), 0x20);
-  EXPECT_EQ(AttributeAt(25, 80, 1), 0x70);
-  EXPECT_EQ(CharAt(1, 1, 0), MarkCharacter(0, 0));
-  EXPECT_EQ(CharAt(25, 80, 0), MarkCharacter(24, 79));
+  EXPECT_EQ(testsupport::CharAt(1, 1, 1), 0x20);
+  EXPECT_EQ(testsupport::AttributeAt(25, 80, 1), 0x70);
+  EXPECT_EQ(testsupport::CharAt(1, 1, 0), MarkCharacter(0, 0));
+  EXPECT_EQ(testsupport::CharAt(25, 80, 0), MarkCharacter(24, 79));
 }
 
 TEST_F(VideoTest, ReadCellAtCursorGivesCharacterLowAttributeHigh) {
@@ -128,18 +124,18 @@ TEST_F(VideoTest, CellsBeyondDisplayMemoryAreNeitherReadNorWritten) {
   State().activePage = 200;
   ScrollUp(0, 0x70, 0, 0, 24, 79);
   State().activePage = 0;
-  EXPECT_EQ(CharAt(1, 1), 0x20);
-  EXPECT_EQ(CharAt(0, 1), 0) << "test helpers off the page";
+  EXPECT_EQ(testsupport::CharAt(1, 1), 0x20);
+  EXPECT_EQ(testsupport::CharAt(0, 1), 0) << "test helpers off the page";
 }
 
-TEST_F(VideoTest, ResetBlanksEveryPageAndRestoresTheState) {
+TEST_F(VideoTest, AFreshHostHasEveryPageBlankAndTheStandardState) {
   MarkPage(3);
   State() = VideoState{40, 2048, kMonoCrtPort, 2};
   SetCursorPosition(0, 9, 9);
   SetCursorVisible(false);
   Beep();
   WaitDelayUnits(3);
-  Reset();
+  testsupport::ScopedHost fresh;
   for (uint32_t offset = 0; offset < kMemoryBytes; offset += 2) {
     ASSERT_EQ(Memory()[offset], 0x20) << offset;
     ASSERT_EQ(Memory()[offset + 1], 0x07) << offset;
@@ -151,14 +147,14 @@ TEST_F(VideoTest, ResetBlanksEveryPageAndRestoresTheState) {
   EXPECT_EQ(GetCursorPosition(0).row, 0);
   EXPECT_EQ(GetCursorPosition(0).column, 0);
   EXPECT_TRUE(CursorVisible());
-  EXPECT_EQ(BeepCount(), 0u);
-  EXPECT_EQ(DelayUnitsWaited(), 0u);
+  EXPECT_EQ(platform::CurrentHost().display.beeps, 0u);
+  EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, 0u);
 }
 
 TEST_F(VideoTest, DelayUnitsAreCountedWithoutSleeping) {
   WaitDelayUnits(16);
   WaitDelayUnits(2);
-  EXPECT_EQ(DelayUnitsWaited(), 18u);
+  EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, 18u);
 }
 
 }  // namespace

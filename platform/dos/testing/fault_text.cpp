@@ -1,12 +1,9 @@
-// Faults set from outside the program's tests: the DRAVELT_FAULTS text.
+#include "platform/dos/testing/fault_text.h"
+
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string_view>
-#include <utility>
-
-#include "platform/dos/fault_env.h"
+#include <vector>
 
 namespace platform {
 namespace {
@@ -104,26 +101,20 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env) {
 
 }  // namespace
 
-bool InstallFaults(const std::string& text, std::string* problem) {
+bool AddFaultsFromText(const std::string& text, FaultInjectingEnv& env, std::string* problem) {
   if (text.empty()) return false;
-  auto candidate = std::make_unique<FaultInjectingEnv>(PosixEnv());
+  FaultInjectingEnv candidate(PosixEnv());  // checked whole before `env` gets any of it
   for (std::string_view entry : Split(text, ',')) {
     if (entry.empty()) continue;
-    if (!AddFault(entry, *candidate)) {
+    if (!AddFault(entry, candidate)) {
       if (problem != nullptr) *problem = "bad fault entry: " + std::string(entry);
       return false;
     }
   }
-  // The environment serves the whole run; a later install replaces it.
-  static std::unique_ptr<FaultInjectingEnv> installed;
-  SetEnv(candidate.get());
-  installed = std::move(candidate);
+  for (std::string_view entry : Split(text, ',')) {
+    if (!entry.empty()) AddFault(entry, env);
+  }
   return true;
-}
-
-bool InstallFaultsFromEnvironment(std::string* problem) {
-  const char* text = std::getenv("DRAVELT_FAULTS");
-  return text != nullptr && InstallFaults(text, problem);
 }
 
 }  // namespace platform

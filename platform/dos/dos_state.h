@@ -1,0 +1,58 @@
+// What the DOS layer keeps between requests. One instance lives in the
+// installed platform::Host; nothing of it is namespace-scope.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_handles.h"
+
+namespace platform::dos {
+
+namespace names {
+
+// Identity and change times of a listed directory: the listing is used again
+// only while they stay the same.
+struct DirectoryStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+
+  bool operator==(const DirectoryStamp& other) const {
+    return device == other.device && inode == other.inode && Same(modified, other.modified) &&
+           Same(changed, other.changed);
+  }
+  static bool Same(const struct timespec& left, const struct timespec& right) {
+    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
+  }
+};
+
+struct CachedListing {
+  bool valid = false;
+  std::string directory;
+  DirectoryStamp stamp;
+  std::vector<std::string> entries;
+};
+
+}  // namespace names
+
+inline constexpr Version kHostVersion{5, 0};
+
+struct DosState {
+  std::map<uint16_t, handles::HandleRecord> handles;  // the open handles by number
+  Version version = kHostVersion;                     // what GetVersion() reports
+  uint16_t extendedError = 0;                         // of the last failed request
+  CriticalErrorHandler criticalErrorHandler = nullptr;
+  std::array<uint64_t, static_cast<size_t>(Request::Count_)> requestCounts{};
+  names::CachedListing cachedListing;
+};
+
+}  // namespace platform::dos

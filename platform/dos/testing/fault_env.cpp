@@ -1,0 +1,53 @@
+#include "platform/dos/testing/fault_env.h"
+
+#include <cerrno>
+
+namespace platform {
+
+void FaultInjectingEnv::FailNth(HostCall call, int nth, int error, const std::string& pathPart) {
+  faults_.push_back({call, nth, error, 0, pathPart});
+}
+
+void FaultInjectingEnv::ShortWriteNth(int nth, size_t bytes, const std::string& pathPart) {
+  faults_.push_back({HostCall::Write, nth, 0, bytes, pathPart});
+}
+
+void FaultInjectingEnv::FailFallocateNth(int nth, int error, const std::string& pathPart) {
+  faults_.push_back({HostCall::Fallocate, nth, error, 0, pathPart});
+}
+
+void FaultInjectingEnv::ClearFaults() {
+  faults_.clear();
+}
+
+void FaultInjectingEnv::ResetCalls() {
+  for (int& count : calls_) count = 0;
+}
+
+FaultInjectingEnv::Verdict FaultInjectingEnv::Before(HostCall call, const std::string& path) {
+  ++calls_[static_cast<int>(call)];
+  Verdict verdict;
+  bool strikes = false;
+  // Every matching fault counts the call; of those due now, the first set wins.
+  for (Fault& fault : faults_) {
+    if (fault.call != call || path.find(fault.pathPart) == std::string::npos) continue;
+    if (--fault.remaining == 0 && !strikes) {
+      strikes = true;
+      verdict.error = fault.error;
+      if (fault.error == 0) verdict.shortBytes = fault.shortBytes;
+    }
+  }
+  std::erase_if(faults_, [](const Fault& fault) { return fault.remaining <= 0; });
+  return verdict;
+}
+
+// Without buffering this environment offers no reservation, and none is counted.
+int FaultInjectingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
+  if (!buffering_) {
+    *error = EOPNOTSUPP;
+    return -1;
+  }
+  return PathTrackingEnv::Fallocate(fd, offset, length, error);
+}
+
+}  // namespace platform

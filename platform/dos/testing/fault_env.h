@@ -1,0 +1,67 @@
+// A file-system environment for tests: passes every call to another one,
+// counts the calls of each kind, and makes chosen calls fail.
+//
+// The test build of the program (tests/fault_program/) reads the same faults
+// from the environment variable DRAVELT_FAULTS (see fault_text.h):
+//
+//   DRAVELT_FAULTS="write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK"
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/testing/path_tracking_env.h"
+
+namespace platform {
+
+class FaultInjectingEnv : public testing::PathTrackingEnv {
+ public:
+  explicit FaultInjectingEnv(FileSystemEnv& target = PosixEnv()) : PathTrackingEnv(target) {}
+
+  // The nth call (1-based, counted from now) of `call` fails with `error`.
+  // With `pathPart` set, only calls on paths (or on fds opened from paths)
+  // that contain it are counted. Each fault strikes once; when two fall on
+  // the same call, the one set first strikes and the other is dropped.
+  void FailNth(HostCall call, int nth, int error, const std::string& pathPart = "");
+  // The nth write writes only `bytes` bytes (a short write, as on a full disk).
+  void ShortWriteNth(int nth, size_t bytes, const std::string& pathPart = "");
+  void ClearFaults();
+
+  // Buffering in the DOS layer. Off by default: the environment then offers
+  // no read-ahead and no write-behind, so every DOS request is exactly one
+  // host call and the nth call of a kind is the nth request. On: the
+  // target's read-ahead size and write-behind into reserved space are
+  // offered (whatever the real host's default), and the reservations are
+  // counted and can be made to fail.
+  void EnableBuffering(bool on) { buffering_ = on; }
+  // The nth reservation (1-based, counted from now) fails with `error`.
+  void FailFallocateNth(int nth, int error, const std::string& pathPart = "");
+  // Reservations asked for while buffering is on.
+  int FallocateCalls() const { return Calls(HostCall::Fallocate); }
+  // Calls of a kind since construction (or the last ResetCalls()).
+  int Calls(HostCall call) const { return calls_[static_cast<int>(call)]; }
+  void ResetCalls();
+
+  size_t ReadAheadBytes() override { return buffering_ ? PathTrackingEnv::ReadAheadBytes() : 0; }
+  bool OffersWriteBehind() override { return buffering_; }
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
+
+ protected:
+  // Counts the call and takes out the fault that strikes it, if any.
+  Verdict Before(HostCall call, const std::string& path) override;
+
+ private:
+  struct Fault {
+    HostCall call;
+    int remaining;       // matching calls still to pass before this one strikes
+    int error;           // errno of a failing call; 0 for a short write
+    size_t shortBytes;   // bytes a short write puts down
+    std::string pathPart;
+  };
+
+  std::vector<Fault> faults_;
+  int calls_[static_cast<int>(HostCall::Count_)] = {};
+  bool buffering_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// Faults written as text, for runs of the program's test build (the
+// DRAVELT_FAULTS variable of tests/fault_program/):
+//
+//   "write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK"
+//
+// Faults are separated by commas; each is KIND:N:WHAT[@PART]
+//   KIND  open read write close fsync stat fstat futimens ftruncate
+//         listdirectory lseek (or shortwrite, a write of fewer bytes)
+//   N     the nth call of that kind (1-based, counted from the start)
+//   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
+//         shortwrite the number of bytes the write puts down
+//   PART  only calls on host paths containing PART count (fd calls count
+//         when the fd was opened from such a path)
+//
+// The entry "buffered" (no colons) turns the DOS layer's buffering on, as
+// EnableBuffering(true) does; then "fallocate:N:WHAT[@PART]" strikes the nth
+// space reservation.
+#pragma once
+
+#include <string>
+
+#include "platform/dos/testing/fault_env.h"
+
+namespace platform {
+
+// Sets the faults `text` names on `env`. False when it names none (empty);
+// false with `problem` set, and nothing set on `env`, when an entry is
+// malformed.
+bool AddFaultsFromText(const std::string& text, FaultInjectingEnv& env, std::string* problem = nullptr);
+
+}  // namespace platform

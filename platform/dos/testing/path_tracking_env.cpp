@@ -1,0 +1,119 @@
+#include "platform/dos/testing/path_tracking_env.h"
+
+#include <algorithm>
+
+namespace platform::testing {
+
+const std::string& PathTrackingEnv::PathOf(int fd) const {
+  static const std::string unknown;
+  const auto found = fdPaths_.find(fd);
+  return found == fdPaths_.end() ? unknown : found->second;
+}
+
+template <typename Result, typename Call>
+Result PathTrackingEnv::Pass(HostCall call, const std::string& path, int fd, int* error, Call passOn) {
+  const Verdict verdict = Before(call, path);
+  Result result;
+  if (verdict.error != 0) {
+    *error = verdict.error;
+    result = static_cast<Result>(-1);
+  } else {
+    result = passOn();
+  }
+  const bool failed = result == static_cast<Result>(-1);
+  After({call, path, fd, 0, failed, failed ? *error : 0, false});
+  return result;
+}
+
+int PathTrackingEnv::Open(const std::string& path, int flags, mode_t mode, int* error) {
+  const Verdict verdict = Before(HostCall::Open, path);
+  int fd = -1;
+  if (verdict.error != 0) {
+    *error = verdict.error;
+  } else {
+    fd = ForwardingEnv::Open(path, flags, mode, error);
+  }
+  if (fd >= 0) fdPaths_[fd] = path;
+  After({HostCall::Open, path, fd, flags, fd < 0, fd < 0 ? *error : 0, false});
+  return fd;
+}
+
+ssize_t PathTrackingEnv::Write(int fd, const void* buffer, size_t count, int* error) {
+  const Verdict verdict = Before(HostCall::Write, PathOf(fd));
+  ssize_t put = -1;
+  if (verdict.error != 0) {
+    *error = verdict.error;
+  } else if (verdict.shortBytes && *verdict.shortBytes == 0) {
+    put = 0;
+  } else {
+    const size_t asked = verdict.shortBytes ? std::min(count, *verdict.shortBytes) : count;
+    put = ForwardingEnv::Write(fd, buffer, asked, error);
+  }
+  const bool shortWrite = put >= 0 && static_cast<size_t>(put) < count;
+  After({HostCall::Write, PathOf(fd), fd, 0, put < 0, put < 0 ? *error : 0, shortWrite});
+  return put;
+}
+
+int PathTrackingEnv::Close(int fd, int* error) {
+  const std::string path = PathOf(fd);
+  const Verdict verdict = Before(HostCall::Close, path);
+  fdPaths_.erase(fd);
+  // A failing close still releases the descriptor, as on the host.
+  int result = ForwardingEnv::Close(fd, error);
+  if (verdict.error != 0) {
+    *error = verdict.error;
+    result = -1;
+  }
+  After({HostCall::Close, path, fd, 0, result != 0, result != 0 ? *error : 0, false});
+  return result;
+}
+
+ssize_t PathTrackingEnv::Read(int fd, void* buffer, size_t count, int* error) {
+  return Pass<ssize_t>(HostCall::Read, PathOf(fd), fd, error,
+                       [&] { return ForwardingEnv::Read(fd, buffer, count, error); });
+}
+
+int PathTrackingEnv::Fsync(int fd, int* error) {
+  return Pass<int>(HostCall::Fsync, PathOf(fd), fd, error, [&] { return ForwardingEnv::Fsync(fd, error); });
+}
+
+int PathTrackingEnv::Stat(const std::string& path, struct stat* info, int* error) {
+  return Pass<int>(HostCall::Stat, path, -1, error, [&] { return ForwardingEnv::Stat(path, info, error); });
+}
+
+int PathTrackingEnv::Fstat(int fd, struct stat* info, int* error) {
+  return Pass<int>(HostCall::Fstat, PathOf(fd), fd, error, [&] { return ForwardingEnv::Fstat(fd, info, error); });
+}
+
+int PathTrackingEnv::Futimens(int fd, const struct timespec times[2], int* error) {
+  return Pass<int>(HostCall::Futimens, PathOf(fd), fd, error,
+                   [&] { return ForwardingEnv::Futimens(fd, times, error); });
+}
+
+int PathTrackingEnv::Ftruncate(int fd, off_t length, int* error) {
+  return Pass<int>(HostCall::Ftruncate, PathOf(fd), fd, error,
+                   [&] { return ForwardingEnv::Ftruncate(fd, length, error); });
+}
+
+int PathTrackingEnv::ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) {
+  return Pass<int>(HostCall::ListDirectory, path, -1, error,
+                   [&] { return ForwardingEnv::ListDirectory(path, names, error); });
+}
+
+off_t PathTrackingEnv::Lseek(int fd, off_t offset, int whence, int* error) {
+  return Pass<off_t>(HostCall::Lseek, PathOf(fd), fd, error,
+                     [&] { return ForwardingEnv::Lseek(fd, offset, whence, error); });
+}
+
+int PathTrackingEnv::CurrentDirectory(std::string* path, int* error) {
+  static const std::string none;
+  return Pass<int>(HostCall::CurrentDirectory, none, -1, error,
+                   [&] { return ForwardingEnv::CurrentDirectory(path, error); });
+}
+
+int PathTrackingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
+  return Pass<int>(HostCall::Fallocate, PathOf(fd), fd, error,
+                   [&] { return ForwardingEnv::Fallocate(fd, offset, length, error); });
+}
+
+}  // namespace platform::testing

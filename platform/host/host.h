@@ -1,0 +1,43 @@
+// The machine the program runs on, as one value: the file system beneath the
+// DOS layer, the DOS layer's state, the display with its BIOS state, the
+// terminal the display is shown on, and the process's input and output.
+//
+// main() builds the real host and installs it once; a test installs its own
+// for as long as it runs (see tests/support/scoped_host.h). Every service of
+// platform/ works on the installed host and keeps no state of its own.
+#pragma once
+
+#include "platform/dos/dos_state.h"
+#include "platform/process/process_io.h"
+#include "platform/video/display.h"
+#include "platform/video/presenter_state.h"
+
+namespace platform {
+
+class FileSystemEnv;
+
+struct Host {
+  FileSystemEnv* fileSystem = nullptr;  // nullptr: the real one, PosixEnv()
+  dos::DosState dos;
+  video::Display display;
+  presenter::Terminal terminal;  // not attached: the display lives in memory only
+  presenter::PresenterState presenter;
+  process::ProcessIo io;
+};
+
+namespace host_detail {
+inline Host* installed = nullptr;
+}
+
+// The installed host. There is always one while the program runs.
+inline Host& CurrentHost() { return *host_detail::installed; }
+inline bool HostInstalled() { return host_detail::installed != nullptr; }
+
+// Puts `host` in place (nullptr: none) and gives back the one it replaces.
+Host* InstallHost(Host* host);
+
+// Fills in what the real process brings: whether standard output is a
+// terminal, and so whether the display is shown on it.
+void ConnectToThisProcess(Host& host);
+
+}  // namespace platform

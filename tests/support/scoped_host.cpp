@@ -1,0 +1,84 @@
+#include "tests/support/scoped_host.h"
+
+#include <vector>
+
+#include "platform/dos/dos_buffers.h"
+#include "platform/dos/dos_handles.h"
+#include "platform/dos/host_fs.h"
+#include "platform/process/process.h"
+
+namespace testsupport {
+namespace {
+
+std::vector<ScopedHost*>& Scopes() {
+  static std::vector<ScopedHost*> scopes;
+  return scopes;
+}
+
+// Handles a test left open are written out and closed on the real file
+// system: the test's own environment may already be gone.
+void CloseLeftHandles(platform::Host& host) {
+  host.fileSystem = nullptr;
+  platform::dos::buffers::FlushEveryHandle();
+  for (auto& [handle, record] : host.dos.handles) {
+    int error = 0;
+    platform::PosixEnv().Close(record.fd, &error);
+  }
+  host.dos.handles.clear();
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Host> ScopedHost::FreshHost() {
+  auto host = std::make_unique<platform::Host>();
+  host->display.delaysSleep = false;
+  host->io.stdoutSink = [this](std::string_view bytes) { stdout_.append(bytes); };
+  return host;
+}
+
+ScopedHost::ScopedHost() : host_(FreshHost()) {
+  previous_ = platform::InstallHost(host_.get());
+  Scopes().push_back(this);
+}
+
+void ScopedHost::Renew() {
+  CloseLeftHandles(*host_);
+  host_ = FreshHost();
+  stdout_.clear();
+  platform::InstallHost(host_.get());
+}
+
+ScopedHost::~ScopedHost() {
+  CloseLeftHandles(*host_);
+  Scopes().pop_back();
+  platform::InstallHost(previous_);
+}
+
+const std::string& ScopedHost::StdoutText() {
+  platform::Host* installed = platform::InstallHost(host_.get());
+  platform::process::FlushStdout();
+  platform::InstallHost(installed);
+  return stdout_;
+}
+
+void ScopedHost::ClearStdout() {
+  host_->io.pendingStdout.clear();
+  stdout_.clear();
+}
+
+void FreshDisplay() {
+  platform::video::Display& display = platform::CurrentHost().display;
+  display = platform::video::Display();
+  display.delaysSleep = false;
+}
+
+uint64_t RequestCount(platform::dos::Request request) {
+  return platform::CurrentHost().dos.requestCounts[static_cast<size_t>(request)];
+}
+void ResetRequestCounts() { platform::CurrentHost().dos.requestCounts = {}; }
+
+ScopedHost& CurrentTestHost() { return *Scopes().back(); }
+const std::string& StdoutText() { return CurrentTestHost().StdoutText(); }
+void ClearStdout() { CurrentTestHost().ClearStdout(); }
+
+}  // namespace testsupport
