@@ -7,13 +7,6 @@ namespace {
 
 using namespace platform::dos;  // the critical-error codes and the handler's answers
 
-struct RecordedFailure {
-  bool recorded = false;
-  uint8_t code = 0;
-  bool characterDevice = false;
-};
-RecordedFailure recordedFailure;
-
 int16_t HardwareFailureNumber(uint8_t code, bool characterDevice) {
   if (IsSharingViolation()) return error_number::kPermissionDenied;
   switch (code) {
@@ -29,21 +22,19 @@ int16_t HardwareFailureNumber(uint8_t code, bool characterDevice) {
 
 }  // namespace
 
-uint8_t UsualCriticalErrorHandler(uint8_t code, bool characterDevice) {
-  recordedFailure = {true, code, characterDevice};
-  return kActionFail;
-}
+// The failure itself stays recorded in the DOS layer (LastDeviceFailure).
+uint8_t UsualCriticalErrorHandler(uint8_t /*code*/, bool /*characterDevice*/) { return kActionFail; }
 
 void InstallUsualCriticalErrorHandler() {
   platform::dos::SetCriticalErrorHandler(UsualCriticalErrorHandler);
   ForgetHardwareFailure();
 }
 
-void ForgetHardwareFailure() { recordedFailure = {}; }
+void ForgetHardwareFailure() { ForgetDeviceFailure(); }
 
 int16_t TakeHardwareFailureNumber() {
-  if (!recordedFailure.recorded) return 0;
-  const RecordedFailure failure = recordedFailure;
+  const DeviceFailure failure = LastDeviceFailure();
+  if (!failure.recorded) return 0;
   ForgetHardwareFailure();
   return HardwareFailureNumber(failure.code, failure.characterDevice);
 }

@@ -9,15 +9,16 @@
 
 namespace files {
 
-// The program's usual critical-error handler: records the failure for the
-// channel operation that made the request and tells the system to fail it.
+// The program's usual critical-error handler: tells the system to fail the
+// request. The failure stays recorded in the DOS layer (LastDeviceFailure)
+// for the channel operation that made the request.
 uint8_t UsualCriticalErrorHandler(uint8_t code, bool characterDevice);
 void InstallUsualCriticalErrorHandler();
 
 // Forgets a recorded device failure; done before every channel request.
 void ForgetHardwareFailure();
 // The error number of the device failure recorded since then, 0 when none
-// was (the record is cleared).
+// was (the record is forgotten).
 int16_t TakeHardwareFailureNumber();
 // Raises the recorded device failure's number, if there is one.
 void RaiseIfHardwareFailure();

@@ -23,7 +23,7 @@ void CloseAllFiles();
 
 // Puts the file services in their start state: no channel open and the
 // program's usual critical-error handler in place. Called at the program
-// start and by tests.
+// start.
 void ResetFileServices();
 
 }  // namespace files

@@ -4,26 +4,23 @@ namespace files {
 namespace {
 
 platform::dos::CriticalErrorHandler savedHandler = nullptr;
-// 0 when no failure was recorded, else the critical-error code plus 1.
-uint8_t recordedFailure = 0;
 
 }  // namespace
 
 void HookCriticalError() {
   savedHandler = platform::dos::SetCriticalErrorHandler(CriticalErrorHandler);
-  recordedFailure = 0;
+  platform::dos::ForgetDeviceFailure();
 }
 
 platform::dos::Answer CheckCriticalError(platform::dos::Answer answer) {
-  if (recordedFailure == 0) return answer;
-  return {true, static_cast<uint16_t>(recordedFailure + 18)};
+  const platform::dos::DeviceFailure failure = platform::dos::LastDeviceFailure();
+  if (!failure.recorded) return answer;
+  return {true, static_cast<uint16_t>(failure.code + 19)};
 }
 
 void UnhookCriticalError() { platform::dos::SetCriticalErrorHandler(savedHandler); }
 
-uint8_t CriticalErrorHandler(uint8_t code, bool /*characterDevice*/) {
-  recordedFailure = static_cast<uint8_t>(code + 1);
-  return platform::dos::kActionIgnore;
-}
+// The failure itself stays recorded in the DOS layer (LastDeviceFailure).
+uint8_t CriticalErrorHandler(uint8_t /*code*/, bool /*characterDevice*/) { return platform::dos::kActionIgnore; }
 
 }  // namespace files

@@ -1,6 +1,6 @@
 // The duplicator's own critical-error handling: while it is hooked, a
-// device failure is recorded (as its critical-error code plus 1) and the
-// failing request goes on to fail, so it can be reported as a DOS error code.
+// device failure (recorded by the DOS layer, LastDeviceFailure) lets the
+// failing request go on to fail, so it can be reported as a DOS error code.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,16 @@
 
 namespace files {
 
-// Saves the handler in place, puts CriticalErrorHandler there and clears
-// the recorded failure.
+// Saves the handler in place, puts CriticalErrorHandler there and forgets
+// the recorded device failure.
 void HookCriticalError();
 // The answer as it is when no failure is recorded; else a failure with the
 // recorded failure's DOS error code (critical-error code plus 19).
 platform::dos::Answer CheckCriticalError(platform::dos::Answer answer);
 // Puts the saved handler back.
 void UnhookCriticalError();
-// Records the failure and tells the system to ignore it (action 0).
+// Tells the system to ignore the failure (action 0); the failing request
+// fails all the same.
 uint8_t CriticalErrorHandler(uint8_t code, bool characterDevice);
 
 }  // namespace files

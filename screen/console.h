@@ -12,7 +12,7 @@ namespace screen {
 
 // Sets up the console state from the platform (cursor where the platform's
 // text cursor stands, colours 7 on 0, redirected or not). Called once at the
-// program start and by tests before each case.
+// program start.
 void OpenConsole();
 
 void ClearScreen();

@@ -105,6 +105,17 @@ using CriticalErrorHandler = uint8_t (*)(uint8_t code, bool characterDevice);
 // Installs a handler and gives back the one it replaces (nullptr: none).
 CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
 
+// Host extension: the last device failure the layer met (the one it handed
+// to the critical-error handler), kept until it is forgotten. The one record
+// of device failures: the program's handlers only answer.
+struct DeviceFailure {
+  bool recorded = false;
+  uint8_t code = 0;  // the critical-error code
+  bool characterDevice = false;
+};
+DeviceFailure LastDeviceFailure();
+void ForgetDeviceFailure();
+
 // Host extension: the identity (device, inode) of an open handle or of a
 // name, so two names of one file can be told to be the same file.
 struct FileIdentity {

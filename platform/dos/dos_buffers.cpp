@@ -168,11 +168,4 @@ void StopBufferingFile(uint64_t device, uint64_t inode) {
   }
 }
 
-void FlushEveryHandle() {
-  for (uint16_t handle : handles::OpenHandles()) {
-    int error = 0;
-    Settle(*handles::Find(handle), &error);
-  }
-}
-
 }  // namespace platform::dos::buffers

@@ -39,7 +39,4 @@ int Settle(handles::HandleRecord& record, int* error);
 // no more. A failing write-out fails that handle's next requests.
 void StopBufferingFile(uint64_t device, uint64_t inode);
 
-// Writes out what every handle holds, ignoring failures (tests' reset).
-void FlushEveryHandle();
-
 }  // namespace platform::dos::buffers

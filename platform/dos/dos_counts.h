@@ -1,4 +1,4 @@
-// Counting of the DOS requests, for tests that check request sizes.
+// Counting of the DOS requests into DosState::requestCounts.
 #pragma once
 
 #include "platform/dos/dos.h"

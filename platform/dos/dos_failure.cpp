@@ -19,6 +19,7 @@ Answer FromHostError(int error, errors::Operation operation, bool characterDevic
   if (outcome.kind == errors::Outcome::Kind::Critical) {
     // Whatever the handler answers (even "ignore" or "retry"), the request
     // fails: nothing here can repeat a host call that has already failed.
+    Dos().deviceFailure = {true, static_cast<uint8_t>(outcome.code), characterDevice};
     if (Dos().criticalErrorHandler != nullptr) Dos().criticalErrorHandler(static_cast<uint8_t>(outcome.code), characterDevice);
     return Fail(errors::kFailOnCriticalError);
   }

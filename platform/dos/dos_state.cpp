@@ -51,6 +51,9 @@ CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler) {
   return previous;
 }
 
+DeviceFailure LastDeviceFailure() { return Dos().deviceFailure; }
+void ForgetDeviceFailure() { Dos().deviceFailure = {}; }
+
 bool IdentityOfHandle(uint16_t handle, FileIdentity& identity) {
   const handles::HandleRecord* record = handles::Find(handle);
   struct stat info;

@@ -51,6 +51,7 @@ struct DosState {
   Version version = kHostVersion;                     // what GetVersion() reports
   uint16_t extendedError = 0;                         // of the last failed request
   CriticalErrorHandler criticalErrorHandler = nullptr;
+  DeviceFailure deviceFailure;                        // the last one, until forgotten
   std::array<uint64_t, static_cast<size_t>(Request::Count_)> requestCounts{};
   names::CachedListing cachedListing;
 };

@@ -18,12 +18,14 @@ std::vector<ScopedHost*>& Scopes() {
 // Handles a test left open are written out and closed on the real file
 // system: the test's own environment may already be gone.
 void CloseLeftHandles(platform::Host& host) {
+  platform::Host* installed = platform::InstallHost(&host);
   host.fileSystem = nullptr;
-  platform::dos::buffers::FlushEveryHandle();
   for (auto& [handle, record] : host.dos.handles) {
     int error = 0;
+    platform::dos::buffers::Settle(record, &error);
     platform::PosixEnv().Close(record.fd, &error);
   }
+  platform::InstallHost(installed);
   host.dos.handles.clear();
 }
 

@@ -159,6 +159,21 @@ TEST_F(HostErrors, TheHandlerLearnsOfACharacterDevice) {
   EXPECT_TRUE(handlerCall.characterDevice);
 }
 
+TEST_F(HostErrors, TheLastDeviceFailureStaysRecordedUntilForgotten) {
+  EXPECT_FALSE(dos::LastDeviceFailure().recorded);
+  const uint16_t handle = Succeeded(dos::Open("/dev/null", dos::kAccessWrite));
+  env_.FailNth(HostCall::Write, 1, ENXIO, "/dev/null");
+  dos::Write(handle, "x", 1);
+  env_.FailNth(HostCall::Open, 1, EACCES, "target");
+  EXPECT_EQ(dos::Open("target", dos::kAccessRead).value, 5);  // a plain failure leaves the record
+  const dos::DeviceFailure failure = dos::LastDeviceFailure();
+  EXPECT_TRUE(failure.recorded);
+  EXPECT_EQ(failure.code, 0x02);
+  EXPECT_TRUE(failure.characterDevice);
+  dos::ForgetDeviceFailure();
+  EXPECT_FALSE(dos::LastDeviceFailure().recorded);
+}
+
 TEST_F(HostErrors, WithoutAHandlerADeviceFailureStillFails) {
   dos::SetCriticalErrorHandler(nullptr);
   env_.FailNth(HostCall::Open, 1, EIO, "target");
