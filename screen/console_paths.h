@@ -24,6 +24,16 @@ void PlacePlatformCursor();
 // Redirected path (console_redirected.cpp).
 void PrintToStdout(std::string_view text, PrintEnding ending);
 
+// The print-zone rule of both paths: from `column`, the blanks up to the
+// start of the next 14-column zone when that zone still fits whole on the
+// row; 0 when it does not (a new line then).
+inline int BlanksToNextZone(int column) {
+  constexpr int kZoneWidth = 14;
+  const int used = column - 1;
+  const int blanks = kZoneWidth - used % kZoneWidth;
+  return blanks + kZoneWidth <= kScreenColumns - used ? blanks : 0;
+}
+
 // Cells left on a row from `column` (0 from column 81 on).
 inline int RoomLeft(int column) { return column > kScreenColumns ? 0 : kScreenColumns - (column - 1); }
 

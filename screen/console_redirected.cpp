@@ -11,7 +11,6 @@
 namespace screen::console_detail {
 namespace {
 
-constexpr int kZoneWidth = 14;
 constexpr int kTabWidth = 8;
 constexpr int kLastOutputColumn = 255;
 
@@ -52,9 +51,8 @@ void AppendByte(std::string& bytes, uint8_t byte) {
 }
 
 void AppendNextZone(std::string& bytes) {
-  const int used = MutableConsole().outputColumn - 1;
-  const int blanks = kZoneWidth - used % kZoneWidth;
-  if (blanks + kZoneWidth <= kScreenColumns - used) {
+  const int blanks = BlanksToNextZone(MutableConsole().outputColumn);
+  if (blanks > 0) {
     bytes.append(static_cast<size_t>(blanks), ' ');
     AdvanceOutputColumn(blanks);
   } else {

@@ -8,7 +8,6 @@
 namespace screen::console_detail {
 namespace {
 
-constexpr int kZoneWidth = 14;
 constexpr int kTabWidth = 8;
 constexpr uint8_t kBlank = 0x20;
 constexpr uint8_t kFirstGlyphAfterControls = 32;
@@ -145,9 +144,8 @@ void WriteInOnePass(std::string_view text) {
 
 // To the start of the next print zone that fits whole on the row, else a new line.
 void NextZoneStep() {
-  const int used = MutableConsole().cursorColumn - 1;
-  const int blanks = kZoneWidth - used % kZoneWidth;
-  if (blanks + kZoneWidth <= kScreenColumns - used) {
+  const int blanks = BlanksToNextZone(MutableConsole().cursorColumn);
+  if (blanks > 0) {
     for (int i = 0; i < blanks; ++i) WriteGlyph(kBlank);
   } else {
     NewLineStep();
