@@ -32,8 +32,15 @@ Result Answer(Result result, int* error) {
   return result;
 }
 
+#ifndef DRAVELT_WRITE_BEHIND
+#define DRAVELT_WRITE_BEHIND 0
+#endif
+
 class Posix final : public FileSystemEnv {
  public:
+  // Whether write-behind is offered (see SetHostWriteBehind).
+  bool writeBehind = DRAVELT_WRITE_BEHIND != 0;
+
   int Open(const std::string& path, int flags, mode_t mode, int* error) override {
     return Answer(Retrying([&] { return ::open(path.c_str(), flags, mode); }), error);
   }
@@ -70,7 +77,7 @@ class Posix final : public FileSystemEnv {
     return 0;
   }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
-  bool OffersWriteBehind() override { return HostWriteBehind(); }
+  bool OffersWriteBehind() override { return writeBehind; }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {
     return Answer(Retrying([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length); }), error);
   }
@@ -98,10 +105,10 @@ class Posix final : public FileSystemEnv {
   }
 };
 
-#ifndef DRAVELT_WRITE_BEHIND
-#define DRAVELT_WRITE_BEHIND 0
-#endif
-bool hostWriteBehind = DRAVELT_WRITE_BEHIND != 0;
+Posix& ThePosix() {
+  static Posix posix;
+  return posix;
+}
 
 }  // namespace
 
@@ -110,17 +117,14 @@ int FileSystemEnv::Fallocate(int, off_t, off_t, int* error) {
   return -1;
 }
 
-FileSystemEnv& PosixEnv() {
-  static Posix posix;
-  return posix;
-}
+FileSystemEnv& PosixEnv() { return ThePosix(); }
 
 FileSystemEnv& Env() {
   FileSystemEnv* installed = CurrentHost().fileSystem;
   return installed != nullptr ? *installed : PosixEnv();
 }
 
-void SetHostWriteBehind(bool on) { hostWriteBehind = on; }
-bool HostWriteBehind() { return hostWriteBehind; }
+void SetHostWriteBehind(bool on) { ThePosix().writeBehind = on; }
+bool HostWriteBehind() { return ThePosix().writeBehind; }
 
 }  // namespace platform
