@@ -6,6 +6,7 @@
 #include "platform/dos/dos.h"
 #include "platform/process/process.h"
 #include "platform/video/video.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"
 
@@ -116,14 +117,7 @@ TEST_F(EntryTest, OldDosVersionsEndBeforeAnythingIsShown) {
     platform::CurrentHost().dos.version = {c.major, c.minor};
     platform::CurrentHost().io.stdoutIsConsole = false;
     testsupport::ClearStdout();
-    platform::CurrentHost().io.commandTail = "";
-    int status = -1;
-    try {
-      cleanup::ProgramEntry();
-    } catch (const platform::process::ProgramExit& exit) {
-      status = exit.code;
-    }
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(testsupport::RunProgramInProcess("").status, c.status);
     if (c.status == 1) {
       EXPECT_EQ(testsupport::StdoutText(), c.output);
       EXPECT_EQ(testsupport::RowText(12), std::string(80, ' '));  // no title screen

@@ -11,6 +11,7 @@
 #include "platform/process/process.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
+#include "tests/support/in_process_run.h"
 #include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"
 
@@ -29,14 +30,9 @@ int ProgramRun::Run(std::string_view arguments, bool redirected) {
   runHost_.emplace();
   platform::CurrentHost().io.stdoutIsConsole = !redirected;
   testsupport::ClearStdout();
-  platform::CurrentHost().io.commandTail = arguments;
-  try {
-    cleanup::ProgramEntry();
-  } catch (const platform::process::ProgramExit& exit) {
-    return exit.code;
-  }
-  ADD_FAILURE() << "the program did not end through its program end";
-  return -1;
+  const testsupport::InProcessRun run = testsupport::RunProgramInProcess(arguments);
+  if (!run.escaped.empty()) ADD_FAILURE() << "the program did not end through its program end: " << run.escaped;
+  return run.status;
 }
 
 void ProgramRun::SetModificationTime(std::string_view name, long seconds, long nanoseconds) const {

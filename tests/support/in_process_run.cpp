@@ -1,0 +1,30 @@
+#include "tests/support/in_process_run.h"
+
+#include <exception>
+
+#include "base/raised_error.h"
+#include "cleanup/entry.h"
+#include "platform/host/host.h"
+#include "platform/process/process.h"
+
+namespace testsupport {
+
+InProcessRun RunProgramInProcess(std::string_view arguments) {
+  platform::CurrentHost().io.commandTail = arguments;
+  InProcessRun run;
+  try {
+    cleanup::ProgramEntry();
+    run.escaped = "the program returned without its program end";
+  } catch (const platform::process::ProgramExit& exit) {
+    run.status = exit.code;
+  } catch (const ErrorNumber& error) {
+    run.escaped = "error number " + std::to_string(error.number);
+  } catch (const std::exception& error) {
+    run.escaped = std::string("exception: ") + error.what();
+  } catch (...) {
+    run.escaped = "an unknown exception";
+  }
+  return run;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,17 @@
+// The whole program run in-process, on the installed host, with `arguments`
+// as its command tail: the same entry main() runs, ended by its program end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+struct InProcessRun {
+  int status = -1;      // the exit status given to the program end
+  std::string escaped;  // what escaped the program instead of its exit; empty when nothing did
+};
+
+InProcessRun RunProgramInProcess(std::string_view arguments);
+
+}  // namespace testsupport
