@@ -9,8 +9,8 @@
 
 namespace platform::process {
 
-// Thrown by Exit() and caught by main(), which then returns the code. Tests
-// catch it to see how a run ended without ending the test process.
+// Thrown by Exit() and caught by main(), which then returns the code (an
+// in-process run catches it the same way).
 struct ProgramExit {
   int code;
 };

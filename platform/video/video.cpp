@@ -29,12 +29,13 @@ uint32_t CellOffset(uint32_t pageOffset, int row0, int column0) {
 bool InMemory(uint32_t offset, uint32_t cells = 1) { return offset + cells * 2 <= kMemoryBytes; }
 
 void BlankRows(uint32_t pageOffset, int fromRow, int toRow, int left, int right, uint8_t attribute) {
+  uint8_t* const memory = Shown().memory;
   for (int row = fromRow; row <= toRow; ++row) {
     for (int column = left; column <= right; ++column) {
       const uint32_t offset = CellOffset(pageOffset, row, column);
       if (!InMemory(offset)) return;
-      Shown().memory[offset] = 0x20;
-      Shown().memory[offset + 1] = attribute;
+      memory[offset] = 0x20;
+      memory[offset + 1] = attribute;
     }
   }
 }
