@@ -116,7 +116,6 @@ TEST_F(EntryTest, OldDosVersionsEndBeforeAnythingIsShown) {
     testsupport::ScopedHost caseHost;
     platform::CurrentHost().dos.version = {c.major, c.minor};
     platform::CurrentHost().io.stdoutIsConsole = false;
-    testsupport::ClearStdout();
     EXPECT_EQ(testsupport::RunProgramInProcess("").status, c.status);
     if (c.status == 1) {
       EXPECT_EQ(testsupport::StdoutText(), c.output);

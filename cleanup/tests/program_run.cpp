@@ -29,7 +29,6 @@ int ProgramRun::Run(std::string_view arguments, bool redirected) {
   runHost_.reset();
   runHost_.emplace();
   platform::CurrentHost().io.stdoutIsConsole = !redirected;
-  testsupport::ClearStdout();
   const testsupport::InProcessRun run = testsupport::RunProgramInProcess(arguments);
   if (!run.escaped.empty()) ADD_FAILURE() << "the program did not end through its program end: " << run.escaped;
   return run.status;

@@ -67,7 +67,6 @@ class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::CurrentHost().io.stdoutIsConsole = true;
-    testsupport::ClearStdout();
     screen::OpenConsole();
   }
   // Cursor at (row, column), where column 81 is reached by a glyph in column 80.
