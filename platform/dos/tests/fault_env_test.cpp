@@ -70,6 +70,25 @@ TEST_F(Faults, FdCallsCountOnTheFileTheFdWasOpenedFrom) {
   EXPECT_FALSE(dos::Read(listing, buffer, 4).failed);
 }
 
+// Every kind of host call passes the one fault counter (a call added to the
+// environment and not to the path-tracking base would show here as 0).
+TEST_F(Faults, EveryKindOfCallIsCounted) {
+  env_.EnableBuffering(true);
+  std::string directory;
+  EXPECT_FALSE(dos::CurrentDirectory(0, directory).failed);
+  EXPECT_EQ(OpenAnswer("listing"), 0);  // another case: the directory is listed
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  EXPECT_EQ(dos::Write(handle, "abc", 3).value, 3);
+  EXPECT_FALSE(dos::Write(handle, "", 0).failed);  // the cut: lseek and ftruncate
+  char buffer[4];
+  EXPECT_FALSE(dos::Read(handle, buffer, 4).failed);
+  EXPECT_FALSE(dos::SetStamp(handle, dos::Stamp{1000, 0}).failed);
+  EXPECT_FALSE(dos::Close(handle).failed);
+  for (int kind = 0; kind < static_cast<int>(HostCall::Count_); ++kind) {
+    EXPECT_GT(env_.Calls(static_cast<HostCall>(kind)), 0) << "call kind " << kind;
+  }
+}
+
 TEST_F(Faults, ClearFaultsRemovesThemAndResetCallsTheCounts) {
   env_.FailNth(HostCall::Open, 1, EACCES);
   env_.ClearFaults();
