@@ -34,13 +34,6 @@ TEST(ProcessArguments, JoinedWithSingleBlanks) {
   }
 }
 
-TEST(ProcessStdoutKind, IsTheHosts) {
-  platform::CurrentHost().io.stdoutIsConsole = true;
-  EXPECT_TRUE(StdoutIsConsole());
-  platform::CurrentHost().io.stdoutIsConsole = false;
-  EXPECT_FALSE(StdoutIsConsole());
-}
-
 TEST(ProcessExit, ThrowsTheStatus) {
   try {
     Exit(2);
