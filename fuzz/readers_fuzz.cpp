@@ -23,7 +23,7 @@
 #include "base/raised_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_bytes.h"
-#include "fuzz/memory_env.h"
+#include "platform/dos/testing/memory_env.h"
 #include "fuzz/reference_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
@@ -90,7 +90,7 @@ const std::string& ScratchFolder() {
 }
 
 // Puts the content where the channel will read it; gives the name to open.
-std::string PlaceFile(const std::string& content, bool real, fuzzing::MemoryEnv& env) {
+std::string PlaceFile(const std::string& content, bool real, platform::testing::MemoryEnv& env) {
   if (!real) {
     env.AddFile("/fuzz/listing.txt", content);
     platform::CurrentHost().fileSystem = &env;
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool realFile = (options & 2) != 0;
   const std::string content = input.Rest();
 
-  fuzzing::MemoryEnv env;
+  platform::testing::MemoryEnv env;
   fuzzing::FuzzHost host;
   files::ResetFileServices();
   files::OpenForInput(PlaceFile(content, realFile, env), kChannel, shared);

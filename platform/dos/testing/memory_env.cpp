@@ -1,4 +1,4 @@
-#include "fuzz/memory_env.h"
+#include "platform/dos/testing/memory_env.h"
 
 #include <fcntl.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace fuzzing {
+namespace platform::testing {
 namespace {
 
 template <typename Result>
@@ -166,4 +166,4 @@ int MemoryEnv::CurrentDirectory(std::string* path, int*) {
   return 0;
 }
 
-}  // namespace fuzzing
+}  // namespace platform::testing

@@ -1,4 +1,5 @@
-// A file system held in memory beneath the DOS layer, so a fuzz target can
+// A file system held in memory beneath the DOS layer, so a fuzz target (or a
+// test) can
 // open, read and write files without touching the disk: a few directories
 // and files, and the descriptors open on them.
 #pragma once
@@ -10,7 +11,7 @@
 
 #include "platform/dos/host_fs.h"
 
-namespace fuzzing {
+namespace platform::testing {
 
 class MemoryEnv : public platform::FileSystemEnv {
  public:
@@ -55,4 +56,4 @@ class MemoryEnv : public platform::FileSystemEnv {
   int readCalls_ = 0;
 };
 
-}  // namespace fuzzing
+}  // namespace platform::testing
