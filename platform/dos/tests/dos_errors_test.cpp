@@ -159,6 +159,15 @@ TEST_F(HostErrors, TheHandlerLearnsOfACharacterDevice) {
   EXPECT_TRUE(handlerCall.characterDevice);
 }
 
+TEST_F(HostErrors, AWorkingDirectoryThatCannotBeReadFailsTheCurrentDirectory) {
+  std::string directory;
+  env_.FailNth(HostCall::CurrentDirectory, 1, ENOENT);  // removed under the process
+  EXPECT_EQ(dos::CurrentDirectory(0, directory).value, 2);
+  env_.FailNth(HostCall::CurrentDirectory, 1, EACCES);
+  EXPECT_EQ(dos::CurrentDirectory(0, directory).value, 5);
+  EXPECT_FALSE(dos::CurrentDirectory(0, directory).failed);
+}
+
 TEST_F(HostErrors, TheLastDeviceFailureStaysRecordedUntilForgotten) {
   EXPECT_FALSE(dos::LastDeviceFailure().recorded);
   const uint16_t handle = Succeeded(dos::Open("/dev/null", dos::kAccessWrite));
