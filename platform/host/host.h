@@ -17,6 +17,10 @@ namespace platform {
 class FileSystemEnv;
 
 struct Host {
+  Host() = default;
+  Host(const Host&) = delete;  // one machine: installed by address, never copied
+  Host& operator=(const Host&) = delete;
+
   FileSystemEnv* fileSystem = nullptr;  // nullptr: the real one, PosixEnv()
   dos::DosState dos;
   video::Display display;
