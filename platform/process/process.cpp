@@ -1,5 +1,7 @@
 #include "platform/process/process.h"
 
+#include "platform/process/stdout_kind.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +10,8 @@ namespace platform::process {
 namespace {
 
 std::string commandTail;
-bool stdoutIsConsole = ::isatty(STDOUT_FILENO) == 1;
+std::vector<std::string> arguments;
+bool stdoutIsConsole = StdoutShowsAScreen();
 bool stdoutKindOverridden = false;
 std::string pending;  // bytes waiting for standard output
 bool capturing = false;
@@ -31,14 +34,20 @@ void WriteAll(const char* bytes, size_t count) {
 
 void SetArguments(int argc, const char* const* argv) {
   commandTail.clear();
+  arguments.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';
     commandTail += argv[i];
+    arguments.emplace_back(argv[i]);
   }
 }
 
-void SetCommandTail(std::string_view tail) { commandTail.assign(tail); }
+void SetCommandTail(std::string_view tail) {
+  commandTail.assign(tail);
+  arguments.assign(1, commandTail);
+}
 const std::string& CommandTail() { return commandTail; }
+const std::vector<std::string>& Arguments() { return arguments; }
 
 bool StdoutIsConsole() { return stdoutIsConsole; }
 void SetStdoutIsConsole(bool isConsole) {
