@@ -29,13 +29,26 @@ void ProgramRun::TearDown() {
 }
 
 int ProgramRun::Run(std::string_view arguments, bool redirected) {
+  platform::process::SetCommandTail(arguments);
+  return RunProgram(redirected);
+}
+
+int ProgramRun::RunArguments(const std::vector<std::string>& arguments, bool redirected) {
+  std::vector<const char*> argv{"dravelt"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  platform::process::SetArguments(static_cast<int>(argv.size()), argv.data());
+  return RunProgram(redirected);
+}
+
+std::string ProgramRun::Output() { return platform::process::CapturedStdout(); }
+
+int ProgramRun::RunProgram(bool redirected) {
   platform::video::Reset();
   platform::video::SetDelaysSleep(false);
   platform::dos::Reset();
   platform::process::SetStdoutIsConsole(!redirected);
   platform::process::CaptureStdout(true);
   platform::process::ClearCapturedStdout();
-  platform::process::SetCommandTail(arguments);
   try {
     cleanup::ProgramEntry();
   } catch (const platform::process::ProgramExit& exit) {
