@@ -35,6 +35,14 @@ TEST(ProcessArguments, JoinedWithSingleBlanks) {
   EXPECT_EQ(CommandTail(), " set by a test");
 }
 
+TEST(ProcessArguments, KeptOneByOneAsGiven) {
+  const std::vector<const char*> argv = {"dravelt", "", " a b ", "@list", "--"};
+  SetArguments(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(Arguments(), (std::vector<std::string>{"", " a b ", "@list", "--"}));
+  SetCommandTail(" one tail ");
+  EXPECT_EQ(Arguments(), (std::vector<std::string>{" one tail "})) << "a test's tail is one argument";
+}
+
 TEST(ProcessStdoutKind, ATestSettingItIsRemembered) {
   SetStdoutIsConsole(true);
   EXPECT_TRUE(StdoutIsConsole());
