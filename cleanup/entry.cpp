@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cleanup/clean_listing.h"
+#include "cleanup/command_line.h"
 #include "cleanup/state.h"
 #include "cleanup/title.h"
 #include "files/channels.h"
@@ -50,8 +51,39 @@ float PositionOf(const std::string& text, std::string_view needle) {
   return at == std::string::npos ? 0.0f : static_cast<float>(at + 1);
 }
 
+// Reads every item of the list file ListFileName on channel 3 and cleans
+// the listings it names; empty items are skipped.
+void CleanListFileItems() {
+  files::OpenForInput(ListFileName, kListFileChannel, false);
+  while (!files::AtEndOfFile(kListFileChannel)) {
+    ListingName = files::ReadItem(kListFileChannel);
+    if (!ListingName.empty()) CleanListing();
+  }
+  files::CloseFile(kListFileChannel);
+}
+
+// Several arguments: each one is cleaned as a list file's item would be,
+// and "@NAME" brings in the items of that list file at its place.
+[[noreturn]] void CleanNameArguments() {
+  for (const std::string& name : NameArguments) {
+    if (name.front() == '@') {
+      ListFileName = name.substr(1);
+      CleanListFileItems();
+    } else {
+      ListingName = name;
+      CleanListing();
+    }
+  }
+  SayBye("Bye!");
+  ProgramEnd(kExitCompleted);
+}
+
 [[noreturn]] void RunProgram() {
   ShowTitle();
+  if (SeveralArguments) {
+    DrawProgressWindow();
+    CleanNameArguments();
+  }
   if (CommandTail.empty()) {
     ShowUsage();
     ProgramEnd(kExitUsage);
@@ -83,12 +115,7 @@ void ProcessListFile() {
   const float length = static_cast<float>(CommandTail.size()) - AtSignPosition;
   const int16_t from = screen::SingleToInteger(AtSignPosition + 1.0f);
   ListFileName = CommandTail.substr(static_cast<size_t>(from - 1), static_cast<size_t>(screen::SingleToInteger(length)));
-  files::OpenForInput(ListFileName, kListFileChannel, false);
-  while (!files::AtEndOfFile(kListFileChannel)) {
-    ListingName = files::ReadItem(kListFileChannel);
-    if (!ListingName.empty()) CleanListing();
-  }
-  files::CloseFile(kListFileChannel);
+  CleanListFileItems();
   SayBye("Bye!");
   ProgramEnd(kExitCompleted);
 }
@@ -107,8 +134,15 @@ void ProgramEnd(int exitStatus) {
 }
 
 void ProgramEntry() {
+  const CommandPlan plan = PlanCommandLine(platform::process::Arguments());
+  if (plan.action == CommandAction::ShowHelp || plan.action == CommandAction::ShowVersion) {
+    platform::process::WriteStdout(plan.action == CommandAction::ShowHelp ? HelpText() : VersionText());
+    platform::process::Exit(kExitCompleted);
+  }
   CheckDosVersion();
-  CommandTail = NormaliseCommandTail(platform::process::CommandTail());
+  CommandTail = NormaliseCommandTail(plan.tail);
+  SeveralArguments = plan.action == CommandAction::CleanNames;
+  NameArguments = plan.names;
   platform::presenter::Start();
   files::ResetFileServices();
   screen::OpenConsole();

@@ -7,6 +7,8 @@ float AtSignPosition = 0;
 std::string WindowTitle;
 std::string ListingName;
 std::string ListFileName;
+bool SeveralArguments = false;
+std::vector<std::string> NameArguments;
 
 std::string BackupName;
 std::string CurrentLine;

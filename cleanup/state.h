@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cleanup {
 
@@ -12,6 +13,8 @@ extern float AtSignPosition;        // 1-based position of the first "@", 0 when
 extern std::string WindowTitle;     // the progress window's title
 extern std::string ListingName;     // the listing to clean next
 extern std::string ListFileName;    // the list file, in list-file mode
+extern bool SeveralArguments;                    // two or more arguments were given
+extern std::vector<std::string> NameArguments;  // then: the names to clean in order ("@NAME": a list file)
 
 extern std::string BackupName;      // ListingName with ".BAK" appended
 extern std::string CurrentLine;     // the line last read from the backup

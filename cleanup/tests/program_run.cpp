@@ -25,6 +25,10 @@ void ProgramRun::TearDown() {
 }
 
 int ProgramRun::Run(std::string_view arguments, bool redirected) {
+  return RunArguments({std::string(arguments)}, redirected);
+}
+
+int ProgramRun::RunArguments(const std::vector<std::string>& arguments, bool redirected) {
   // Every run starts on a fresh host, which stays for the checks after it.
   runHost_.reset();
   runHost_.emplace();
@@ -33,6 +37,8 @@ int ProgramRun::Run(std::string_view arguments, bool redirected) {
   if (!run.escaped.empty()) ADD_FAILURE() << "the program did not end through its program end: " << run.escaped;
   return run.status;
 }
+
+std::string ProgramRun::Output() { return testsupport::StdoutText(); }
 
 void ProgramRun::SetModificationTime(std::string_view name, long seconds, long nanoseconds) const {
   const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"
@@ -24,6 +25,10 @@ class ProgramRun : public ::testing::Test {
   // Runs dravelt with `arguments` as its command line; stdout as a console
   // unless `redirected`.
   int Run(std::string_view arguments, bool redirected = false);
+  // Runs dravelt with each of `arguments` as one argument of its command line.
+  int RunArguments(const std::vector<std::string>& arguments, bool redirected = false);
+  // What the last run wrote to standard output.
+  static std::string Output();
 
   std::string File(std::string_view name) const { return dir_.File(name); }
   void Write(std::string_view name, std::string_view bytes) const { testsupport::WriteFileBytes(File(name), bytes); }

@@ -29,14 +29,18 @@ void WriteAll(const char* bytes, size_t count) {
 
 void SetArguments(int argc, const char* const* argv) {
   std::string& commandTail = Io().commandTail;
+  std::vector<std::string>& arguments = Io().arguments;
   commandTail.clear();
+  arguments.clear();
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandTail += ' ';
     commandTail += argv[i];
+    arguments.emplace_back(argv[i]);
   }
 }
 
 const std::string& CommandTail() { return Io().commandTail; }
+const std::vector<std::string>& Arguments() { return Io().arguments; }
 
 bool StdoutIsConsole() { return Io().stdoutIsConsole; }
 

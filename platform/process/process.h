@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::process {
 
@@ -20,6 +21,8 @@ struct ProgramExit {
 // Records the program's arguments; CommandTail() joins them with single blanks.
 void SetArguments(int argc, const char* const* argv);
 const std::string& CommandTail();
+// The arguments after the program's name, one by one.
+const std::vector<std::string>& Arguments();
 
 // Is standard output the console (a terminal)? Fixed when the host is made.
 bool StdoutIsConsole();

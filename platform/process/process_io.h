@@ -5,11 +5,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::process {
 
 struct ProcessIo {
-  std::string commandTail;
+  std::string commandTail;              // the arguments joined by single blanks
+  std::vector<std::string> arguments;   // the arguments after the program name, one by one
   bool stdoutIsConsole = false;  // standard output is the console (a terminal)
   std::string pendingStdout;     // bytes waiting for standard output
   // Where standard output's bytes go when flushed; empty: write(2) to fd 1.

@@ -11,6 +11,7 @@
 
 #include "platform/host/host.h"
 #include "platform/process/process.h"
+#include "platform/video/prompt_placement.h"
 #include "platform/video/terminal_env.h"
 #include "platform/video/terminal_signals.h"
 #include "platform/video/video.h"
@@ -86,6 +87,8 @@ std::string RefreshBytes(uint64_t now) {
   bytes += RenderChanges(session.shownKnown ? &session.shown : nullptr, next, session.traits);
   session.shown = next;
   session.shownKnown = true;
+  // A signal from now on puts the prompt below what this refresh shows.
+  SetSignalRestorePlacement(PromptPlacementBytes(next, session.traits.rows));
   session.refreshedOnce = true;
   session.lastRefresh = now;
   return bytes;
@@ -155,10 +158,7 @@ void Stop() {
   if (!session.active) return;
   std::string bytes = RefreshBytes(Now());
   bytes += kResetAttributes;
-  const video::CursorPosition cursor = video::GetCursorPosition(0);
-  const int lastRow = std::min(session.traits.rows, kFrameRows) - 1;
-  const int lastColumn = std::min(session.traits.columns, kFrameColumns) - 1;
-  bytes += CursorMoveTo(std::min<int>(cursor.row, lastRow), std::min<int>(cursor.column, lastColumn));
+  bytes += PromptPlacementBytes(session.shown, session.traits.rows);
   if (video::CursorVisible()) bytes += kShowCursor;
   Send(bytes);
   session.active = false;

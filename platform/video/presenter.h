@@ -27,8 +27,9 @@ void Refresh();
 void NoteFullClear();
 void Beep();
 
-// Last refresh, terminal cursor at the BIOS cursor of page 0 and shown when
-// the display's cursor is visible, attributes reset. The screen stays.
+// Last refresh, attributes reset, terminal cursor at column 1 of the row
+// below the picture (see prompt_placement.h) and shown when the display's
+// cursor is visible. The screen stays.
 void Stop();
 
 // The shortest time between two refreshes that NoteOutput() causes.

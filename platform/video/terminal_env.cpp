@@ -35,6 +35,8 @@ bool ColourTermIsTruecolor(const char* colorterm) {
   return lowered == "truecolor" || lowered == "24bit";
 }
 
+bool NoColourRequested(const char* noColor) { return IsSet(noColor); }
+
 TerminalSize QueryTerminalSize(int fd) {
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
@@ -47,6 +49,7 @@ TerminalTraits DetectTerminal() {
   TerminalTraits traits;
   traits.utf8 = LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   traits.truecolor = ColourTermIsTruecolor(std::getenv("COLORTERM"));
+  traits.noColour = NoColourRequested(std::getenv("NO_COLOR"));
   const TerminalSize size = QueryTerminalSize(STDOUT_FILENO);
   traits.rows = size.rows;
   traits.columns = size.columns;

@@ -13,6 +13,9 @@ bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 // COLORTERM announces 24-bit colour ("truecolor" or "24bit"). Null: unset.
 bool ColourTermIsTruecolor(const char* colorterm);
 
+// NO_COLOR asks for no colours: set and not empty. Null: unset.
+bool NoColourRequested(const char* noColor);
+
 struct TerminalSize {
   int rows;
   int columns;

@@ -79,6 +79,15 @@ std::string AttributeSgr(uint8_t attribute, bool truecolor) {
   return sgr;
 }
 
+std::string AttributeSgrWithoutColour(uint8_t attribute) {
+  std::string sgr = "\x1b[0";
+  if (attribute & 0x70) sgr += ";7";
+  if (attribute & 0x08) sgr += ";1";
+  if (attribute & 0x80) sgr += ";5";
+  sgr += 'm';
+  return sgr;
+}
+
 std::string CursorMoveTo(int row0, int column0) {
   std::string move = "\x1b[";
   AppendNumber(move, row0 + 1);
@@ -104,7 +113,8 @@ std::string RenderChanges(const Frame* shown, const Frame& next, const TerminalT
       if (row != cursorRow || column != cursorColumn) out += CursorMoveTo(row, column);
       if (next[index + 1] != attribute) {
         attribute = next[index + 1];
-        out += AttributeSgr(next[index + 1], traits.truecolor);
+        out += traits.noColour ? AttributeSgrWithoutColour(next[index + 1])
+                               : AttributeSgr(next[index + 1], traits.truecolor);
       }
       AppendGlyph(out, next[index], traits.utf8);
       cursorRow = row;

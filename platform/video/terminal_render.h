@@ -23,12 +23,16 @@ struct TerminalTraits {
   bool truecolor = false;
   int rows = kFrameRows;
   int columns = kFrameColumns;
+  bool noColour = false;  // NO_COLOR: reverse video and bold stand in for colours
 };
 
 // The SGR sequence that selects a text attribute: foreground bits 0-3,
 // background bits 4-6, blink bit 7. Starts from a reset so nothing of the
 // previous attribute (blink) survives.
 std::string AttributeSgr(uint8_t attribute, bool truecolor);
+// The same without any colour: reverse video for a background that is not
+// black, bold for a bright foreground, blink for bit 7.
+std::string AttributeSgrWithoutColour(uint8_t attribute);
 
 // The bytes that change a terminal showing `shown` into one showing `next`.
 // `shown` null: the terminal's content is unknown and every visible cell is

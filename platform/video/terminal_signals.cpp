@@ -4,28 +4,47 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 namespace platform::presenter {
 namespace {
 
 // CAN ends an escape sequence a refresh may have left half written; then
-// attributes reset, the cursor to row 25 and one line further (so the shell
-// prompt starts below the picture), and the cursor shown.
-constexpr char kRestoreBytes[] = "\x18\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
+// attributes reset. The cursor then goes below the picture (so the shell
+// prompt starts there) and is shown.
+constexpr char kRestoreStart[] = "\x18\x1b[0m";
+constexpr char kRestoreEnd[] = "\x1b[?25h";
+
+// Where the cursor goes, kept up to date by the presenter. Two buffers, so
+// the handler always finds a complete one: the presenter fills the one not
+// in use, then switches. Until the first update: below row 25.
+constexpr size_t kPlacementCapacity = 32;
+struct Placement {
+  char bytes[kPlacementCapacity];
+  size_t length;
+};
+constexpr char kBelowRow25[] = "\x1b[25;1H\r\n";
+Placement placements[2] = {{"\x1b[25;1H\r\n", sizeof kBelowRow25 - 1}, {"", 0}};
+volatile sig_atomic_t currentPlacement = 0;
 
 volatile sig_atomic_t restoreTerminal = 0;
 
+void WriteAllOrGiveUp(const char* bytes, size_t left) {
+  while (left > 0) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
 void EndOnSignal(int signalNumber) {
   if (restoreTerminal) {
-    const char* bytes = kRestoreBytes;
-    size_t left = sizeof kRestoreBytes - 1;
-    while (left > 0) {
-      const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      bytes += written;
-      left -= static_cast<size_t>(written);
-    }
+    const Placement& placement = placements[currentPlacement];
+    WriteAllOrGiveUp(kRestoreStart, sizeof kRestoreStart - 1);
+    WriteAllOrGiveUp(placement.bytes, placement.length);
+    WriteAllOrGiveUp(kRestoreEnd, sizeof kRestoreEnd - 1);
   }
   ::_exit(128 + signalNumber);
 }
@@ -41,6 +60,17 @@ void InstallSignalHandlers() {
 
 void SetRestoreTerminalOnSignal(bool restore) { restoreTerminal = restore ? 1 : 0; }
 
-std::string_view SignalRestoreBytes() { return {kRestoreBytes, sizeof kRestoreBytes - 1}; }
+void SetSignalRestorePlacement(std::string_view cursorBytes) {
+  if (cursorBytes.size() > kPlacementCapacity) return;  // a cursor move is far shorter
+  const sig_atomic_t spare = 1 - currentPlacement;
+  std::memcpy(placements[spare].bytes, cursorBytes.data(), cursorBytes.size());
+  placements[spare].length = cursorBytes.size();
+  currentPlacement = spare;
+}
+
+std::string SignalRestoreBytes() {
+  const Placement& placement = placements[currentPlacement];
+  return std::string(kRestoreStart) + std::string(placement.bytes, placement.length) + kRestoreEnd;
+}
 
 }  // namespace platform::presenter

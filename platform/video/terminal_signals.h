@@ -3,6 +3,7 @@
 // terminal back: attributes reset, cursor below the picture and shown.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace platform::presenter {
@@ -11,8 +12,12 @@ void InstallSignalHandlers();
 // Whether a signal restores the terminal before the process ends.
 void SetRestoreTerminalOnSignal(bool restore);
 
-// The bytes the handler writes to the terminal (fixed, so the handler does
-// nothing but write(2) and _exit).
-std::string_view SignalRestoreBytes();
+// The cursor move the handler sends after the reset (the presenter gives the
+// one below the picture it last drew). Prepared ahead, so the handler does
+// nothing but write(2) and _exit.
+void SetSignalRestorePlacement(std::string_view cursorBytes);
+
+// The bytes the handler writes to the terminal.
+std::string SignalRestoreBytes();
 
 }  // namespace platform::presenter

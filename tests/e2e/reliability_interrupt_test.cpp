@@ -95,14 +95,14 @@ TEST_P(InterruptedRun, GivesTheTerminalBackAndKeepsTheListing) {
   SCOPED_TRACE(screen.Text());
   ASSERT_EQ(*status, 128 + interruption.signal) << "the run ended before the signal?";
   EXPECT_TRUE(screen.cursorVisible);
-  // The restore goes below the picture: the shell writes on the last row,
-  // in its own colours.
-  EXPECT_EQ(screen.cursorRow, 24);
-  EXPECT_EQ(screen.RowText(24, 0, 4), "AFTER");
+  // The restore goes below the picture (the credits end on row 13): the
+  // shell writes on row 14, in its own colours.
+  EXPECT_EQ(screen.cursorRow, 13);
+  EXPECT_EQ(screen.RowText(13, 0, 4), "AFTER");
   for (int column = 0; column < 5; ++column) {
-    EXPECT_EQ(screen.cells[24][static_cast<size_t>(column)].foreground, testsupport::kDefaultColour);
-    EXPECT_EQ(screen.cells[24][static_cast<size_t>(column)].background, testsupport::kDefaultColour);
-    EXPECT_FALSE(screen.cells[24][static_cast<size_t>(column)].blink);
+    EXPECT_EQ(screen.cells[13][static_cast<size_t>(column)].foreground, testsupport::kDefaultColour);
+    EXPECT_EQ(screen.cells[13][static_cast<size_t>(column)].background, testsupport::kDefaultColour);
+    EXPECT_FALSE(screen.cells[13][static_cast<size_t>(column)].blink);
   }
   const bool inListing = testsupport::ReadFileBytes(directory.File("DIR20")) == LongListing();
   const bool inBackup = testsupport::FileExists(directory.File("DIR20.BAK")) &&

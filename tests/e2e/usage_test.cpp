@@ -92,12 +92,12 @@ TEST(InterruptInTerminal, SigtermRestoresTheTerminalAndEndsWith143) {
   const TerminalScreen screen = session.Capture();
   SCOPED_TRACE(screen.Text());
   EXPECT_TRUE(screen.cursorVisible);
-  // Below the picture: the restore moved to row 25 and one line on, so the
-  // picture went up by a row and the shell writes on the last row.
-  EXPECT_EQ(screen.cursorRow, 24);
-  EXPECT_EQ(screen.RowText(24, 0, 4), "AFTER");
-  EXPECT_EQ(screen.cells[24][0].foreground, testsupport::kDefaultColour) << "attributes reset";
-  EXPECT_EQ(screen.cells[24][0].background, testsupport::kDefaultColour) << "attributes reset";
+  // Below the picture, whose lowest row is the second credit line (13):
+  // the shell writes on row 14.
+  EXPECT_EQ(screen.cursorRow, 13);
+  EXPECT_EQ(screen.RowText(13, 0, 4), "AFTER");
+  EXPECT_EQ(screen.cells[13][0].foreground, testsupport::kDefaultColour) << "attributes reset";
+  EXPECT_EQ(screen.cells[13][0].background, testsupport::kDefaultColour) << "attributes reset";
   EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20.BAK")), listing) << "the backup keeps the listing";
 }
 

@@ -10,7 +10,14 @@
 namespace testsupport {
 
 InProcessRun RunProgramInProcess(std::string_view arguments) {
-  platform::CurrentHost().io.commandTail = arguments;
+  // One command tail given whole is one argument.
+  return RunProgramInProcess(std::vector<std::string>{std::string(arguments)});
+}
+
+InProcessRun RunProgramInProcess(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv{"dravelt"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  platform::process::SetArguments(static_cast<int>(argv.size()), argv.data());
   InProcessRun run;
   try {
     cleanup::ProgramEntry();

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -13,5 +14,7 @@ struct InProcessRun {
 };
 
 InProcessRun RunProgramInProcess(std::string_view arguments);
+// The same with each of `arguments` as one argument of the command line.
+InProcessRun RunProgramInProcess(const std::vector<std::string>& arguments);
 
 }  // namespace testsupport

@@ -92,14 +92,17 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, const std::string& worki
   std::string run = "echo $$ > " + ShellQuoted(directory_ + "/pid") + "\nexec";
   for (const std::string& arg : argv) run += " " + ShellQuoted(arg);
   WriteSmallFile(directory_ + "/run.sh", run + "\n");
-  std::string outer = "sh " + ShellQuoted(directory_ + "/run.sh") + "\nstatus=$?\n";
+  std::string outer = "/bin/sh " + ShellQuoted(directory_ + "/run.sh") + "\nstatus=$?\n";
   if (!options_.printAfterExit.empty()) outer += "printf '%s' " + ShellQuoted(options_.printAfterExit) + "\n";
   outer += "echo $status > " + ShellQuoted(directory_ + "/status.part") + "\n";
   outer += "mv " + ShellQuoted(directory_ + "/status.part") + " " + ShellQuoted(directory_ + "/status") + "\n";
   outer += "exec sleep 600\n";
   WriteSmallFile(directory_ + "/outer.sh", outer);
 
+  // tmux runs the session's command through its default shell, which is the
+  // user's login shell unless set: that may be no usable shell at all.
   std::vector<std::string> start = {"start-server", ";", "set-option", "-g", "default-terminal", "xterm-256color",
+                                    ";", "set-option", "-g", "default-shell", "/bin/sh",
                                     ";", "set-option", "-g", "status", "off", ";",
                                     "new-session", "-d", "-s", kSessionName,
                                     "-x", std::to_string(options_.columns), "-y", std::to_string(options_.rows),
@@ -110,7 +113,7 @@ TmuxSession::TmuxSession(std::vector<std::string> argv, const std::string& worki
       start.push_back(variable);
     }
   }
-  start.push_back("sh " + ShellQuoted(directory_ + "/outer.sh"));
+  start.push_back("/bin/sh " + ShellQuoted(directory_ + "/outer.sh"));
   int status = -1;
   Tmux(start, &status);
   started_ = status == 0;

@@ -34,6 +34,13 @@ TEST(ProcessArguments, JoinedWithSingleBlanks) {
   }
 }
 
+TEST(ProcessArguments, KeptOneByOneAsGiven) {
+  const std::vector<const char*> argv = {"dravelt", "", " a b ", "@list", "--"};
+  SetArguments(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(Arguments(), (std::vector<std::string>{"", " a b ", "@list", "--"}));
+  EXPECT_EQ(CommandTail(), "  a b  @list --");
+}
+
 TEST(ProcessExit, ThrowsTheStatus) {
   try {
     Exit(2);

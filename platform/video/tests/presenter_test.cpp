@@ -191,7 +191,7 @@ TEST_F(PresenterTest, PartialBlankIsNoFullClear) {
   EXPECT_EQ(writes.back().find("\x1b[2J"), std::string::npos);
 }
 
-TEST_F(PresenterTest, StopDrawsResetsAndShowsTheCursorAtTheBiosCursor) {
+TEST_F(PresenterTest, StopDrawsResetsAndShowsTheCursorBelowThePicture) {
   StartOn();
   Refresh();
   WriteCell(20, 1, 'B', 0x07);
@@ -205,8 +205,28 @@ TEST_F(PresenterTest, StopDrawsResetsAndShowsTheCursorAtTheBiosCursor) {
   EXPECT_EQ(writes.size(), 3u);
 }
 
+TEST_F(PresenterTest, StopPutsThePromptBelowThePictureNotAtTheBiosCursor) {
+  // An error text inside the window leaves the BIOS cursor on row 10; the
+  // credits below the window end on row 13.
+  WriteCell(10, 3, 'A', 0x07);
+  WriteCell(11, 1, 0xC8, 0x1E);
+  WriteCell(13, 27, '(', 0x0F);
+  video::SetCursorPosition(0, 9, 42);
+  StartOn();
+  Stop();
+  EXPECT_TRUE(All().ends_with("\x1b[0m\x1b[14;1H\x1b[?25h")) << All();
+}
+
+TEST_F(PresenterTest, StopOnAShortTerminalScrollsOnceBelowTheLastRow) {
+  StartOn({true, false, 20, 60});
+  WriteCell(20, 1, 'B', 0x07);
+  Stop();
+  EXPECT_TRUE(All().ends_with("\x1b[0m\x1b[20;1H\r\n\x1b[?25h")) << All();
+}
+
 TEST_F(PresenterTest, StopLeavesAHiddenCursorHiddenAndKeepsItOnASmallTerminal) {
   StartOn({true, false, 10, 40});
+  WriteCell(5, 1, 'x', 0x07);
   video::SetCursorPosition(0, 20, 70);
   video::SetCursorVisible(false);
   Stop();
@@ -214,17 +234,40 @@ TEST_F(PresenterTest, StopLeavesAHiddenCursorHiddenAndKeepsItOnASmallTerminal) {
   terminal.Feed(All());
   EXPECT_TRUE(terminal.problems().empty());
   EXPECT_FALSE(terminal.cursorVisible());
-  EXPECT_EQ(terminal.cursorRow(), 9);
-  EXPECT_EQ(terminal.cursorColumn(), 39);
+  EXPECT_EQ(terminal.cursorRow(), 5);
+  EXPECT_EQ(terminal.cursorColumn(), 0);
 }
 
-TEST(PresenterSignals, RestoreBytesResetShowAndLeaveThePicture) {
-  const std::string_view bytes = SignalRestoreBytes();
-  EXPECT_NE(bytes.find("\x1b[0m"), std::string_view::npos);
-  EXPECT_NE(bytes.find("\x1b[?25h"), std::string_view::npos);
-  const size_t move = bytes.find("\x1b[25;1H");
-  ASSERT_NE(move, std::string_view::npos);
-  EXPECT_NE(bytes.find("\r\n", move), std::string_view::npos) << "a line below the picture";
+TEST_F(PresenterTest, ASignalPutsThePromptBelowWhatTheLastRefreshShowed) {
+  StartOn();
+  WriteCell(13, 27, '(', 0x0F);
+  Refresh();
+  EXPECT_EQ(SignalRestoreBytes(), "\x18\x1b[0m\x1b[14;1H\x1b[?25h");
+  WriteCell(20, 1, 'B', 0x07);
+  EXPECT_EQ(SignalRestoreBytes(), "\x18\x1b[0m\x1b[14;1H\x1b[?25h") << "only what the terminal shows counts";
+  Refresh();
+  EXPECT_EQ(SignalRestoreBytes(), "\x18\x1b[0m\x1b[21;1H\x1b[?25h");
+}
+
+TEST_F(PresenterTest, NoColourDrawsReverseVideoAndBoldWithoutColourSequences) {
+  TerminalTraits traits;
+  traits.noColour = true;
+  StartOn(traits);
+  WriteCell(1, 1, 'W', 0x1E);  // yellow on blue
+  WriteCell(1, 2, 'g', 0x07);  // light grey on black
+  WriteCell(1, 3, 'F', 0x0F);  // white on black
+  WriteCell(1, 4, 'k', 0xF0);  // black on light grey, blinking
+  Refresh();
+  const std::string drawn = writes.back();
+  EXPECT_EQ(drawn.substr(0, 36), "\x1b[1;1H\x1b[0;7;1mW\x1b[0mg\x1b[0;1mF\x1b[0;7;5mk") << drawn.substr(0, 40);
+  FakeTerminal terminal(25, 80);
+  terminal.Feed(drawn);
+  for (const std::string& sequence : terminal.sequences()) {
+    if (sequence.empty() || sequence.back() != 'm') continue;
+    for (const char* colour : {";3", ";4", ";9", ";10", "[3", "[4", "[9"}) {
+      EXPECT_EQ(sequence.find(colour), std::string::npos) << sequence;
+    }
+  }
 }
 
 }  // namespace
