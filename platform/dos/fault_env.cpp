@@ -137,6 +137,25 @@ off_t FaultInjectingEnv::Lseek(int fd, off_t offset, int whence, int* error) {
   return target_.Lseek(fd, offset, whence, error);
 }
 
+int FaultInjectingEnv::Lstat(const std::string& path, struct stat* info, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Lstat, path, &fault)) return Failing<int>(fault.error, error);
+  return target_.Lstat(path, info, error);
+}
+
+int FaultInjectingEnv::Fcntl(int fd, int command, int argument, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Fcntl, PathOf(fd), &fault)) return Failing<int>(fault.error, error);
+  return target_.Fcntl(fd, command, argument, error);
+}
+
+int FaultInjectingEnv::Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) {
+  Fault fault;
+  const std::string& path = count > 0 ? PathOf(descriptors[0].fd) : PathOf(-1);
+  if (Strikes(HostCall::Poll, path, &fault)) return Failing<int>(fault.error, error);
+  return target_.Poll(descriptors, count, timeoutMilliseconds, error);
+}
+
 size_t FaultInjectingEnv::ReadAheadBytes() { return buffering_ ? target_.ReadAheadBytes() : 0; }
 
 int FaultInjectingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {

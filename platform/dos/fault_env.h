@@ -9,7 +9,7 @@
 //
 // Faults are separated by commas; each is KIND:N:WHAT[@PART]
 //   KIND  open read write close fsync stat fstat futimens ftruncate
-//         listdirectory lseek (or shortwrite, a write of fewer bytes)
+//         listdirectory lseek lstat fcntl poll (or shortwrite, a write of fewer bytes)
 //   N     the nth call of that kind (1-based, counted from the start)
 //   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
 //         shortwrite the number of bytes the write puts down
@@ -68,6 +68,9 @@ class FaultInjectingEnv : public FileSystemEnv {
   int Ftruncate(int fd, off_t length, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  int Lstat(const std::string& path, struct stat* info, int* error) override;
+  int Fcntl(int fd, int command, int argument, int* error) override;
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
   size_t ReadAheadBytes() override;
   bool OffersWriteBehind() override { return buffering_; }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override;

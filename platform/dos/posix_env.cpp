@@ -2,6 +2,7 @@
 // tests put another environment in its place.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,15 @@ class Posix final : public FileSystemEnv {
   }
   off_t Lseek(int fd, off_t offset, int whence, int* error) override {
     return Answer(::lseek(fd, offset, whence), error);
+  }
+  int Lstat(const std::string& path, struct stat* info, int* error) override {
+    return Answer(::lstat(path.c_str(), info), error);
+  }
+  int Fcntl(int fd, int command, int argument, int* error) override {
+    return Answer(Retrying([&] { return ::fcntl(fd, command, argument); }), error);
+  }
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override {
+    return Answer(Retrying([&] { return ::poll(descriptors, count, timeoutMilliseconds); }), error);
   }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return HostWriteBehind(); }

@@ -19,6 +19,9 @@ const char* CallName(HostCall call) {
     case HostCall::Ftruncate: return "ftruncate";
     case HostCall::ListDirectory: return "listdirectory";
     case HostCall::Lseek: return "lseek";
+    case HostCall::Lstat: return "lstat";
+    case HostCall::Fcntl: return "fcntl";
+    case HostCall::Poll: return "poll";
     case kReservation: return "fallocate";
   }
   return "?";
@@ -100,6 +103,19 @@ int CallLog::ListDirectory(const std::string& path, std::vector<std::string>* na
 
 off_t CallLog::Lseek(int fd, off_t offset, int whence, int* error) {
   return Logged(On(HostCall::Lseek, fd), target_.Lseek(fd, offset, whence, error), error);
+}
+
+int CallLog::Lstat(const std::string& path, struct stat* info, int* error) {
+  return Logged(CallRecord{HostCall::Lstat, path}, target_.Lstat(path, info, error), error);
+}
+
+int CallLog::Fcntl(int fd, int command, int argument, int* error) {
+  return Logged(On(HostCall::Fcntl, fd), target_.Fcntl(fd, command, argument, error), error);
+}
+
+int CallLog::Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) {
+  const int fd = count > 0 ? descriptors[0].fd : -1;
+  return Logged(On(HostCall::Poll, fd), target_.Poll(descriptors, count, timeoutMilliseconds, error), error);
 }
 
 // The layer's buffering is whatever the environment beneath offers.

@@ -53,6 +53,9 @@ class CallLog : public platform::FileSystemEnv {
   int Ftruncate(int fd, off_t length, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  int Lstat(const std::string& path, struct stat* info, int* error) override;
+  int Fcntl(int fd, int command, int argument, int* error) override;
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
   // The buffering offers: forwarded, or the DOS layer would see none.
   size_t ReadAheadBytes() override;
   bool OffersWriteBehind() override;
