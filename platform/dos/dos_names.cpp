@@ -53,6 +53,8 @@ struct CachedListing {
 };
 CachedListing cachedListing;
 
+bool listingFoundIgnoringCase = false;
+
 bool MayCacheListings() { return Env().ReadAheadBytes() > 0; }
 
 bool StampOf(const std::string& directory, DirectoryStamp& stamp) {
@@ -126,12 +128,29 @@ HostPath ToHostPath(std::string_view name) {
     }
     size_t end = position;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
-    result.path += HostComponent(result.path, std::string(name.substr(position, end - position)));
+    const std::string spelled(name.substr(position, end - position));
+    const std::string onHost = HostComponent(result.path, spelled);
+    result.path += onHost;
+    result.lastFoundIgnoringCase = end == name.size() && onHost != spelled;
     if (end < name.size()) result.path += '/';  // kept after the last part too: "dir\" names a directory
     position = end;
   }
   return result;
 }
+
+HostPath ToCreatePath(std::string_view name) {
+  HostPath host = ToHostPath(name);
+  if (!host.lastFoundIgnoringCase || listingFoundIgnoringCase) return host;
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);  // the drive
+  const size_t lastPart = host.path.find_last_of('/') + 1;
+  const size_t spelledPart = name.find_last_of("\\/") + 1;  // npos + 1: the whole name
+  host.path.replace(lastPart, std::string::npos, name.substr(spelledPart));
+  host.lastFoundIgnoringCase = false;
+  return host;
+}
+
+void NoteListingLookup(const HostPath& listing) { listingFoundIgnoringCase = listing.lastFoundIgnoringCase; }
+void ForgetListingLookup() { listingFoundIgnoringCase = false; }
 
 void ForgetListings() { cachedListing.valid = false; }
 

@@ -106,6 +106,7 @@ void Reset() {
   reportedVersion = kHostVersion;
   failure::InstallHandler(nullptr);
   failure::SetExtendedError(0);
+  names::ForgetListingLookup();
 }
 
 }  // namespace platform::dos
