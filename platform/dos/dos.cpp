@@ -143,7 +143,8 @@ Answer Open(std::string_view name, uint8_t mode) {
   const bool reading = access == kAccessRead;
   const int flags = reading ? O_RDONLY | O_NONBLOCK : access == kAccessWrite ? O_WRONLY : O_RDWR;
   int error = 0;
-  const int fd = Env().Open(host.path, flags | kOpenFlags, 0, &error);
+  int fd = Env().Open(host.path, flags | kOpenFlags, 0, &error);
+  if (fd < 0 && error == ENXIO && reading) fd = sources::OpenSocketByName(host.path, true, &error);
   if (fd < 0) return FailOnName(error, Operation::Open, host.path);
   const sources::Accepts accepts = reading ? sources::Accepts::FileOrStream : sources::Accepts::AnyFile;
   return Admit(fd, HandleRecord{.path = host.path}, !reading, Operation::Open, accepts);
@@ -157,7 +158,8 @@ Answer OpenSource(std::string_view name, uint8_t mode) {
   names::NoteListingLookup(host);
 
   int error = 0;
-  const int fd = sources::OpenThroughTrustedLink(host.path, O_RDONLY | O_NONBLOCK | kOpenFlags, &error);
+  int fd = sources::OpenThroughTrustedLink(host.path, O_RDONLY | O_NONBLOCK | kOpenFlags, &error);
+  if (fd < 0 && error == ENXIO) fd = sources::OpenSocketByName(host.path, false, &error);
   if (fd < 0) return FailOnName(error, Operation::Open, host.path);
   return Admit(fd, HandleRecord{.path = host.path}, false, Operation::Open, sources::Accepts::RegularFile);
 }

@@ -58,6 +58,25 @@ Verdict Check(int fd, const struct stat& info, Accepts accepts, int* error) {
   return Verdict::Admitted;
 }
 
+int OpenSocketByName(const std::string& path, bool reading, int* error) {
+  struct stat socket;
+  int statError = 0;
+  if (Env().Stat(path, &socket, &statError) != 0 || !S_ISSOCK(socket.st_mode)) {
+    *error = ENXIO;
+    return -1;
+  }
+  constexpr int kStandardDescriptors = 3;
+  for (int standard = 0; reading && standard < kStandardDescriptors; ++standard) {
+    struct stat given;
+    if (Env().Fstat(standard, &given, &statError) != 0) continue;
+    if (given.st_dev == socket.st_dev && given.st_ino == socket.st_ino) {
+      return Env().Fcntl(standard, F_DUPFD_CLOEXEC, kStandardDescriptors, error);
+    }
+  }
+  *error = EACCES;
+  return -1;
+}
+
 int OpenThroughTrustedLink(const std::string& path, int flags, int* error) {
   const int fd = Env().Open(path, flags | O_NOFOLLOW, 0, error);
   if (fd >= 0 || *error != ELOOP) return fd;

@@ -24,6 +24,13 @@ enum class Verdict { Admitted, Refused, HostFailed };
 // the errno of the call that failed.
 Verdict Check(int fd, const struct stat& info, Accepts accepts, int* error);
 
+// A socket cannot be opened by name (the host answers ENXIO). When `path`
+// denotes one: for a channel's read, the descriptor of it that this process was given
+// as standard input, output or error (so a list file may be /dev/stdin when
+// that is a socket), duplicated; otherwise -1 with EACCES. A path that is no
+// socket keeps the ENXIO.
+int OpenSocketByName(const std::string& path, bool reading, int* error);
+
 // Opens `path` with `flags` without following a symbolic link at its last
 // component; a link there is followed only when its owner is this process's
 // user or the owner of the file it leads to, and it stayed the same link

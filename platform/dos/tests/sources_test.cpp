@@ -83,10 +83,36 @@ TEST_F(Sources, ACopyReadsOnlyRegularFilesAChannelAlsoStreams) {
     }
     if (writer >= 0) ::close(writer);
   }
-  // A socket cannot be opened by name on this host; a copy refuses it anyway.
-  const dos::Answer copy = dos::OpenSource("socket", dos::kAccessRead);
-  EXPECT_TRUE(copy.failed);
+  // A socket on disk cannot be opened by name: refused like the others.
+  for (const dos::Answer refused : {dos::OpenSource("socket", dos::kAccessRead), dos::Open("socket", dos::kAccessRead)}) {
+    EXPECT_TRUE(refused.failed);
+    EXPECT_EQ(refused.value, 5);
+  }
   EXPECT_EQ(Read("plain"), "text");
+}
+
+// Standard input that is a socket is read through /dev/stdin as a channel
+// reads a FIFO; a copy still refuses it.
+TEST_F(Sources, StandardInputThatIsASocketIsReadByItsName) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  ASSERT_EQ(::write(pair[0], "DIR20\n", 6), 6);
+  ::shutdown(pair[0], SHUT_WR);
+  const int savedInput = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_EQ(::dup2(pair[1], STDIN_FILENO), STDIN_FILENO);
+  const dos::Answer copy = dos::OpenSource("/dev/stdin", dos::kAccessRead);
+  const dos::Answer channel = dos::Open("/dev/stdin", dos::kAccessRead);
+  std::string content = channel.failed ? "" : ReadAll(channel.value);
+  if (!channel.failed) dos::Close(channel.value);
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_TRUE(copy.failed);
+  EXPECT_EQ(copy.value, 5);
+  ASSERT_FALSE(channel.failed) << channel.value;
+  EXPECT_EQ(content, "DIR20\n");
 }
 
 // A FIFO read on a channel blocks like a file: it waits for a writer that
