@@ -1,4 +1,6 @@
 // AtEndOfFile, ReadLine(Into) and ReadItem: lines and list items from input channels.
+// A line or unquoted item ends at a carriage return (with a line feed right
+// after it) or at a line feed alone, so Unix line ends work too.
 #include <algorithm>
 #include <new>
 #include <string>
@@ -64,9 +66,6 @@ void AppendPlainRun(ChannelRecord& record, std::string& text) {
   SkipBytes(record, run.size());
 }
 
-// A line or item ends at a carriage return, with a line feed right after
-// it, or at a line feed alone (a Unix line end).
-//
 // After a carriage return that ended a line or item: a line feed right
 // after it belongs to the ending; any other byte starts what comes next.
 void ConsumeLineFeedAfterReturn(ChannelRecord& record) {
