@@ -33,15 +33,20 @@ void CheckChannelNumber(int16_t channel) {
   if (FindChannel(channel) != nullptr) RaiseError(error_number::kFileAlreadyOpen);
 }
 
-// A file that another channel has open: the same resolved path, or the same
-// host file under another name or through a link.
+// A file that another channel has open. When the file exists it is known by
+// its host identity, so another name or a link of it is caught while a case
+// variant (another file that resolves to the same path) is not; a name that
+// denotes no file yet can only be compared by its resolved path.
 bool IsOpenOnAnotherChannel(std::string_view name, const std::string& path) {
   dos::FileIdentity identity;
   const bool identityKnown = dos::IdentityOfName(name, identity);
   for (int16_t channel : OpenChannels()) {
     const ChannelRecord& record = *FindChannel(channel);
-    if (record.path == path) return true;
-    if (identityKnown && record.identityKnown && record.identity == identity) return true;
+    if (identityKnown && record.identityKnown) {
+      if (record.identity == identity) return true;
+    } else if (record.path == path) {
+      return true;
+    }
   }
   return false;
 }

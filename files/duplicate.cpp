@@ -106,7 +106,7 @@ int16_t Duplicate(std::string_view sourceName, std::string_view destinationName)
   // Before 3.0 there is no sharing; from 3.0 others may read but not write
   // the source while it is copied.
   const uint8_t mode = dos::GetVersion().major < 3 ? dos::kShareCompatibility : dos::kShareDenyWrite;
-  const dos::Answer opened = Checked(dos::Open(source, static_cast<uint8_t>(dos::kAccessRead | mode)));
+  const dos::Answer opened = Checked(dos::OpenSource(source, static_cast<uint8_t>(dos::kAccessRead | mode)));
   if (opened.failed) return static_cast<int16_t>(opened.value);
   return CopyFromOpenSource(opened.value, destination);
 }

@@ -1,4 +1,6 @@
 // AtEndOfFile, ReadLine(Into) and ReadItem: lines and list items from input channels.
+// A line or unquoted item ends at a carriage return (with a line feed right
+// after it) or at a line feed alone, so Unix line ends work too.
 #include <algorithm>
 #include <new>
 #include <string>
@@ -71,22 +73,6 @@ void ConsumeLineFeedAfterReturn(ChannelRecord& record) {
   if (next != kLineFeed && next != kEndOfData) PutBackByte(record);
 }
 
-// Line feeds do not end a line: the run of them, and a carriage return
-// right after it, are taken as they are (`keep`) or dropped. Gives the byte
-// that follows.
-int TakeLineFeedRun(ChannelRecord& record, std::string& text, bool keep) {
-  int byte = kLineFeed;
-  while (byte == kLineFeed) {
-    if (keep) Append(text, byte);
-    byte = ReadByte(record);
-  }
-  if (byte == kCarriageReturn) {
-    if (keep) Append(text, byte);
-    byte = ReadByte(record);
-  }
-  return byte;
-}
-
 int SkipBlanks(ChannelRecord& record, int byte) {
   while (byte == kBlank) byte = ReadByte(record);
   return byte;
@@ -105,7 +91,7 @@ std::string ReadQuotedItem(ChannelRecord& record) {
   byte = SkipBlanks(record, ReadByte(record));
   if (byte == kCarriageReturn) {
     ConsumeLineFeedAfterReturn(record);
-  } else if (byte != kComma && byte != kEndOfData) {
+  } else if (byte != kComma && byte != kLineFeed && byte != kEndOfData) {
     PutBackByte(record);
   }
   return item;
@@ -127,10 +113,7 @@ std::string ReadUnquotedItem(ChannelRecord& record, int byte) {
       ConsumeLineFeedAfterReturn(record);
       break;
     }
-    if (byte == kLineFeed) {
-      byte = TakeLineFeedRun(record, item, false);
-      continue;
-    }
+    if (byte == kLineFeed) break;  // a Unix line end
     if (byte != kNul) Append(item, byte);
     byte = ReadByte(record);
   }
@@ -158,10 +141,7 @@ void ReadLineInto(int16_t channel, std::string& line) {
       ConsumeLineFeedAfterReturn(record);
       break;
     }
-    if (byte == kLineFeed) {
-      byte = TakeLineFeedRun(record, line, true);
-      continue;
-    }
+    if (byte == kLineFeed) break;  // a Unix line end
     if (byte != kNul) {
       // The byte just read opens a run of plain bytes: take it with the run.
       PutBackByte(record);

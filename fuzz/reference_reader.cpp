@@ -41,18 +41,7 @@ ReadResult ReferenceReader::ReadLine() {
       TakeLineFeedAfterReturn();
       break;
     }
-    if (byte == kLineFeed) {
-      // Line feeds, and one carriage return straight after them, stay in the line.
-      while (byte == kLineFeed) {
-        line += '\n';
-        byte = Next();
-      }
-      if (byte == kCarriageReturn) {
-        line += '\r';
-        byte = Next();
-      }
-      continue;
-    }
+    if (byte == kLineFeed) break;  // a line feed alone ends the line too
     if (byte != kNul) line += static_cast<char>(byte);
     byte = Next();
   }
@@ -78,7 +67,7 @@ ReadResult ReferenceReader::QuotedItem() {
   while (byte == kBlank) byte = Next();
   if (byte == kCarriageReturn) {
     TakeLineFeedAfterReturn();
-  } else if (byte != ',' && byte != kEnd) {
+  } else if (byte != ',' && byte != kLineFeed && byte != kEnd) {
     Back();
   }
   return Finished(std::move(item));
@@ -93,12 +82,7 @@ ReadResult ReferenceReader::UnquotedItem(int first) {
       TakeLineFeedAfterReturn();
       break;
     }
-    if (byte == kLineFeed) {
-      // Dropped, with one carriage return straight after the run.
-      while (byte == kLineFeed) byte = Next();
-      if (byte == kCarriageReturn) byte = Next();
-      continue;
-    }
+    if (byte == kLineFeed) break;  // a line feed alone ends the item too
     if (byte != kNul) item += static_cast<char>(byte);
     byte = Next();
   }

@@ -63,8 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "uploaded by: x\r\nUPLOADED BY: y\r\nUploaded by z\r\n", 3, 0},
         StripCase{"empty lines kept and counted", "\r\n\r\nUploaded by: x\r\n\r\n", "\r\n\r\n\r\n", 3, 1},
         StripCase{"last line without an end", "a\r\nb", "a\r\nb\r\n", 2, 0},
-        StripCase{"line feeds alone make one line", "a\nb\nc\n", "a\nb\nc\n\r\n", 1, 0},
-        StripCase{"line feeds alone, marker inside", "a\nUploaded by: x\nc\n", "", 0, 1},
+        StripCase{"unix line ends, nothing to remove", "a\nb\nc\n", "a\r\nb\r\nc\r\n", 3, 0},
+        StripCase{"unix line ends, marker inside", "a\nUploaded by: x\nc\n", "a\r\nc\r\n", 2, 1},
+        StripCase{"mixed line ends", "a\r\nUploaded by: x\nb\nc\r\nUploaded by: y\r", "a\r\nb\r\nc\r\n", 3, 2},
         StripCase{"lone carriage returns end lines", "a\rUploaded by: x\rc\r", "a\r\nc\r\n", 2, 1},
         StripCase{"ctrl-z cuts the listing", "a\r\nb\x1a" "c\r\nd\r\n", "a\r\nb\r\n", 2, 0}),
     [](const auto& testInfo) {

@@ -95,6 +95,27 @@ TEST_F(Opens, OutputToAFileOpenOnAnotherChannelRaises55) {
   EXPECT_EQ(files::ReadLine(3), "list");
 }
 
+// An existing file is told apart by its identity: a case variant resolves to
+// the same path but is another file. A name with no file behind it can only
+// be compared by its resolved path.
+TEST_F(Opens, AlreadyOpenIsDecidedByIdentityWhenTheFileExists) {
+  Write("list", "items\r\n");
+  Write("LIST", "other\r\n");
+  files::OpenForInput("list", 3, false);
+  files::OpenForOutput("LIST", 2, false);
+  files::WriteLine(2, "rewritten");
+  files::CloseFile(2);
+  EXPECT_EQ(Read("LIST"), "rewritten\r\n");
+  EXPECT_EQ(Read("list"), "items\r\n");
+
+  // The file open on channel 3 goes away: its name now denotes no file.
+  ASSERT_EQ(::unlink(File("list").c_str()), 0);
+  ASSERT_EQ(::unlink(File("LIST").c_str()), 0);
+  EXPECT_EQ(RaisedBy([] { files::OpenForOutput("List", 2, false); }), 55);
+  EXPECT_FALSE(Exists("List"));
+  EXPECT_EQ(files::ReadLine(3), "items");
+}
+
 TEST_F(Opens, InputOfAFileOpenForOutputElsewhereIsAllowed) {
   Write("same.txt", "old\r\n");
   files::OpenForOutput("same.txt", 2, true);

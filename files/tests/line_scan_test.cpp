@@ -39,7 +39,7 @@ TEST_F(LineScan, EveryLineByteIsSeenAtEveryPlace) {
     };
     const Case cases[] = {
         {"carriage return", "\r", {before, "bc"}},
-        {"line feed", "\n", {before + "\nbc"}},
+        {"line feed", "\n", {before, "bc"}},
         {"NUL", std::string(1, '\0'), {before + "bc"}},
         {"Ctrl-Z", "\x1A", place == 0 ? Texts{} : Texts{before}},
     };

@@ -35,16 +35,19 @@ class TextReading : public FilesTest {
 const std::string kCR = "\r", kLF = "\n", kCtrlZ = "\x1A";
 std::string Nul() { return std::string(1, '\0'); }
 
-TEST_F(TextReading, ReadLineSplitsOnlyAtCarriageReturns) {
+TEST_F(TextReading, ReadLineSplitsAtCarriageReturnsAndLoneLineFeeds) {
   const ReadCase cases[] = {
       {"CR LF", "A\r\nB\r\n", {"A", "B"}},
       {"CR alone", "A\rB\r\n", {"A", "B"}},
       {"CR at the very end", "A\r", {"A"}},
       {"two CRs", "\r\r", {"", ""}},
-      {"LF alone", "A\nB\nC\r\n", {"A\nB\nC"}},
-      {"LF then CR does not end", "A\n\rB\r\n", {"A\n\rB"}},
-      {"CR after the LF CR ends", "A\n\r\rB", {"A\n\r", "B"}},
-      {"LF after the LF CR stays", "A\n\r\nB\r\n", {"A\n\r\nB"}},
+      {"LF alone (Unix)", "A\nB\nC\n", {"A", "B", "C"}},
+      {"LF alone, last line without an end", "A\nB", {"A", "B"}},
+      {"mixed line ends", "A\r\nB\nC\rD\r\n", {"A", "B", "C", "D"}},
+      {"empty Unix lines", "\n\nA\n", {"", "", "A"}},
+      {"LF then CR: two line ends", "A\n\rB\r\n", {"A", "", "B"}},
+      {"LF CR CR: three line ends", "A\n\r\rB", {"A", "", "", "B"}},
+      {"LF then CR LF: two line ends", "A\n\r\nB\r\n", {"A", "", "B"}},
       {"empty lines", "\r\n\r\nA", {"", "", "A"}},
       {"NUL vanishes", "A" + Nul() + "B\r\n" + Nul(), {"AB", ""}},
       {"Ctrl-Z mid-file", "A\r\nB" + kCtrlZ + "C\r\nD\r\n", {"A", "B"}},
@@ -76,8 +79,10 @@ TEST_F(TextReading, ReadItemSplitsAtCommasAndLineEnds) {
       {"quoted item ended by end of data", "\"AB", {"AB"}},
       {"byte after closing quote starts next item", "\"A\"B", {"A", "B"}},
       {"NUL dropped in a quoted item", "\"A" + Nul() + "B\"", {"AB"}},
-      {"line feeds run names together", "A\nB\nC\r\n", {"ABC"}},
-      {"CR after LF dropped", "A\n\rB\r\nC", {"AB", "C"}},
+      {"line feeds end items (ls > list)", "A\nB\nC\n", {"A", "B", "C"}},
+      {"LF then CR: an empty item between", "A\n\rB\r\nC", {"A", "", "B", "C"}},
+      {"LF after a closing quote ends the item", "\"A B\"\nC\n", {"A B", "C"}},
+      {"quoted item keeps a lone LF", "\"A\nB\"\n", {"A\nB"}},
       {"empty and blank lines", "\r\n   \r\nA", {"", "", "A"}},
       {"comma before the line end", "A,\r\n", {"A", ""}},
       {"NUL dropped", "A" + Nul() + "B", {"AB"}},

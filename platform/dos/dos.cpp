@@ -12,6 +12,7 @@
 #include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/dos_sources.h"
 #include "platform/dos/host_fs.h"
 
 namespace platform::dos {
@@ -62,8 +63,11 @@ Answer FailOnName(int error, Operation operation, const std::string& path) {
 }
 
 // Checks a freshly opened fd and takes it into the handle table: a directory
-// is refused, and so is writing to a file without the owner's write bit.
-Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation) {
+// is refused, and so is writing to a file without the owner's write bit, or
+// reading what the open does not accept (a device, or for a copy anything
+// but a regular file).
+Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation,
+             sources::Accepts accepts = sources::Accepts::AnyFile) {
   struct stat info;
   int error = 0;
   if (Env().Fstat(fd, &info, &error) != 0) {
@@ -73,6 +77,12 @@ Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation) 
   if (S_ISDIR(info.st_mode) || (forWriting && !record.newlyCreated && IsReadOnly(info))) {
     Env().Close(fd, &error);
     return Fail(errors::kAccessDenied);
+  }
+  const sources::Verdict verdict = sources::Check(fd, info, accepts, &error);
+  if (verdict != sources::Verdict::Admitted) {
+    int closeError = 0;
+    Env().Close(fd, &closeError);
+    return verdict == sources::Verdict::Refused ? Fail(errors::kAccessDenied) : FromHostError(error, operation);
   }
   record.fd = fd;
   record.characterDevice = S_ISCHR(info.st_mode);
@@ -128,16 +138,35 @@ Answer Open(std::string_view name, uint8_t mode) {
   if (!host.valid) return Fail(errors::kInvalidDrive);
 
   // Never O_TRUNC: the program cuts a file itself with a zero-length write.
-  const int flags = access == kAccessRead ? O_RDONLY : access == kAccessWrite ? O_WRONLY : O_RDWR;
+  // A read opens non-blocking, so a FIFO without a writer or a device cannot
+  // hang the open before it is examined.
+  const bool reading = access == kAccessRead;
+  const int flags = reading ? O_RDONLY | O_NONBLOCK : access == kAccessWrite ? O_WRONLY : O_RDWR;
   int error = 0;
-  const int fd = Env().Open(host.path, flags | kOpenFlags, 0, &error);
+  int fd = Env().Open(host.path, flags | kOpenFlags, 0, &error);
+  if (fd < 0 && error == ENXIO && reading) fd = sources::OpenSocketByName(host.path, true, &error);
   if (fd < 0) return FailOnName(error, Operation::Open, host.path);
-  return Admit(fd, HandleRecord{.path = host.path}, access != kAccessRead, Operation::Open);
+  const sources::Accepts accepts = reading ? sources::Accepts::FileOrStream : sources::Accepts::AnyFile;
+  return Admit(fd, HandleRecord{.path = host.path}, !reading, Operation::Open, accepts);
+}
+
+Answer OpenSource(std::string_view name, uint8_t mode) {
+  counts::Count(Request::Open);
+  if ((mode & 0x07) != kAccessRead) return Fail(errors::kInvalidAccess);
+  const names::HostPath host = names::ToHostPath(name);
+  if (!host.valid) return Fail(errors::kInvalidDrive);
+  names::NoteListingLookup(host);
+
+  int error = 0;
+  int fd = sources::OpenThroughTrustedLink(host.path, O_RDONLY | O_NONBLOCK | kOpenFlags, &error);
+  if (fd < 0 && error == ENXIO) fd = sources::OpenSocketByName(host.path, false, &error);
+  if (fd < 0) return FailOnName(error, Operation::Open, host.path);
+  return Admit(fd, HandleRecord{.path = host.path}, false, Operation::Open, sources::Accepts::RegularFile);
 }
 
 Answer Create(std::string_view name, uint16_t attribute) {
   counts::Count(Request::Create);
-  const names::HostPath host = names::ToHostPath(name);
+  const names::HostPath host = names::ToCreatePath(name);
   if (!host.valid) return Fail(errors::kInvalidDrive);
 
   struct stat existing;

@@ -62,7 +62,9 @@ constexpr uint8_t kShareCompatibility = 0x00;
 constexpr uint8_t kShareDenyWrite = 0x20;
 constexpr uint8_t kShareDenyNone = 0x40;
 
-// Open never cuts the file; sharing bits are accepted and not enforced.
+// Open never cuts the file; sharing bits are accepted and not enforced. An
+// open for reading admits a regular file, a FIFO or a socket (reads of which
+// block); a device fails with 5.
 // Create makes the file or cuts it to nothing and opens it read-write
 // (attribute bit 0: the new file is read-only). Read answers 0 at the end.
 // Write puts down at most `count` bytes in one host write: a full disk
@@ -70,6 +72,12 @@ constexpr uint8_t kShareDenyNone = 0x40;
 // file (fsync, and the directory of a new file) and releases the handle
 // even when the commit fails.
 Answer Open(std::string_view name, uint8_t mode);                  // 3Dh
+// Host extension of 3Dh for a file to be copied (read access only): only a
+// regular file is admitted (anything else fails with 5), and a symbolic link
+// at the name is followed only when its owner is this process's user or the
+// owner of its target (else 5). A create after it reuses a name that exists
+// in another case only if this name was found in another case.
+Answer OpenSource(std::string_view name, uint8_t mode);
 Answer Create(std::string_view name, uint16_t attribute);          // 3Ch
 Answer Read(uint16_t handle, void* buffer, uint16_t count);        // 3Fh
 Answer Write(uint16_t handle, const void* buffer, uint16_t count); // 40h; count 0 cuts the file here

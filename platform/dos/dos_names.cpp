@@ -107,12 +107,28 @@ HostPath ToHostPath(std::string_view name) {
     }
     size_t end = position;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
-    result.path += HostComponent(result.path, std::string(name.substr(position, end - position)));
+    const std::string spelled(name.substr(position, end - position));
+    const std::string onHost = HostComponent(result.path, spelled);
+    result.path += onHost;
+    result.lastFoundIgnoringCase = end == name.size() && onHost != spelled;
     if (end < name.size()) result.path += '/';  // kept after the last part too: "dir\" names a directory
     position = end;
   }
   return result;
 }
+
+HostPath ToCreatePath(std::string_view name) {
+  HostPath host = ToHostPath(name);
+  if (!host.lastFoundIgnoringCase || CurrentHost().dos.listingFoundIgnoringCase) return host;
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);  // the drive
+  const size_t lastPart = host.path.find_last_of('/') + 1;
+  const size_t spelledPart = name.find_last_of("\\/") + 1;  // npos + 1: the whole name
+  host.path.replace(lastPart, std::string::npos, name.substr(spelledPart));
+  host.lastFoundIgnoringCase = false;
+  return host;
+}
+
+void NoteListingLookup(const HostPath& listing) { CurrentHost().dos.listingFoundIgnoringCase = listing.lastFoundIgnoringCase; }
 
 void ForgetListings() { Cached().valid = false; }
 

@@ -13,12 +13,21 @@ constexpr uint8_t kDriveC = 2;  // the only drive, also the current one
 struct HostPath {
   bool valid = false;  // false: the name is on a drive this host does not have
   std::string path;
+  bool lastFoundIgnoringCase = false;  // the last part stands on the host in another case
 };
 
 // The host path a DOS name denotes. Each component is taken as spelled when a
 // file of exactly that name exists, else the first name in the directory (in
 // byte order) that matches it ignoring case, else as spelled (a new file).
 HostPath ToHostPath(std::string_view name);
+
+// The host path a create of `name` makes or reuses. A last part that exists
+// only in another case is reused only when the listing last opened for
+// copying was itself found in another case; otherwise the file is created
+// as spelled, so a case variant beside it is never taken for it.
+HostPath ToCreatePath(std::string_view name);
+// Whether the listing last opened for copying was found in another case.
+void NoteListingLookup(const HostPath& listing);
 
 // The lookup keeps the last directory listing while the directory stays as
 // it was. Around a create of the new file `path`: whether that listing is

@@ -54,6 +54,9 @@ struct DosState {
   DeviceFailure deviceFailure;                        // the last one, until forgotten
   std::array<uint64_t, static_cast<size_t>(Request::Count_)> requestCounts{};
   names::CachedListing cachedListing;
+  // The last listing opened as a copy's source was found under another
+  // letter case: only then may a create reuse a name that differs in case.
+  bool listingFoundIgnoringCase = false;
 };
 
 }  // namespace platform::dos

@@ -4,6 +4,7 @@
 // Every call answers like its POSIX namesake: -1 and an errno value on failure.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -15,7 +16,7 @@ namespace platform {
 
 enum class HostCall {
   Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Lseek, Fallocate,
-  CurrentDirectory, Count_
+  CurrentDirectory, Lstat, Fcntl, Poll, Count_
 };
 
 class FileSystemEnv {
@@ -36,6 +37,11 @@ class FileSystemEnv {
   virtual off_t Lseek(int fd, off_t offset, int whence, int* error) = 0;
   // The process's current directory, as an absolute host path (getcwd).
   virtual int CurrentDirectory(std::string* path, int* error) = 0;
+  // The name itself: a symbolic link is not followed.
+  virtual int Lstat(const std::string& path, struct stat* info, int* error) = 0;
+  // fcntl with an int argument (F_GETFL, F_SETFL): the answer, or -1.
+  virtual int Fcntl(int fd, int command, int argument, int* error) = 0;
+  virtual int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) = 0;
 
   // The two calls that let the DOS layer buffer like a disk cache. An
   // environment that does not override them offers no buffering, so every
@@ -82,6 +88,13 @@ class ForwardingEnv : public FileSystemEnv {
   }
   off_t Lseek(int fd, off_t offset, int whence, int* error) override { return target_.Lseek(fd, offset, whence, error); }
   int CurrentDirectory(std::string* path, int* error) override { return target_.CurrentDirectory(path, error); }
+  int Lstat(const std::string& path, struct stat* info, int* error) override { return target_.Lstat(path, info, error); }
+  int Fcntl(int fd, int command, int argument, int* error) override {
+    return target_.Fcntl(fd, command, argument, error);
+  }
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override {
+    return target_.Poll(descriptors, count, timeoutMilliseconds, error);
+  }
   size_t ReadAheadBytes() override { return target_.ReadAheadBytes(); }
   bool OffersWriteBehind() override { return target_.OffersWriteBehind(); }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {

@@ -1,6 +1,7 @@
 // The real host file system beneath the DOS layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +76,15 @@ class Posix final : public FileSystemEnv {
     buffer.resize(buffer.find('\0'));
     *path = std::move(buffer);
     return 0;
+  }
+  int Lstat(const std::string& path, struct stat* info, int* error) override {
+    return Answer(::lstat(path.c_str(), info), error);
+  }
+  int Fcntl(int fd, int command, int argument, int* error) override {
+    return Answer(Retrying([&] { return ::fcntl(fd, command, argument); }), error);
+  }
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override {
+    return Answer(Retrying([&] { return ::poll(descriptors, count, timeoutMilliseconds); }), error);
   }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return writeBehind; }

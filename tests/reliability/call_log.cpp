@@ -21,6 +21,9 @@ const char* CallName(HostCall call) {
     case HostCall::Lseek: return "lseek";
     case HostCall::Fallocate: return "fallocate";
     case HostCall::CurrentDirectory: return "getcwd";
+    case HostCall::Lstat: return "lstat";
+    case HostCall::Fcntl: return "fcntl";
+    case HostCall::Poll: return "poll";
     case HostCall::Count_: break;
   }
   return "?";

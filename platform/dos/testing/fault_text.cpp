@@ -20,7 +20,8 @@ constexpr Named kCalls[] = {
     {"fstat", static_cast<int>(HostCall::Fstat)},       {"futimens", static_cast<int>(HostCall::Futimens)},
     {"ftruncate", static_cast<int>(HostCall::Ftruncate)},
     {"listdirectory", static_cast<int>(HostCall::ListDirectory)},
-    {"lseek", static_cast<int>(HostCall::Lseek)},
+    {"lseek", static_cast<int>(HostCall::Lseek)},       {"lstat", static_cast<int>(HostCall::Lstat)},
+    {"fcntl", static_cast<int>(HostCall::Fcntl)},       {"poll", static_cast<int>(HostCall::Poll)},
 };
 
 constexpr Named kErrors[] = {

@@ -166,4 +166,16 @@ int MemoryEnv::CurrentDirectory(std::string* path, int*) {
   return 0;
 }
 
+int MemoryEnv::Fcntl(int fd, int command, int, int* error) {
+  if (Find(fd) == nullptr) return Failing<int>(EBADF, error);
+  if (command == F_GETFL) return O_RDONLY;
+  if (command == F_SETFL) return 0;
+  return Failing<int>(EINVAL, error);
+}
+
+int MemoryEnv::Poll(struct pollfd* descriptors, nfds_t count, int, int*) {
+  for (nfds_t i = 0; i < count; ++i) descriptors[i].revents = static_cast<short>(descriptors[i].events & POLLIN);
+  return static_cast<int>(count);
+}
+
 }  // namespace platform::testing

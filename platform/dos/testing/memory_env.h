@@ -34,6 +34,12 @@ class MemoryEnv : public platform::FileSystemEnv {
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
   int CurrentDirectory(std::string* path, int* error) override;
+  // No links here: the same as Stat.
+  int Lstat(const std::string& path, struct stat* info, int* error) override { return Stat(path, info, error); }
+  // Only the status flags, and they change nothing here.
+  int Fcntl(int fd, int command, int argument, int* error) override;
+  // Every descriptor is always ready.
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
 
  private:
   struct Descriptor {

@@ -111,6 +111,21 @@ int PathTrackingEnv::CurrentDirectory(std::string* path, int* error) {
                    [&] { return ForwardingEnv::CurrentDirectory(path, error); });
 }
 
+int PathTrackingEnv::Lstat(const std::string& path, struct stat* info, int* error) {
+  return Pass<int>(HostCall::Lstat, path, -1, error, [&] { return ForwardingEnv::Lstat(path, info, error); });
+}
+
+int PathTrackingEnv::Fcntl(int fd, int command, int argument, int* error) {
+  return Pass<int>(HostCall::Fcntl, PathOf(fd), fd, error,
+                   [&] { return ForwardingEnv::Fcntl(fd, command, argument, error); });
+}
+
+int PathTrackingEnv::Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) {
+  const int fd = count > 0 ? descriptors[0].fd : -1;
+  return Pass<int>(HostCall::Poll, PathOf(fd), fd, error,
+                   [&] { return ForwardingEnv::Poll(descriptors, count, timeoutMilliseconds, error); });
+}
+
 int PathTrackingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
   return Pass<int>(HostCall::Fallocate, PathOf(fd), fd, error,
                    [&] { return ForwardingEnv::Fallocate(fd, offset, length, error); });

@@ -45,6 +45,9 @@ class PathTrackingEnv : public ForwardingEnv {
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
   int CurrentDirectory(std::string* path, int* error) override;
+  int Lstat(const std::string& path, struct stat* info, int* error) override;
+  int Fcntl(int fd, int command, int argument, int* error) override;
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
   int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 
  protected:

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/dos/tests/dos_fixture.h"
+#include "platform/host/host.h"
+#include "tests/support/scoped_host.h"
 
 namespace dostest {
 namespace {
@@ -105,13 +107,35 @@ TEST_F(Names, AnExactDanglingLinkWinsOverAnotherCase) {
   EXPECT_EQ(ContentOf("Abc"), "real");
 }
 
-TEST_F(Names, ACreateReusesAFileOfAnotherCase) {
-  Write("Report.TXT", "old");
-  const uint16_t handle = Succeeded(dos::Create("REPORT.TXT", 0));
-  dos::Write(handle, "new", 3);
-  dos::Close(handle);
-  EXPECT_EQ(Read("Report.TXT"), "new");
-  EXPECT_FALSE(Exists("REPORT.TXT"));
+// A create takes over a file of another case only after the listing was
+// itself found in another case; otherwise it makes its own name.
+TEST_F(Names, ACreateReusesAFileOfAnotherCaseOnlyAfterAListingFoundSo) {
+  struct Case {
+    const char* label;
+    const char* listingOpened;  // nullptr: no listing opened before the create
+    bool reused;
+  };
+  const Case cases[] = {
+      {"no listing opened", nullptr, false},
+      {"listing found as spelled", "Report", false},
+      {"listing found in another case", "REPORT", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    testsupport::CurrentTestHost().Renew();
+    ::unlink(File("REPORT.TXT").c_str());
+    Write("Report", "listing");
+    Write("Report.TXT", "old");
+    if (test.listingOpened != nullptr) dos::Close(Succeeded(dos::OpenSource(test.listingOpened, dos::kAccessRead)));
+    const uint16_t handle = Succeeded(dos::Create("REPORT.TXT", 0));
+    dos::Write(handle, "new", 3);
+    dos::Close(handle);
+    EXPECT_EQ(Read("Report.TXT"), test.reused ? "new" : "old");
+    EXPECT_EQ(Exists("REPORT.TXT"), !test.reused);
+    if (!test.reused) {
+      EXPECT_EQ(Read("REPORT.TXT"), "new");
+    }
+  }
 }
 
 TEST_F(Names, ANewFileTakesItsNameAsGiven) {
@@ -163,6 +187,15 @@ TEST_F(Names, ADirectoryIsRefusedByEveryOpenAndCreate) {
       const dos::Answer answer = dos::Open(name, access);
       EXPECT_TRUE(answer.failed);
       EXPECT_EQ(answer.value, 5);
+    }
+  }
+  // A create reaches the directory by its own name, or in another case once
+  // a listing was found in another case.
+  for (const char* name : {"folder", "folder\\", "FOLDER"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "FOLDER") {
+      Write("listing", "x");
+      dos::Close(Succeeded(dos::OpenSource("LISTING", dos::kAccessRead)));
     }
     const dos::Answer created = dos::Create(name, 0);
     EXPECT_TRUE(created.failed);

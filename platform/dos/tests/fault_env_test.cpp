@@ -1,6 +1,8 @@
 // The fault seam itself: which call a fault strikes, path targeting, call
 // counts, and faults set from their text (what DRAVELT_FAULTS holds).
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -84,6 +86,17 @@ TEST_F(Faults, EveryKindOfCallIsCounted) {
   EXPECT_FALSE(dos::Read(handle, buffer, 4).failed);
   EXPECT_FALSE(dos::SetStamp(handle, dos::Stamp{1000, 0}).failed);
   EXPECT_FALSE(dos::Close(handle).failed);
+  // Calls only special files make (a link at a listing's name, a FIFO),
+  // made straight on the environment.
+  struct stat info;
+  int error = 0;
+  EXPECT_EQ(env_.Lstat(File("out"), &info, &error), 0);
+  const int fd = env_.Open(File("out"), O_RDONLY, 0, &error);
+  ASSERT_GE(fd, 0);
+  EXPECT_GE(env_.Fcntl(fd, F_GETFL, 0, &error), 0);
+  struct pollfd ready{fd, POLLIN, 0};
+  EXPECT_EQ(env_.Poll(&ready, 1, 0, &error), 1);
+  EXPECT_EQ(env_.Close(fd, &error), 0);
   for (int kind = 0; kind < static_cast<int>(HostCall::Count_); ++kind) {
     EXPECT_GT(env_.Calls(static_cast<HostCall>(kind)), 0) << "call kind " << kind;
   }
