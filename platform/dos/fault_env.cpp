@@ -137,6 +137,55 @@ off_t FaultInjectingEnv::Lseek(int fd, off_t offset, int whence, int* error) {
   return target_.Lseek(fd, offset, whence, error);
 }
 
+std::string FaultInjectingEnv::PathIn(int directory, const std::string& name) const {
+  return PathOf(directory) + "/" + name;
+}
+
+int FaultInjectingEnv::Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) {
+  Fault fault;
+  const std::string path = PathIn(directory, name);
+  if (Strikes(HostCall::Openat, path, &fault)) return Failing<int>(fault.error, error);
+  const int fd = target_.Openat(directory, name, flags, mode, error);
+  if (fd >= 0) fdPaths_[fd] = path;
+  return fd;
+}
+
+int FaultInjectingEnv::Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Fstatat, PathIn(directory, name), &fault)) return Failing<int>(fault.error, error);
+  return target_.Fstatat(directory, name, info, flags, error);
+}
+
+int FaultInjectingEnv::Renameat(int directory, const std::string& from, const std::string& to, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Renameat, PathIn(directory, to), &fault)) return Failing<int>(fault.error, error);
+  return target_.Renameat(directory, from, to, error);
+}
+
+int FaultInjectingEnv::Unlinkat(int directory, const std::string& name, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Unlinkat, PathIn(directory, name), &fault)) return Failing<int>(fault.error, error);
+  return target_.Unlinkat(directory, name, error);
+}
+
+int FaultInjectingEnv::Fchmod(int fd, mode_t mode, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Fchmod, PathOf(fd), &fault)) return Failing<int>(fault.error, error);
+  return target_.Fchmod(fd, mode, error);
+}
+
+int FaultInjectingEnv::Fchown(int fd, uid_t owner, gid_t group, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Fchown, PathOf(fd), &fault)) return Failing<int>(fault.error, error);
+  return target_.Fchown(fd, owner, group, error);
+}
+
+int FaultInjectingEnv::Flock(int fd, int operation, int* error) {
+  Fault fault;
+  if (Strikes(HostCall::Flock, PathOf(fd), &fault)) return Failing<int>(fault.error, error);
+  return target_.Flock(fd, operation, error);
+}
+
 size_t FaultInjectingEnv::ReadAheadBytes() { return buffering_ ? target_.ReadAheadBytes() : 0; }
 
 int FaultInjectingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {

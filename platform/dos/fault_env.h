@@ -9,7 +9,8 @@
 //
 // Faults are separated by commas; each is KIND:N:WHAT[@PART]
 //   KIND  open read write close fsync stat fstat futimens ftruncate
-//         listdirectory lseek (or shortwrite, a write of fewer bytes)
+//         listdirectory lseek openat fstatat renameat unlinkat fchmod
+//         fchown flock (or shortwrite, a write of fewer bytes)
 //   N     the nth call of that kind (1-based, counted from the start)
 //   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
 //         shortwrite the number of bytes the write puts down
@@ -68,6 +69,13 @@ class FaultInjectingEnv : public FileSystemEnv {
   int Ftruncate(int fd, off_t length, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
+  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
+  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  int Unlinkat(int directory, const std::string& name, int* error) override;
+  int Fchmod(int fd, mode_t mode, int* error) override;
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
+  int Flock(int fd, int operation, int* error) override;
   size_t ReadAheadBytes() override;
   bool OffersWriteBehind() override { return buffering_; }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override;
@@ -83,6 +91,8 @@ class FaultInjectingEnv : public FileSystemEnv {
   // Counts the call and takes out the fault that strikes it, if any.
   bool Strikes(HostCall call, const std::string& path, Fault* struck);
   const std::string& PathOf(int fd) const;
+  // The path of a name inside an open directory.
+  std::string PathIn(int directory, const std::string& name) const;
 
   FileSystemEnv& target_;
   std::vector<Fault> faults_;

@@ -24,6 +24,10 @@ constexpr Named kCalls[] = {
     {"ftruncate", static_cast<int>(HostCall::Ftruncate)},
     {"listdirectory", static_cast<int>(HostCall::ListDirectory)},
     {"lseek", static_cast<int>(HostCall::Lseek)},
+    {"openat", static_cast<int>(HostCall::Openat)},     {"fstatat", static_cast<int>(HostCall::Fstatat)},
+    {"renameat", static_cast<int>(HostCall::Renameat)}, {"unlinkat", static_cast<int>(HostCall::Unlinkat)},
+    {"fchmod", static_cast<int>(HostCall::Fchmod)},     {"fchown", static_cast<int>(HostCall::Fchown)},
+    {"flock", static_cast<int>(HostCall::Flock)},
 };
 
 constexpr Named kErrors[] = {
@@ -32,7 +36,7 @@ constexpr Named kErrors[] = {
     {"ETXTBSY", ETXTBSY}, {"EBUSY", EBUSY},   {"ENOSPC", ENOSPC},             {"EDQUOT", EDQUOT},
     {"EFBIG", EFBIG},   {"EROFS", EROFS},     {"ENXIO", ENXIO},               {"ENODEV", ENODEV},
     {"ENOMEDIUM", ENOMEDIUM}, {"EMEDIUMTYPE", EMEDIUMTYPE}, {"EIO", EIO},     {"EINVAL", EINVAL},
-    {"EOPNOTSUPP", EOPNOTSUPP},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"EWOULDBLOCK", EWOULDBLOCK},
 };
 
 template <size_t N>

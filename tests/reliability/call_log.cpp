@@ -19,6 +19,13 @@ const char* CallName(HostCall call) {
     case HostCall::Ftruncate: return "ftruncate";
     case HostCall::ListDirectory: return "listdirectory";
     case HostCall::Lseek: return "lseek";
+    case HostCall::Openat: return "openat";
+    case HostCall::Fstatat: return "fstatat";
+    case HostCall::Renameat: return "renameat";
+    case HostCall::Unlinkat: return "unlinkat";
+    case HostCall::Fchmod: return "fchmod";
+    case HostCall::Fchown: return "fchown";
+    case HostCall::Flock: return "flock";
     case kReservation: return "fallocate";
   }
   return "?";
@@ -100,6 +107,42 @@ int CallLog::ListDirectory(const std::string& path, std::vector<std::string>* na
 
 off_t CallLog::Lseek(int fd, off_t offset, int whence, int* error) {
   return Logged(On(HostCall::Lseek, fd), target_.Lseek(fd, offset, whence, error), error);
+}
+
+int CallLog::Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) {
+  const std::string path = PathIn(directory, name);
+  const int fd = target_.Openat(directory, name, flags, mode, error);
+  if (fd >= 0) fdPaths_[fd] = path;
+  CallRecord record{HostCall::Openat, path, fd, flags};
+  return Logged(std::move(record), fd, error);
+}
+
+int CallLog::Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) {
+  return Logged(CallRecord{HostCall::Fstatat, PathIn(directory, name), directory},
+                target_.Fstatat(directory, name, info, flags, error), error);
+}
+
+int CallLog::Renameat(int directory, const std::string& from, const std::string& to, int* error) {
+  CallRecord record{HostCall::Renameat, PathIn(directory, to), directory};
+  record.from = PathIn(directory, from);
+  return Logged(std::move(record), target_.Renameat(directory, from, to, error), error);
+}
+
+int CallLog::Unlinkat(int directory, const std::string& name, int* error) {
+  return Logged(CallRecord{HostCall::Unlinkat, PathIn(directory, name), directory},
+                target_.Unlinkat(directory, name, error), error);
+}
+
+int CallLog::Fchmod(int fd, mode_t mode, int* error) {
+  return Logged(On(HostCall::Fchmod, fd), target_.Fchmod(fd, mode, error), error);
+}
+
+int CallLog::Fchown(int fd, uid_t owner, gid_t group, int* error) {
+  return Logged(On(HostCall::Fchown, fd), target_.Fchown(fd, owner, group, error), error);
+}
+
+int CallLog::Flock(int fd, int operation, int* error) {
+  return Logged(On(HostCall::Flock, fd), target_.Flock(fd, operation, error), error);
 }
 
 // The layer's buffering is whatever the environment beneath offers.

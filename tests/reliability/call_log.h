@@ -20,11 +20,13 @@ constexpr platform::HostCall kReservation = platform::HostCall::Count_;
 struct CallRecord {
   platform::HostCall call;
   std::string path;         // the path, or the path the descriptor was opened from
+                            // (a rename: the path renamed over)
   int fd = -1;              // the descriptor the call used or an open gave
   int flags = 0;            // an open's flags
   bool failed = false;
   int error = 0;            // errno of a failed call
   bool shortWrite = false;  // a write that put down fewer bytes than asked
+  std::string from = {};    // a rename: the path renamed
 };
 
 const char* CallName(platform::HostCall call);
@@ -53,6 +55,13 @@ class CallLog : public platform::FileSystemEnv {
   int Ftruncate(int fd, off_t length, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
+  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
+  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  int Unlinkat(int directory, const std::string& name, int* error) override;
+  int Fchmod(int fd, mode_t mode, int* error) override;
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
+  int Flock(int fd, int operation, int* error) override;
   // The buffering offers: forwarded, or the DOS layer would see none.
   size_t ReadAheadBytes() override;
   bool OffersWriteBehind() override;
@@ -63,6 +72,7 @@ class CallLog : public platform::FileSystemEnv {
   Result Logged(CallRecord record, Result result, const int* error);
   CallRecord On(platform::HostCall call, int fd) const { return {call, PathOf(fd), fd}; }
   std::string PathOf(int fd) const;
+  std::string PathIn(int directory, const std::string& name) const { return PathOf(directory) + "/" + name; }
 
   platform::FileSystemEnv& target_;
   std::vector<CallRecord> records_;
