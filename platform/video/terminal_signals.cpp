@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/process/signal_cleanup.h"
+
 namespace platform::presenter {
 namespace {
 
@@ -16,7 +18,10 @@ constexpr char kRestoreBytes[] = "\x18\x1b[0m\x1b[25;1H\r\n\x1b[?25h";
 volatile sig_atomic_t restoreTerminal = 0;
 
 void EndOnSignal(int signalNumber) {
-  if (restoreTerminal) {
+  // Files half replaced are taken back first: the old files stay as they were.
+  process::RunSignalCleanup();
+  // A broken pipe gets nothing more written to it.
+  if (restoreTerminal && signalNumber != SIGPIPE) {
     const char* bytes = kRestoreBytes;
     size_t left = sizeof kRestoreBytes - 1;
     while (left > 0) {
@@ -36,7 +41,11 @@ void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = EndOnSignal;
   sigfillset(&action.sa_mask);  // one handler at a time
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signalNumber, &action, nullptr);
+  // A file-size limit then comes back from the write as EFBIG (a short write).
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void SetRestoreTerminalOnSignal(bool restore) { restoreTerminal = restore ? 1 : 0; }
