@@ -17,6 +17,7 @@ constexpr uint8_t kWriteFault = 0x0A;
 
 constexpr uint16_t kSharingViolation = 32;
 constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kInsufficientDiskSpace = 39;
 
 struct RecordedFailure {
   bool recorded = false;
@@ -72,5 +73,11 @@ bool IsSharingViolation() {
 }
 
 int16_t RefusedRequestNumber() { return IsSharingViolation() ? 70 : 75; }
+
+int16_t FailedWriteNumber() {
+  // A write-out or commit that found the disk full is a short write.
+  if (platform::dos::GetVersion().major >= 3 && platform::dos::ExtendedError() == kInsufficientDiskSpace) return 61;
+  return RefusedRequestNumber();
+}
 
 }  // namespace files

@@ -14,6 +14,7 @@
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/replacement.h"
 
 namespace platform::dos {
 namespace {
@@ -100,8 +101,11 @@ void Reset() {
   buffers::FlushEveryHandle();
   for (uint16_t handle : handles::OpenHandles()) {
     int error = 0;
-    PosixEnv().Close(handles::Remove(handle).fd, &error);
+    const int fd = handles::Remove(handle).fd;
+    replacement::Drop(fd);
+    if (!replacement::HoldsListingLock(fd)) PosixEnv().Close(fd, &error);
   }
+  replacement::Reset();
   ResetCounts();
   reportedVersion = kHostVersion;
   failure::InstallHandler(nullptr);

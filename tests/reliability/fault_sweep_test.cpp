@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -46,8 +48,12 @@ constexpr size_t kShortWriteBytes[] = {0, 100};
 // answered as without the buffers: the run must then complete with every
 // file as it should be. A failed commit or open never may: what a lost
 // commit loses cannot be seen in the files.
-bool MayBeIgnored(HostCall call, bool buffered) {
-  switch (call) {
+bool MayBeIgnored(const CallRecord& struck, bool buffered) {
+  // Where the listing's directory cannot be opened or take a new file, the
+  // listing is rewritten in place (its backup protects it).
+  if (struck.call == HostCall::Openat) return true;
+  if (struck.call == HostCall::Open && (struck.flags & O_DIRECTORY) != 0) return true;
+  switch (struck.call) {
     case HostCall::Stat:
     case HostCall::Fstat:
     case HostCall::ListDirectory:
@@ -148,7 +154,7 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
   const CallRecord* struck = fault != nullptr ? log.Nth(fault->call, fault->nth) : nullptr;
   const bool bit = struck != nullptr && (struck->failed || struck->shortWrite);
   if (bit) observed.struckPath = struck->path;
-  const bool mustFail = !scenario.completes || (bit && !MayBeIgnored(fault->call, buffered));
+  const bool mustFail = !scenario.completes || (bit && !MayBeIgnored(*struck, buffered));
   Append(problems, CheckNothingLost(scenario));
   if (result.status == 1) {
     Append(problems, CheckFailureShown(scenario));

@@ -99,7 +99,7 @@ TEST_F(FaultText, EntriesAreInstalledOverTheRealEnvironment) {
 }
 
 TEST_F(FaultText, AShortWriteEntry) {
-  ASSERT_TRUE(platform::InstallFaults("shortwrite:1:2@out"));
+  ASSERT_TRUE(platform::InstallFaults("shortwrite:1:2@.dravelt-"));
   const uint16_t handle = Succeeded(dos::Create("out", 0));
   EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 2);
 }
