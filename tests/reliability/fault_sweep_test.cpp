@@ -1,10 +1,12 @@
 // The fault sweep: every run of the table is made once cleanly, counting
 // its host calls, and then once per host call and per fault with that one
 // call failing. After each run nothing of a listing may be lost, at any
-// moment (BackupGuard) or at the end; the failure is reported on the screen
-// with status 1, or the run completed as if nothing had failed where the
-// program may let that call's failure pass; nothing but the program's own
-// exit escapes.
+// moment (BackupGuard) or at the end; every listing is as it was or wholly
+// cleaned and every backup whole, with no temporary file left; the failure
+// is reported on the screen with status 1, or the run completed as if
+// nothing had failed where the program may let that call's failure pass;
+// nothing but the program's own exit escapes. A clean second run then
+// cleans every listing and leaves a whole backup.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -162,6 +164,15 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
     Append(problems, CheckCompleted(scenario, bit && fault->call == HostCall::Futimens));
   } else {
     problems.push_back("exit status " + std::to_string(result.status) + (mustFail ? ", not 1" : ""));
+  }
+  Append(problems, CheckWholeOrNothing(scenario));
+
+  // Running again, the obvious next step, loses nothing and completes.
+  if (fault != nullptr && scenario.completes) {
+    WithoutDiskSync again;
+    const RunResult second = RunWholeProgram(scenario.arguments, again);
+    if (second.status != 0) problems.push_back("second run: exit status " + std::to_string(second.status));
+    Append(problems, CheckSecondRun(scenario));
   }
   return observed;
 }
