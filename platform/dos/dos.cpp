@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "platform/dos/dos_buffers.h"
@@ -159,6 +161,14 @@ bool ListingMustBeRewrittenInPlace(const struct stat& listing, const struct stat
   return S_ISLNK(atName.st_mode) || atName.st_dev != listing.st_dev || atName.st_ino != listing.st_ino;
 }
 
+// The file a path ends at once every link is followed; the path itself when
+// it cannot be resolved (the name's own checks then decide).
+std::string LinkTargetOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
 // The directory cannot take a new file: the listing is rewritten in place.
 bool DirectoryRefusesNewFile(int error) {
   return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EMLINK;
@@ -250,12 +260,14 @@ Answer OpenReplacing(std::string_view name, uint8_t mode) {
     return Fail(errors::kAccessDenied, errors::kSharingViolation);
   }
 
-  const int directory = OpenDirectoryOf(host.path, &error);
+  // A link at the listing's name stays: its target is what is replaced.
+  const std::string target = isListing ? LinkTargetOf(host.path) : host.path;
+  const int directory = OpenDirectoryOf(target, &error);
   if (directory < 0) {
     if (isListing && DirectoryClosedToUs(error)) return OpenInPlace(host.path, flags, true);
     return FailOnName(error, Operation::Open, host.path);
   }
-  const std::string fileName = host.path.substr(host.path.find_last_of('/') + 1);
+  const std::string fileName = target.substr(target.find_last_of('/') + 1);
   struct stat atName;
   if (Env().Fstatat(directory, fileName, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) {
     Env().Close(directory, &error);
@@ -266,7 +278,7 @@ Answer OpenReplacing(std::string_view name, uint8_t mode) {
     return OpenInPlace(host.path, flags, true);
   }
   const replacement::Rights rights = isListing ? replacement::RightsFromListing(0666) : RightsOf(info);
-  const int fd = replacement::Start(directory, host.path, rights, isListing, &error);
+  const int fd = replacement::Start(directory, target, rights, isListing, &error);
   if (fd < 0) {
     if (isListing && DirectoryRefusesNewFile(error)) return OpenInPlace(host.path, flags, true);
     return FailOnName(error, Operation::Open, host.path);

@@ -321,6 +321,20 @@ TEST_F(Replacement, ADirectoryThatTakesNoNewFileGetsTheListingRewrittenInPlace) 
   EXPECT_EQ(LinkStat("DIR20").st_ino, inode);
 }
 
+TEST_F(Replacement, AListingReachedThroughALinkHasItsTargetReplacedAndTheLinkKept) {
+  ASSERT_EQ(::rename("DIR20", "outside/REAL"), 0);
+  ASSERT_EQ(::symlink("outside/REAL", "DIR20"), 0);
+  const ino_t inode = LinkStat("outside/REAL").st_ino;
+  const RunResult result = Run();
+  EXPECT_NE(LinkStat("outside/REAL").st_ino, inode) << "replaced whole, beside the target";
+  EXPECT_EQ(result.status, 0) << testsupport::ScreenText();
+  EXPECT_TRUE(S_ISLNK(LinkStat("DIR20").st_mode)) << "the link stays";
+  EXPECT_EQ(ReadFileBytes("outside/REAL"), kCleaned);
+  EXPECT_EQ(ReadFileBytes("DIR20.BAK"), kListing);
+  EXPECT_TRUE(testsupport::TemporaryFilesIn(".").empty());
+  EXPECT_TRUE(testsupport::TemporaryFilesIn("outside").empty());
+}
+
 TEST_F(Replacement, TheRewrittenListingIsANewFileAndTheBackupHasTheStampToTheNanosecond) {
   const struct timespec stamp[2] = {{kStampSeconds, kStampNanoseconds}, {kStampSeconds, kStampNanoseconds}};
   ASSERT_EQ(::utimensat(AT_FDCWD, "DIR20", stamp, 0), 0);
