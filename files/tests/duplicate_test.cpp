@@ -214,6 +214,8 @@ TEST_F(DuplicationFaults, AFailureFromTheCreateOnGivesItsCodeAndKeepsTheEarlierB
       {"disk full at the commit", HostCall::Fsync, ENOSPC, 39},
       {"quota full at the commit", HostCall::Fsync, EDQUOT, 39},
       {"failing rename", HostCall::Renameat, EIO, 31},
+      {"disk full at the close", HostCall::Close, ENOSPC, 39},
+      {"failing close", HostCall::Close, EIO, 31},
       {"failing permission bits", HostCall::Fchmod, EPERM, 5},
       {"device failure at the stamp", HostCall::Futimens, EIO, 31},
   };

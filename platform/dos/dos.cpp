@@ -344,14 +344,13 @@ Answer Close(uint16_t handle) {
   const bool settled = buffers::Settle(record, &writeOutError) == 0;
   if (replacement::Find(record.fd) != nullptr) {
     // A replacement is committed only when nothing went wrong.
-    if (!settled) replacement::Drop(record.fd);
-    const Answer committed = settled ? replacement::Commit(record.fd) : Answer{false, 0};
-    int closeError = 0;
-    const bool closed = Env().Close(record.fd, &closeError) == 0;
-    if (!settled) return FailedWriteOut(writeOutError, record);
-    if (committed.failed) return committed;
-    if (!closed) return FailedCommit(closeError, record);
-    return {false, 0};
+    if (!settled) {
+      replacement::Drop(record.fd);
+      int closeError = 0;
+      Env().Close(record.fd, &closeError);
+      return FailedWriteOut(writeOutError, record);
+    }
+    return replacement::Commit(record.fd);  // closes the descriptor
   }
   int commitError = 0;
   const bool committed = Commit(record, &commitError) == 0;

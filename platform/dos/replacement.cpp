@@ -229,16 +229,24 @@ Answer Commit(int fd) {
   Replacement& replacement = *found;
   if (replacement.failed) {
     RemoveTemporary(replacement);
+    CloseQuietly(fd);
     return failure::Fail(errors::kAccessDenied);
   }
   const SignalsHeld held;
   int error = 0;
-  if (Env().Fchmod(fd, replacement.mode, &error) != 0) return FailCommit(replacement, error);
-  if (replacement.changeOwner && Env().Fchown(fd, replacement.owner, replacement.group, &error) != 0 &&
-      ::geteuid() == 0) {
+  struct stat info;
+  const bool ready =
+      Env().Fchmod(fd, replacement.mode, &error) == 0 &&
+      (!replacement.changeOwner || Env().Fchown(fd, replacement.owner, replacement.group, &error) == 0 ||
+       ::geteuid() != 0) &&
+      SyncDescriptor(fd, &error) == 0 && Env().Fstat(fd, &info, &error) == 0;
+  if (!ready) {
+    CloseQuietly(fd);
     return FailCommit(replacement, error);
   }
-  if (SyncDescriptor(fd, &error) != 0) return FailCommit(replacement, error);
+  // A close that fails (a network file system reports lost writes there)
+  // drops the replacement too.
+  if (Env().Close(fd, &error) != 0) return FailCommit(replacement, error);
   if (replacement.isListing && !ListingUnchanged(replacement)) {
     // Another program changed the listing during the run: what it wrote stays.
     RemoveTemporary(replacement);
@@ -250,13 +258,8 @@ Answer Commit(int fd) {
   state.pending[replacement.pendingSlot].active = 0;
   names::ForgetListings();
   if (!replacement.isListing) {
-    struct stat info;
-    if (Env().Fstat(fd, &info, &error) == 0) {
-      state.lastBackup = {true, replacement.targetPath, static_cast<uint64_t>(info.st_dev),
-                          static_cast<uint64_t>(info.st_ino)};
-    } else {
-      state.lastBackup = {true, replacement.targetPath, 0, 0};
-    }
+    state.lastBackup = {true, replacement.targetPath, static_cast<uint64_t>(info.st_dev),
+                        static_cast<uint64_t>(info.st_ino)};
   }
   const int synced = SyncDescriptor(replacement.directory, &error);
   Finish(replacement);

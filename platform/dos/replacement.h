@@ -120,9 +120,10 @@ void NoteFailure(int fd);
 // listing's lock too.
 void Drop(int fd);
 
-// Commits the replacement on `fd` (its descriptor is the caller's to close).
-// Answers success, or the failure: 32 as extended error when the listing
-// changed during the run.
+// Commits the replacement on `fd` and closes the descriptor (before the
+// rename, so a failing close drops it too). Answers success, or the
+// failure: 32 as extended error when the listing changed during the run,
+// 39 when the disk is full.
 Answer Commit(int fd);
 
 // The listing lock.
