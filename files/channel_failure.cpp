@@ -55,4 +55,10 @@ int16_t RefusedRequestNumber() {
   return IsSharingViolation() ? error_number::kPermissionDenied : error_number::kPathFileAccessError;
 }
 
+int16_t FailedWriteNumber() {
+  // A write-out or commit that found the disk full is a short write.
+  if (GetVersion().major >= 3 && ExtendedError() == kInsufficientDiskSpace) return error_number::kDiskFull;
+  return RefusedRequestNumber();
+}
+
 }  // namespace files

@@ -27,6 +27,9 @@ void RaiseIfHardwareFailure();
 bool IsSharingViolation();
 // 70 for a sharing or lock violation, else 75: a refused read, write or close.
 int16_t RefusedRequestNumber();
+// The number for a failed write-out or close: 61 when the disk is full
+// (also found by a commit), else as a refused request.
+int16_t FailedWriteNumber();
 
 // A request made on behalf of a channel operation, with the device failure
 // it met raised at once.

@@ -55,7 +55,7 @@ int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
   ForgetHardwareFailure();
   const platform::dos::Answer answer = platform::dos::Write(record.handle, bytes, count);
   if (const int16_t hardware = TakeHardwareFailureNumber(); hardware != 0) return hardware;
-  if (answer.failed) return RefusedRequestNumber();
+  if (answer.failed) return FailedWriteNumber();
   if (answer.value < count) return error_number::kDiskFull;
   return 0;
 }

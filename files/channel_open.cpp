@@ -60,6 +60,11 @@ dos::Answer OpenRequest(std::string_view name, uint8_t mode) {
   return ChannelRequest([&] { return dos::Open(name, mode); });
 }
 
+// An output channel writes a replacement of its file, committed at its close.
+dos::Answer ReplacingOpenRequest(std::string_view name, uint8_t mode) {
+  return ChannelRequest([&] { return dos::OpenReplacing(name, mode); });
+}
+
 [[noreturn]] void RaiseInputOpenRefused(uint16_t answer) {
   if (answer == kPathNotFound) RaiseError(error_number::kPathNotFound);
   if (answer == kAccessDenied) RaiseError(RefusedRequestNumber());
@@ -102,10 +107,10 @@ uint16_t OpenInputHandle(std::string_view name, bool shared) {
 
 uint16_t OpenOutputHandle(std::string_view name, bool shared) {
   const uint8_t mode = OpenMode(Direction::Output, shared);
-  dos::Answer opened = OpenRequest(name, mode);
+  dos::Answer opened = ReplacingOpenRequest(name, mode);
   if (opened.failed && opened.value == kFileNotFound) {
     CreateEmptyFile(name);
-    opened = OpenRequest(name, mode);
+    opened = ReplacingOpenRequest(name, mode);
     if (opened.failed) RaiseReopenRefused(opened.value);
   }
   if (opened.failed) RaiseOutputOpenRefused(opened.value);

@@ -63,11 +63,17 @@ void CloseFile(int16_t channel) {
   const uint16_t handle = record->handle;
   ReleaseChannel(channel);
   const platform::dos::Answer answer = ChannelRequest([&] { return platform::dos::Close(handle); });
-  if (answer.failed) RaiseError(RefusedRequestNumber());
+  if (answer.failed) RaiseError(FailedWriteNumber());
 }
 
 void CloseAllFiles() {
+  // Only an error ends the program with a channel open: a file being
+  // replaced keeps its former content instead of the part written so far.
+  for (int16_t channel : OpenChannels()) {
+    if (const ChannelRecord* record = FindChannel(channel)) platform::dos::DropReplacement(record->handle);
+  }
   for (int16_t channel : OpenChannels()) CloseFile(channel);
+  platform::dos::ReleaseRewriteLock();
 }
 
 void ResetFileServices() {

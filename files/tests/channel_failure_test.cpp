@@ -27,26 +27,45 @@ class ChannelFaults : public FilesTest {
   platform::FaultInjectingEnv faults_;
 };
 
-TEST_F(ChannelFaults, AShortWriteRaises61ReleasesTheChannelAndKeepsWhatWasWritten) {
+// Every output channel writes a temporary file that replaces its file at
+// the close; the faults strike calls on it.
+constexpr const char* kTemporary = ".dravelt-";
+
+TEST_F(ChannelFaults, AShortWriteRaises61ReleasesTheChannelAndKeepsTheFormerFile) {
+  Write("full.txt", "former\r\n");
   files::OpenForOutput("full.txt", 2, true);
-  faults_.ShortWriteNth(2, 100, "full.txt");
+  faults_.ShortWriteNth(2, 100, kTemporary);
   WriteBlocks(2, 2);  // the first block goes out
   EXPECT_EQ(RaisedBy([this] { WriteBlocks(2, 1); }), 61);
   EXPECT_EQ(RaisedBy([] { files::WriteLine(2, "x"); }), 52) << "the channel is released";
   EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 0);
-  const std::string contents = Read("full.txt");
-  EXPECT_EQ(contents.substr(0, 512), std::string(510, 'a') + "\r\n");
-  EXPECT_EQ(contents.size(), 612u) << "the block, and what the short write wrote";
+  EXPECT_EQ(Read("full.txt"), "former\r\n") << "nothing of a half rewrite reaches the file";
+  EXPECT_TRUE(TemporaryFiles().empty());
   files::OpenForOutput("other.txt", 2, false);  // the channel can be used again
 }
 
 TEST_F(ChannelFaults, AShortWriteAtTheCloseRaises61AndReleasesTheChannel) {
+  Write("full.txt", "former\r\n");
   files::OpenForOutput("full.txt", 2, true);
   files::WriteLine(2, "line");
-  faults_.ShortWriteNth(1, 2, "full.txt");
+  faults_.ShortWriteNth(1, 2, kTemporary);
   EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 61);
   EXPECT_EQ(RaisedBy([] { files::WriteLine(2, "x"); }), 52);
-  EXPECT_EQ(Read("full.txt"), "li");
+  EXPECT_EQ(Read("full.txt"), "former\r\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(ChannelFaults, AFullDiskAtTheCommitRaises61) {
+  for (const int error : {ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    Write("full.txt", "former\r\n");
+    files::OpenForOutput("full.txt", 2, true);
+    files::WriteLine(2, "line");
+    faults_.FailNth(HostCall::Fsync, 1, error, kTemporary);
+    EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 61);
+    EXPECT_EQ(Read("full.txt"), "former\r\n");
+    faults_.ClearFaults();
+  }
 }
 
 TEST_F(ChannelFaults, DeviceFailuresRaiseTheirTableNumber) {
@@ -65,11 +84,12 @@ TEST_F(ChannelFaults, DeviceFailuresRaiseTheirTableNumber) {
     SCOPED_TRACE(test.title);
     files::OpenForOutput("dev.txt", 2, true);
     WriteBlocks(2, 1);
-    faults_.FailNth(test.call, 1, test.error, "dev.txt");
+    faults_.FailNth(test.call, 1, test.error, kTemporary);
     EXPECT_EQ(RaisedBy([this] { WriteBlocks(2, 1); }), test.number);
     faults_.ClearFaults();
     EXPECT_EQ(RaisedBy([] { files::WriteLine(2, "still open"); }), 0) << "a failed write keeps the channel";
-    files::CloseFile(2);
+    EXPECT_NE(RaisedBy([] { files::CloseFile(2); }), 0) << "a rewrite that lost a block is not committed";
+    EXPECT_FALSE(Exists("dev.txt") && !Read("dev.txt").empty());
   }
 }
 
@@ -115,7 +135,7 @@ TEST_F(ChannelFaults, RefusedOpensRaiseTheirTableNumber) {
     faults_.FailNth(HostCall::Open, 1, test.error, "in.txt");
     EXPECT_EQ(RaisedBy([] { files::OpenForInput("in.txt", 1, false); }), test.input);
     faults_.ClearFaults();
-    faults_.FailNth(HostCall::Open, 1, test.error, "in.txt");
+    faults_.FailNth(HostCall::Openat, 1, test.error, kTemporary);
     EXPECT_EQ(RaisedBy([] { files::OpenForOutput("in.txt", 2, false); }), test.output);
     faults_.ClearFaults();
     files::CloseAllFiles();
@@ -124,30 +144,35 @@ TEST_F(ChannelFaults, RefusedOpensRaiseTheirTableNumber) {
 }
 
 TEST_F(ChannelFaults, ACreateWithoutRoomForTheEntryRaises67) {
-  // The first host open finds no file; the second is the create.
-  faults_.FailNth(HostCall::Open, 2, ENOSPC, "new.txt");
+  // The open finds no file; the create's temporary file finds no room.
+  faults_.FailNth(HostCall::Openat, 1, ENOSPC, kTemporary);
   EXPECT_EQ(RaisedBy([] { files::OpenForOutput("new.txt", 2, false); }), 67);
   EXPECT_FALSE(Exists("new.txt"));
 }
 
-TEST_F(ChannelFaults, AFailureAtTheCloseReleasesTheChannelFirst) {
+TEST_F(ChannelFaults, AFailureAtTheCloseReleasesTheChannelFirstAndKeepsTheFormerFile) {
+  Write("out.txt", "former\r\n");
   files::OpenForOutput("out.txt", 2, false);
   files::WriteLine(2, "line");
-  faults_.FailNth(HostCall::Fsync, 1, EIO, "out.txt");
+  faults_.FailNth(HostCall::Fsync, 1, EIO, kTemporary);
   EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 57);
   EXPECT_EQ(RaisedBy([] { files::CloseFile(2); }), 0) << "already released";
-  EXPECT_EQ(Read("out.txt"), "line\r\n");
+  EXPECT_EQ(Read("out.txt"), "former\r\n");
 }
 
-TEST_F(ChannelFaults, CloseAllFilesGoesOnAfterAFailingChannelWhenCalledAgain) {
+TEST_F(ChannelFaults, CloseAllFilesDropsTheRewritesAndGoesOnAfterAFailingChannelWhenCalledAgain) {
+  Write("one.txt", "1\r\n");
+  Write("two.txt", "2\r\n");
   files::OpenForOutput("one.txt", 1, false);
   files::OpenForOutput("two.txt", 2, false);
   files::WriteLine(1, "one");
   files::WriteLine(2, "two");
-  faults_.ShortWriteNth(1, 1, "one.txt");
+  faults_.ShortWriteNth(1, 1, kTemporary);
   EXPECT_EQ(RaisedBy(files::CloseAllFiles), 61);
   EXPECT_EQ(RaisedBy(files::CloseAllFiles), 0);
-  EXPECT_EQ(Read("two.txt"), "two\r\n");
+  EXPECT_EQ(Read("one.txt"), "1\r\n");
+  EXPECT_EQ(Read("two.txt"), "2\r\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(ChannelFaults, TheUsualHandlerIsInPlaceAfterAReset) {

@@ -81,7 +81,7 @@ TEST_F(Duplication, FailuresBeforeTheCopyGiveTheirCode) {
       {"source name over 4095 bytes", tooLong, "LIST.BAK", 3},
       {"destination name over 4095 bytes", "LIST", tooLong, 3},
       {"source is a directory", ".", "LIST.BAK", 5},
-      {"destination in a missing directory", "LIST", "NOWHERE/LIST.BAK", 2},
+      {"destination in a missing directory", "LIST", "NOWHERE/LIST.BAK", 3},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);
@@ -121,11 +121,11 @@ TEST_F(Duplication, RefusesADestinationThatIsTheSourceItself) {
   EXPECT_EQ(Read("LIST"), "precious\r\n");
 }
 
-TEST_F(Duplication, ARefusedCreateGives2) {
+TEST_F(Duplication, AReadOnlyBackupIsRefusedWithAccessDenied) {
   WriteStamped("LIST", "x");
   Write("LIST.BAK", "read-only");
   ASSERT_EQ(::chmod(File("LIST.BAK").c_str(), 0444), 0);
-  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 2);
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 5);
   EXPECT_EQ(Read("LIST.BAK"), "read-only");
 }
 
@@ -142,6 +142,9 @@ TEST_F(Duplication, CopiesOnASystemWithoutSharingToo) {
   EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
   EXPECT_EQ(Read("LIST.BAK"), "old system");
 }
+
+// The path part of every temporary file a replacement writes.
+constexpr const char* kTemporary = ".dravelt-";
 
 class DuplicationFaults : public Duplication {
  protected:
@@ -193,45 +196,53 @@ TEST_F(DuplicationFaults, AHardwareFailureAtTheOpenGivesItsCode) {
   }
 }
 
-TEST_F(DuplicationFaults, AFailureFromTheCreateOnGives2) {
+// Every failure from the create on drops the new backup: the earlier one
+// stays whole, and no temporary file is left.
+TEST_F(DuplicationFaults, AFailureFromTheCreateOnGivesItsCodeAndKeepsTheEarlierBackup) {
   const struct {
     const char* title;
     HostCall call;
     int error;
-    std::string expected;
+    int16_t code;
   } cases[] = {
-      {"write-protected create", HostCall::Open, EROFS, "old backup"},
-      {"failing read", HostCall::Read, EIO, ""},
-      {"failing write", HostCall::Write, EIO, ""},
+      {"write-protected create", HostCall::Openat, EROFS, 19},
+      {"create refused", HostCall::Openat, EACCES, 5},
+      {"no room for the entry", HostCall::Openat, ENOSPC, 82},
+      {"failing read", HostCall::Read, EIO, 30},
+      {"failing write", HostCall::Write, EIO, 29},
+      {"disk full at a write", HostCall::Write, ENOSPC, 39},
+      {"failing data commit", HostCall::Fsync, EIO, 31},
+      {"disk full at the commit", HostCall::Fsync, ENOSPC, 39},
+      {"quota full at the commit", HostCall::Fsync, EDQUOT, 39},
+      {"failing rename", HostCall::Renameat, EIO, 31},
+      {"disk full at the close", HostCall::Close, ENOSPC, 39},
+      {"failing close", HostCall::Close, EIO, 31},
+      {"failing permission bits", HostCall::Fchmod, EPERM, 5},
+      {"device failure at the stamp", HostCall::Futimens, EIO, 31},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);
-    faults_.FailNth(test.call, 1, test.error, test.call == HostCall::Read ? "LIST" : "LIST.BAK");
-    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 2);
+    const char* pathPart = test.call == HostCall::Read ? "LIST" : test.call == HostCall::Renameat ? "LIST.BAK" : kTemporary;
+    faults_.FailNth(test.call, 1, test.error, pathPart);
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), test.code);
     faults_.ClearFaults();
-    EXPECT_EQ(Read("LIST.BAK"), test.expected);
+    EXPECT_EQ(Read("LIST.BAK"), "old backup");
     EXPECT_EQ(Read("LIST"), std::string(3000, 's'));
+    EXPECT_TRUE(TemporaryFiles().empty());
   }
 }
 
-TEST_F(DuplicationFaults, AShortWriteGives2AndKeepsWhatWasWritten) {
-  faults_.ShortWriteNth(2, 10, "LIST.BAK");
-  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 2);
-  EXPECT_EQ(Read("LIST.BAK"), std::string(1034, 's'));
+TEST_F(DuplicationFaults, AShortWriteIsAFullDisk) {
+  faults_.ShortWriteNth(2, 10, kTemporary);
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 39);
+  EXPECT_EQ(Read("LIST.BAK"), "old backup");
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-TEST_F(DuplicationFaults, AFailureAtTheFinalCloseGivesItsCode) {
-  faults_.FailNth(HostCall::Fsync, 1, EIO, "LIST.BAK");
+TEST_F(DuplicationFaults, AFailureOfTheDirectoryCommitAfterTheRenameIsStillReported) {
+  faults_.FailNth(HostCall::Fsync, 2, EIO);
   EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 31);
-  faults_.ClearFaults();
-  faults_.FailNth(HostCall::Close, 1, EROFS, "LIST.BAK");
-  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 19);
-}
-
-TEST_F(DuplicationFaults, AFailureWhenClosingTheSourceShowsAtTheEnd) {
-  faults_.FailNth(HostCall::Close, 1, EIO, "LIST");
-  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 31);
-  EXPECT_EQ(Read("LIST.BAK"), std::string(3000, 's'));
+  EXPECT_EQ(Read("LIST.BAK"), std::string(3000, 's')) << "renamed into place, its entry not known to be on disk";
 }
 
 }  // namespace

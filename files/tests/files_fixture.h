@@ -32,6 +32,7 @@ class FilesTest : public ::testing::Test {
   std::string Read(const std::string& name) const { return testsupport::ReadFileBytes(File(name)); }
   bool Exists(const std::string& name) const { return testsupport::FileExists(File(name)); }
   const std::string& DirPath() const { return dir_.path(); }
+  std::vector<std::string> TemporaryFiles() const { return testsupport::TemporaryFilesIn(dir_.path()); }
 
  private:
   testsupport::ScratchWorkingDirectory dir_;

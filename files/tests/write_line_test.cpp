@@ -27,7 +27,7 @@ TEST_F(Writing, NothingReachesTheFileBeforeABlockIsFull) {
   EXPECT_EQ(Read("out.txt"), "old contents\r\n") << "the cut waits for the first write-out";
   files::WriteLine(2, "b");                     // the next byte writes the block out
   EXPECT_EQ(Writes(), 2u) << "the cut, then one block";
-  EXPECT_EQ(Read("out.txt"), std::string(510, 'a') + "\r\n");
+  EXPECT_EQ(Read("out.txt"), "old contents\r\n") << "the new file replaces the old one at the close";
   files::CloseFile(2);
   EXPECT_EQ(Writes(), 3u);
   EXPECT_EQ(Read("out.txt"), std::string(510, 'a') + "\r\nb\r\n");
@@ -62,14 +62,18 @@ TEST_F(Writing, ALongerFileIsCutToWhatWasWritten) {
   EXPECT_EQ(Read("out.txt"), std::string(700, 'n') + "\r\n");
 }
 
-TEST_F(Writing, CloseAllFilesWritesEveryWaitingBuffer) {
+// Only an error ends the program with channels open: what they were writing
+// is dropped and every file keeps its former content.
+TEST_F(Writing, CloseAllFilesDropsEveryRewriteUnderWay) {
+  Write("one.txt", "former one\r\n");
   files::OpenForOutput("one.txt", 1, false);
   files::OpenForOutput("two.txt", 200, false);
   files::WriteLine(1, "first");
   files::WriteLine(200, "second");
   files::CloseAllFiles();
-  EXPECT_EQ(Read("one.txt"), "first\r\n");
-  EXPECT_EQ(Read("two.txt"), "second\r\n");
+  EXPECT_EQ(Read("one.txt"), "former one\r\n");
+  EXPECT_EQ(Read("two.txt"), "") << "made empty by the open, as a new file is";
+  EXPECT_TRUE(TemporaryFiles().empty());
   EXPECT_EQ(RaisedBy([] { files::WriteLine(1, "x"); }), 52);
   EXPECT_EQ(RaisedBy([] { files::WriteLine(200, "x"); }), 52);
 }

@@ -3,8 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_counts.h"
@@ -14,6 +18,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_sources.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/replacement.h"
 
 namespace platform::dos {
 namespace {
@@ -24,6 +29,8 @@ using failure::FromHostError;
 using handles::HandleRecord;
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
+// The extended error of a request that ran out of disk space.
+constexpr uint16_t kInsufficientDiskSpace = 39;
 
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
 
@@ -53,8 +60,14 @@ void ChooseBuffering(HandleRecord& record, const struct stat& info) {
 // The answer to a request whose write-out of earlier, buffered writes failed.
 Answer FailedWriteOut(int error, const HandleRecord& record) {
   const errors::Outcome outcome = errors::Classify(error, Operation::Write);
-  if (outcome.kind == errors::Outcome::Kind::ShortWrite) return Fail(errors::kAccessDenied);
+  if (outcome.kind == errors::Outcome::Kind::ShortWrite) return Fail(errors::kAccessDenied, kInsufficientDiskSpace);
   return FromHostError(error, Operation::Write, record.characterDevice);
+}
+
+// A failed commit or close: a full disk is told apart from other failures.
+Answer FailedCommit(int error, const HandleRecord& record) {
+  if (error == ENOSPC || error == EDQUOT) return Fail(errors::kAccessDenied, kInsufficientDiskSpace);
+  return FromHostError(error, Operation::Other, record.characterDevice);
 }
 
 Answer FailOnName(int error, Operation operation, const std::string& path) {
@@ -71,18 +84,27 @@ Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation,
   struct stat info;
   int error = 0;
   if (Env().Fstat(fd, &info, &error) != 0) {
+    replacement::Drop(fd);
     Env().Close(fd, &error);
     return FromHostError(error, operation);
   }
   if (S_ISDIR(info.st_mode) || (forWriting && !record.newlyCreated && IsReadOnly(info))) {
+    replacement::Drop(fd);
     Env().Close(fd, &error);
     return Fail(errors::kAccessDenied);
   }
   const sources::Verdict verdict = sources::Check(fd, info, accepts, &error);
   if (verdict != sources::Verdict::Admitted) {
     int closeError = 0;
+    replacement::Drop(fd);
     Env().Close(fd, &closeError);
     return verdict == sources::Verdict::Refused ? Fail(errors::kAccessDenied) : FromHostError(error, operation);
+  }
+  // The backup just committed must still be the file at its name.
+  if (replacement::Find(fd) == nullptr && replacement::BackupSwapped(record.path, info)) {
+    int closeError = 0;
+    Env().Close(fd, &closeError);
+    return Fail(errors::kAccessDenied, errors::kSharingViolation);
   }
   record.fd = fd;
   record.characterDevice = S_ISCHR(info.st_mode);
@@ -122,10 +144,58 @@ Answer CutHere(HandleRecord& record) {
   int error = 0;
   const off_t position = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
   if (position < 0 || Env().Ftruncate(record.fd, position, &error) != 0) {
+    replacement::NoteFailure(record.fd);
     return FromHostError(error, Operation::Write, record.characterDevice);
   }
   record.written = true;
   return {false, 0};
+}
+
+// Opens the directory that holds `path`, for the steps of a replacement.
+int OpenDirectoryOf(const std::string& path, int* error) {
+  return Env().Open(names::DirectoryOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, error);
+}
+
+// The rights a file keeps when it is replaced: its bits and, as root, its owner.
+replacement::Rights RightsOf(const struct stat& info) {
+  return {.mode = static_cast<mode_t>(info.st_mode & 07777),
+          .changeOwner = ::geteuid() == 0,
+          .owner = info.st_uid,
+          .group = info.st_gid};
+}
+
+// A rename could not keep what the listing has: its owner (the process is
+// neither root nor the owner), its other hard links, or the link at its name.
+bool ListingMustBeRewrittenInPlace(const struct stat& listing, const struct stat& atName) {
+  const uid_t user = ::geteuid();
+  if (user != 0 && user != listing.st_uid) return true;
+  if (listing.st_nlink > 1) return true;
+  return S_ISLNK(atName.st_mode) || atName.st_dev != listing.st_dev || atName.st_ino != listing.st_ino;
+}
+
+// The file a path ends at once every link is followed; the path itself when
+// it cannot be resolved (the name's own checks then decide).
+std::string LinkTargetOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+// The directory cannot take a new file: the listing is rewritten in place.
+bool DirectoryRefusesNewFile(int error) {
+  return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EMLINK;
+}
+
+// The directory cannot be opened to work in (no read permission).
+bool DirectoryClosedToUs(int error) { return error == EACCES || error == EPERM; }
+
+Answer OpenInPlace(const std::string& path, int flags, bool isListing) {
+  int error = 0;
+  const int fd = Env().Open(path, flags | kOpenFlags, 0, &error);
+  if (fd < 0) return FailOnName(error, Operation::Open, path);
+  const Answer admitted = Admit(fd, HandleRecord{.path = path}, true, Operation::Open);
+  if (!admitted.failed && isListing) replacement::State().listing.inPlaceFd = fd;
+  return admitted;
 }
 
 }  // namespace
@@ -169,25 +239,95 @@ Answer Create(std::string_view name, uint16_t attribute) {
   const names::HostPath host = names::ToCreatePath(name);
   if (!host.valid) return Fail(errors::kInvalidDrive);
 
-  struct stat existing;
+  // A new file always replaces the name: whatever stands there (a link, a
+  // pipe, a device, a file with other names) is not written through.
   int error = 0;
-  const bool exists = Env().Stat(host.path, &existing, &error) == 0;
-  if (exists && (S_ISDIR(existing.st_mode) || IsReadOnly(existing))) return Fail(errors::kAccessDenied);
-  // Handles already on the file give the host what they hold before it is cut.
-  if (exists) buffers::StopBufferingFile(static_cast<uint64_t>(existing.st_dev), static_cast<uint64_t>(existing.st_ino));
-
-  const mode_t permissions = (attribute & 0x01) != 0 ? 0444 : 0666;
-  // A new name appears in the directory: the kept listing of it takes it.
-  const bool listingCurrent = !exists && names::ListingCurrentFor(host.path);
-  const int fd = Env().Open(host.path, O_RDWR | O_CREAT | O_TRUNC | kOpenFlags, permissions, &error);
-  if (fd < 0) {
-    names::ForgetListings();
+  const int directory = OpenDirectoryOf(host.path, &error);
+  if (directory < 0) return FailOnName(error, Operation::Create, host.path);
+  const std::string fileName = host.path.substr(host.path.find_last_of('/') + 1);
+  if (fileName.empty()) {
+    // No name to make: a directory ("folder\\"), or nothing at all.
+    int closeError = 0;
+    Env().Close(directory, &closeError);
+    struct stat named;
+    if (Env().Stat(host.path, &named, &error) == 0) return Fail(errors::kAccessDenied);
     return FailOnName(error, Operation::Create, host.path);
   }
-  if (!exists) names::NoteNewFile(host.path, listingCurrent);
-  // A create changes the file (it is made or cut), so it is committed on close.
-  HandleRecord record{.path = host.path, .written = true, .newlyCreated = !exists};
+  struct stat existing;
+  const bool exists = Env().Fstatat(directory, fileName, &existing, AT_SYMLINK_NOFOLLOW, &error) == 0;
+  if ((!exists && error != ENOENT) || (exists && (S_ISDIR(existing.st_mode) ||
+                                                  (S_ISREG(existing.st_mode) && IsReadOnly(existing))))) {
+    int closeError = 0;
+    Env().Close(directory, &closeError);
+    return exists ? Fail(errors::kAccessDenied) : FailOnName(error, Operation::Create, host.path);
+  }
+
+  replacement::Rights rights = replacement::RightsFromListing((attribute & 0x01) != 0 ? 0444 : 0666);
+  if ((attribute & 0x01) != 0) rights.mode &= static_cast<mode_t>(~0222);
+  const int fd = replacement::Start(directory, host.path, rights, false, &error);
+  if (fd < 0) return FailOnName(error, Operation::Create, host.path);
+  HandleRecord record{.path = host.path, .written = true};
   return Admit(fd, std::move(record), true, Operation::Create);
+}
+
+Answer OpenReplacing(std::string_view name, uint8_t mode) {
+  counts::Count(Request::Open);
+  const uint8_t access = mode & 0x07;
+  if (access != kAccessWrite && access != kAccessReadWrite) return Fail(errors::kInvalidAccess);
+  const names::HostPath host = names::ToHostPath(name);
+  if (!host.valid) return Fail(errors::kInvalidDrive);
+  const int flags = access == kAccessWrite ? O_WRONLY : O_RDWR;
+
+  struct stat info;
+  int error = 0;
+  if (Env().Stat(host.path, &info, &error) != 0) return FailOnName(error, Operation::Open, host.path);
+  if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return Fail(errors::kAccessDenied);
+  // Only a regular file can be replaced; anything else is written as it is.
+  if (!S_ISREG(info.st_mode)) return OpenInPlace(host.path, flags, false);
+  const bool isListing = replacement::IsTheListing(info);
+  // Another file at the name of the listing just copied: its rewrite would
+  // overwrite what someone else put there.
+  if (replacement::State().listing.held && !isListing) {
+    return Fail(errors::kAccessDenied, errors::kSharingViolation);
+  }
+
+  // A link at the listing's name stays: its target is what is replaced.
+  const std::string target = isListing ? LinkTargetOf(host.path) : host.path;
+  const int directory = OpenDirectoryOf(target, &error);
+  if (directory < 0) {
+    if (isListing && DirectoryClosedToUs(error)) return OpenInPlace(host.path, flags, true);
+    return FailOnName(error, Operation::Open, host.path);
+  }
+  const std::string fileName = target.substr(target.find_last_of('/') + 1);
+  struct stat atName;
+  if (Env().Fstatat(directory, fileName, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) {
+    Env().Close(directory, &error);
+    return FailOnName(error, Operation::Open, host.path);
+  }
+  if (isListing && ListingMustBeRewrittenInPlace(info, atName)) {
+    Env().Close(directory, &error);
+    return OpenInPlace(host.path, flags, true);
+  }
+  const replacement::Rights rights = isListing ? replacement::RightsFromListing(0666) : RightsOf(info);
+  const int fd = replacement::Start(directory, target, rights, isListing, &error);
+  if (fd < 0) {
+    if (isListing && DirectoryRefusesNewFile(error)) return OpenInPlace(host.path, flags, true);
+    return FailOnName(error, Operation::Open, host.path);
+  }
+  HandleRecord record{.path = host.path, .written = true};
+  return Admit(fd, std::move(record), true, Operation::Open);
+}
+
+Answer LockForRewrite(uint16_t handle) {
+  HandleRecord* record = handles::Find(handle);
+  if (record == nullptr) return Fail(errors::kInvalidHandle);
+  return replacement::LockListing(record->fd);
+}
+
+void ReleaseRewriteLock() { replacement::ReleaseListing(); }
+
+void DropReplacement(uint16_t handle) {
+  if (HandleRecord* record = handles::Find(handle)) replacement::Drop(record->fd);
 }
 
 Answer Read(uint16_t handle, void* buffer, uint16_t count) {
@@ -206,13 +346,18 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
   if (record == nullptr) return Fail(errors::kInvalidHandle);
   int error = 0;
   if (count == 0) {
-    if (buffers::Flush(*record, &error) != 0) return FailedWriteOut(error, *record);
+    if (buffers::Flush(*record, &error) != 0) {
+      replacement::NoteFailure(record->fd);
+      return FailedWriteOut(error, *record);
+    }
     return CutHere(*record);
   }
 
   // One host write per request (or one buffered write): a short count is the
   // answer, as on a full disk.
   const ssize_t put = buffers::Write(*record, buffer, count, &error);
+  // A replacement that lost bytes is never committed.
+  if (put < static_cast<ssize_t>(count)) replacement::NoteFailure(record->fd);
   if (put < 0) {
     const errors::Outcome outcome = errors::Classify(error, Operation::Write);
     if (outcome.kind == errors::Outcome::Kind::ShortWrite) return {false, 0};
@@ -228,13 +373,27 @@ Answer Close(uint16_t handle) {
   HandleRecord record = handles::Remove(handle);
   int writeOutError = 0;
   const bool settled = buffers::Settle(record, &writeOutError) == 0;
+  if (replacement::Find(record.fd) != nullptr) {
+    // A replacement is committed only when nothing went wrong.
+    if (!settled) {
+      replacement::Drop(record.fd);
+      int closeError = 0;
+      Env().Close(record.fd, &closeError);
+      return FailedWriteOut(writeOutError, record);
+    }
+    return replacement::Commit(record.fd);  // closes the descriptor
+  }
   int commitError = 0;
   const bool committed = Commit(record, &commitError) == 0;
   int closeError = 0;
-  const bool closed = Env().Close(record.fd, &closeError) == 0;  // the handle is released either way
+  // The duplicator's source stays open while it holds the listing's lock.
+  const bool keepsLock = replacement::HoldsListingLock(record.fd);
+  const bool closed = keepsLock || Env().Close(record.fd, &closeError) == 0;  // the handle is released either way
+  // A rewrite in place ends the listing's lock.
+  if (record.fd == replacement::State().listing.inPlaceFd) replacement::ReleaseListing();
   if (!settled) return FailedWriteOut(writeOutError, record);
-  if (!committed) return FromHostError(commitError, Operation::Other, record.characterDevice);
-  if (!closed) return FromHostError(closeError, Operation::Other, record.characterDevice);
+  if (!committed) return FailedCommit(commitError, record);
+  if (!closed) return FailedCommit(closeError, record);
   return {false, 0};
 }
 

@@ -30,6 +30,7 @@ constexpr uint16_t kInvalidAccess = 12;
 constexpr uint16_t kInvalidDrive = 15;
 constexpr uint16_t kSharingViolation = 32;
 constexpr uint16_t kLockViolation = 33;
+constexpr uint16_t kInsufficientDiskSpace = 39;
 constexpr uint16_t kCannotMakeEntry = 82;
 constexpr uint16_t kFailOnCriticalError = 83;
 
@@ -65,8 +66,9 @@ constexpr uint8_t kShareDenyNone = 0x40;
 // Open never cuts the file; sharing bits are accepted and not enforced. An
 // open for reading admits a regular file, a FIFO or a socket (reads of which
 // block); a device fails with 5.
-// Create makes the file or cuts it to nothing and opens it read-write
-// (attribute bit 0: the new file is read-only). Read answers 0 at the end.
+// Create opens a new, empty file read-write that replaces its name at the
+// close (attribute bit 0: the new file is read-only); a directory or a
+// read-only file at the name is refused with 5. Read answers 0 at the end.
 // Write puts down at most `count` bytes in one host write: a full disk
 // gives a short count, not a failure. Close commits a created or written
 // file (fsync, and the directory of a new file) and releases the handle
@@ -82,6 +84,28 @@ Answer Create(std::string_view name, uint16_t attribute);          // 3Ch
 Answer Read(uint16_t handle, void* buffer, uint16_t count);        // 3Fh
 Answer Write(uint16_t handle, const void* buffer, uint16_t count); // 40h; count 0 cuts the file here
 Answer Close(uint16_t handle);                                     // 3Eh (commits a written file)
+
+// Host extensions: replacing a file whole or not at all.
+//
+// OpenReplacing opens `name` for writing (access write or read-write) as a
+// new, empty file that replaces it at a close that met no failure. When the
+// name is the listing locked by LockForRewrite and a rename could not keep
+// its owner, its other links or the link at its name, or its directory
+// takes no new file, the listing itself is opened (to be cut and rewritten
+// in place). A different file at the locked listing's name is refused with
+// 5, extended error 32. The listing's rewrite is committed only while the
+// listing is unchanged since the lock; otherwise its close fails with 5,
+// extended error 32, and the listing keeps what another program wrote.
+Answer OpenReplacing(std::string_view name, uint8_t mode);
+// Locks the file open on `handle` (a duplication's source) against other
+// runs until its rewrite is committed or dropped: 5 with extended error 32
+// when another run holds it. The handle may be closed meanwhile.
+Answer LockForRewrite(uint16_t handle);
+void ReleaseRewriteLock();
+// Gives up the replacement written on `handle`: its temporary file goes, the
+// old file stays. The handle stays open until closed (a plain handle is
+// not touched).
+void DropReplacement(uint16_t handle);
 
 // A file's modification time, carried at host precision.
 struct Stamp {

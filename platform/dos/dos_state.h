@@ -13,6 +13,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
+#include "platform/dos/replacement.h"
 
 namespace platform::dos {
 
@@ -57,6 +58,7 @@ struct DosState {
   // The last listing opened as a copy's source was found under another
   // letter case: only then may a create reuse a name that differs in case.
   bool listingFoundIgnoringCase = false;
+  replacement::ReplacementState replacement;  // files being replaced, the listing's lock
 };
 
 }  // namespace platform::dos

@@ -16,7 +16,10 @@ namespace platform {
 
 enum class HostCall {
   Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Lseek, Fallocate,
-  CurrentDirectory, Lstat, Fcntl, Poll, Count_
+  CurrentDirectory, Lstat, Fcntl, Poll,
+  // The calls a replacement makes relative to one open directory.
+  Openat, Fstatat, Renameat, Unlinkat, Fchmod, Fchown, Flock,
+  Count_
 };
 
 class FileSystemEnv {
@@ -42,6 +45,15 @@ class FileSystemEnv {
   // fcntl with an int argument (F_GETFL, F_SETFL): the answer, or -1.
   virtual int Fcntl(int fd, int command, int argument, int* error) = 0;
   virtual int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) = 0;
+  // Names relative to an open directory descriptor, as their *at namesakes.
+  virtual int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) = 0;
+  virtual int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) = 0;
+  // Renames `from` over `to`, both in `directory`.
+  virtual int Renameat(int directory, const std::string& from, const std::string& to, int* error) = 0;
+  virtual int Unlinkat(int directory, const std::string& name, int* error) = 0;
+  virtual int Fchmod(int fd, mode_t mode, int* error) = 0;
+  virtual int Fchown(int fd, uid_t owner, gid_t group, int* error) = 0;
+  virtual int Flock(int fd, int operation, int* error) = 0;
 
   // The two calls that let the DOS layer buffer like a disk cache. An
   // environment that does not override them offers no buffering, so every
@@ -95,6 +107,21 @@ class ForwardingEnv : public FileSystemEnv {
   int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override {
     return target_.Poll(descriptors, count, timeoutMilliseconds, error);
   }
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override {
+    return target_.Openat(directory, name, flags, mode, error);
+  }
+  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override {
+    return target_.Fstatat(directory, name, info, flags, error);
+  }
+  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override {
+    return target_.Renameat(directory, from, to, error);
+  }
+  int Unlinkat(int directory, const std::string& name, int* error) override {
+    return target_.Unlinkat(directory, name, error);
+  }
+  int Fchmod(int fd, mode_t mode, int* error) override { return target_.Fchmod(fd, mode, error); }
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override { return target_.Fchown(fd, owner, group, error); }
+  int Flock(int fd, int operation, int* error) override { return target_.Flock(fd, operation, error); }
   size_t ReadAheadBytes() override { return target_.ReadAheadBytes(); }
   bool OffersWriteBehind() override { return target_.OffersWriteBehind(); }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {

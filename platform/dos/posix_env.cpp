@@ -2,6 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +88,23 @@ class Posix final : public FileSystemEnv {
   }
   int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override {
     return Answer(Retrying([&] { return ::poll(descriptors, count, timeoutMilliseconds); }), error);
+  }
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override {
+    return Answer(Retrying([&] { return ::openat(directory, name.c_str(), flags, mode); }), error);
+  }
+  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override {
+    return Answer(::fstatat(directory, name.c_str(), info, flags), error);
+  }
+  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override {
+    return Answer(::renameat(directory, from.c_str(), directory, to.c_str()), error);
+  }
+  int Unlinkat(int directory, const std::string& name, int* error) override {
+    return Answer(::unlinkat(directory, name.c_str(), 0), error);
+  }
+  int Fchmod(int fd, mode_t mode, int* error) override { return Answer(::fchmod(fd, mode), error); }
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override { return Answer(::fchown(fd, owner, group), error); }
+  int Flock(int fd, int operation, int* error) override {
+    return Answer(Retrying([&] { return ::flock(fd, operation); }), error);
   }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return writeBehind; }

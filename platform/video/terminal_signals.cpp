@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/process/signal_cleanup.h"
+
 namespace platform::presenter {
 namespace {
 
@@ -40,7 +42,10 @@ void WriteAllOrGiveUp(const char* bytes, size_t left) {
 }
 
 void EndOnSignal(int signalNumber) {
-  if (restoreTerminal) {
+  // Files half replaced are taken back first: the old files stay as they were.
+  process::RunSignalCleanup();
+  // A broken pipe gets nothing more written to it.
+  if (restoreTerminal && signalNumber != SIGPIPE) {
     const Placement& placement = placements[currentPlacement];
     WriteAllOrGiveUp(kRestoreStart, sizeof kRestoreStart - 1);
     WriteAllOrGiveUp(placement.bytes, placement.length);
@@ -55,7 +60,11 @@ void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = EndOnSignal;
   sigfillset(&action.sa_mask);  // one handler at a time
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signalNumber, &action, nullptr);
+  // A file-size limit then comes back from the write as EFBIG (a short write).
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void SetRestoreTerminalOnSignal(bool restore) { restoreTerminal = restore ? 1 : 0; }

@@ -1,4 +1,6 @@
-// SIGINT, SIGTERM and SIGHUP end the program with status 128 + the signal.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE end the program with status 128 + the
+// signal, after the installed signal cleanup (files half replaced are taken
+// back); SIGXFSZ is ignored.
 // While the presenter owns the terminal, the handler first gives the
 // terminal back: attributes reset, cursor below the picture and shown.
 #pragma once

@@ -90,11 +90,11 @@ TEST(RealDiskFull, TheBackupFailsAndTheListingIsIntact) {
 
   const testsupport::FinishedRun run = testsupport::RunRedirected(ProgramPath(), disk.path(), {"DIR20"});
   EXPECT_EQ(run.status, 1);
-  // Every failure after the listing is open comes back from the copy as 2.
-  EXPECT_NE(run.output.find("Backing up DIR20......File not found\r\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Backing up DIR20......Insufficient disk space\r\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Bye!"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFileBytes(disk.File("DIR20")), listing) << "the listing is intact";
-  EXPECT_LT(ReadFileBytes(disk.File("DIR20.BAK")).size(), listing.size()) << "the backup cannot be whole";
+  EXPECT_FALSE(FileExists(disk.File("DIR20.BAK"))) << "a backup that could not be whole is not made";
+  EXPECT_TRUE(testsupport::TemporaryFilesIn(disk.path()).empty());
 }
 
 // ---- faults made in the built program through DRAVELT_FAULTS --------------
@@ -143,10 +143,11 @@ void PrintTo(const ProgramFault& fault, std::ostream* out) { *out << fault.name;
 // write 5 is the listing's first 512-byte block, written out when the
 // ninth line no longer fits in it.
 const ProgramFault kProgramFaults[] = {
-    // A failed copy block gives 2 whatever the cause.
-    {"BackupWriteFails", "write:2:EIO", "Backing up DIR20......File not found   ", false},
+    // A failed copy block gives its device failure's code (10 + 19), and the
+    // backup is not made.
+    {"BackupWriteFails", "write:2:EIO", "Backing up DIR20......Write fault   ", false},
     // The device failure at the commit comes back as its own code (12 + 19).
-    {"BackupCommitFails", "fsync:1:EIO", "Backing up DIR20......General failure   ", true},
+    {"BackupCommitFails", "fsync:1:EIO", "Backing up DIR20......General failure   ", false},
     {"ListingWriteFails", "write:5:EIO", "Reading line  9 An error has occured. Error  25  ", true},
     {"ListingDiskFull", "write:5:ENOSPC", "Reading line  9 An error has occured. Error  61  ", true},
 };
@@ -184,10 +185,13 @@ TEST_P(FaultsInTheTerminal, TheFailureIsShownTheListingKeptAndTheTerminalGivenBa
 
   const std::string inListing = ReadFileBytes(directory.File("DIR20"));
   const std::string inBackup = ReadFileBytes(directory.File("DIR20.BAK"));
-  EXPECT_TRUE(inListing == listing || inBackup == listing) << "the former content is kept";
+  EXPECT_EQ(inListing, listing) << "a failed run leaves the listing as it was";
   if (fault.backupWhole) {
     EXPECT_EQ(inBackup, listing);
+  } else {
+    EXPECT_FALSE(FileExists(directory.File("DIR20.BAK")));
   }
+  EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultsInTheTerminal, ::testing::ValuesIn(kProgramFaults),

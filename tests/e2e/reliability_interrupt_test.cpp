@@ -1,8 +1,8 @@
 // End to end in a real terminal (tmux, 80x25): SIGINT and SIGTERM sent to a
 // long run at different moments. The terminal is given back (cursor shown,
 // attributes reset, the shell writing below the picture), the status is
-// 128 + the signal, and the listing's former content is whole in the
-// listing or in its backup.
+// 128 + the signal, the listing is as it was and the backup whole (or not
+// made yet), with no temporary file left.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -104,10 +104,13 @@ TEST_P(InterruptedRun, GivesTheTerminalBackAndKeepsTheListing) {
     EXPECT_EQ(screen.cells[13][static_cast<size_t>(column)].background, testsupport::kDefaultColour);
     EXPECT_FALSE(screen.cells[13][static_cast<size_t>(column)].blink);
   }
-  const bool inListing = testsupport::ReadFileBytes(directory.File("DIR20")) == LongListing();
-  const bool inBackup = testsupport::FileExists(directory.File("DIR20.BAK")) &&
-                        testsupport::ReadFileBytes(directory.File("DIR20.BAK")) == LongListing();
-  EXPECT_TRUE(inListing || inBackup) << "the listing's former content is lost";
+  // An interrupted run leaves the listing as it was, the backup whole or not
+  // made, and no temporary file.
+  EXPECT_TRUE(testsupport::ReadFileBytes(directory.File("DIR20")) == LongListing()) << "the listing was changed";
+  EXPECT_TRUE(!testsupport::FileExists(directory.File("DIR20.BAK")) ||
+              testsupport::ReadFileBytes(directory.File("DIR20.BAK")) == LongListing())
+      << "the backup is not whole";
+  EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, InterruptedRun, ::testing::ValuesIn(Interruptions()),

@@ -12,6 +12,7 @@ namespace {
 using platform::HostCall;
 
 constexpr std::string_view kBackupSuffix = ".BAK";
+constexpr std::string_view kTemporaryPrefix = ".dravelt-";
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -45,7 +46,13 @@ void BackupGuard::Observe(const CallRecord& record) {
     for (auto& [listing, backup] : backups_) backup.entryCommitted = true;
   }
 
-  if (former_.count(name) != 0 && ChangesFile(record)) {
+  if (name.starts_with(kTemporaryPrefix)) {
+    if (ChangesFile(record)) temporarySynced_[record.path] = false;
+    if (record.call == HostCall::Fsync && !record.failed) temporarySynced_[record.path] = true;
+    return;
+  }
+  const bool renamedOver = record.call == HostCall::Renameat && !record.failed;
+  if (former_.count(name) != 0 && (ChangesFile(record) || renamedOver)) {
     ListingChanges(name, record);
     return;
   }
@@ -56,6 +63,12 @@ void BackupGuard::Observe(const CallRecord& record) {
   if (record.call == HostCall::Open && !record.failed && (record.flags & O_CREAT) != 0 && !backup.made) {
     backup.made = true;
     backup.entryCommitted = false;
+  }
+  if (renamedOver) {
+    backup.made = true;
+    backup.entryCommitted = false;
+    backup.dataCommitted = temporarySynced_[record.from];
+    return;
   }
   if (ChangesFile(record)) backup.dataCommitted = false;
   if (record.call == HostCall::Fsync && !record.failed) backup.dataCommitted = true;
@@ -70,7 +83,8 @@ void BackupGuard::ListingChanges(const std::string& listing, const CallRecord& r
                           std::to_string(backup.entryCommitted) + ")");
     return;
   }
-  if (record.fd < 0 || !checkedFds_.insert(record.fd).second) return;
+  // A rename is checked every time; a descriptor at its first change.
+  if (record.call != HostCall::Renameat && (record.fd < 0 || !checkedFds_.insert(record.fd).second)) return;
   const std::string backupPath = record.path + std::string(kBackupSuffix);
   const std::string held = testsupport::ReadFileBytes(backupPath);
   const std::vector<std::string>& accepted = former_[listing];

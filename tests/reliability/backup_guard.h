@@ -1,5 +1,6 @@
 // Watches the host calls of a run as they happen and checks, at the moment
-// a listing is first cut or written through a descriptor, that its backup
+// a listing is first cut or written through a descriptor, or a new file is
+// renamed over it, that its backup
 // holds the listing's former content and is committed: the backup's data
 // synced after its last change, and, for a backup made in this run, its
 // directory synced after the backup was created.
@@ -35,6 +36,7 @@ class BackupGuard {
   std::map<std::string, Backup> backups_;  // by the listing's name
   std::set<int> directoryFds_;
   std::set<int> checkedFds_;              // listing descriptors already checked
+  std::map<std::string, bool> temporarySynced_;  // temporary files: synced since their last change
   std::vector<std::string> violations_;
 };
 

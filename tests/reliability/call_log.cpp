@@ -24,6 +24,13 @@ const char* CallName(HostCall call) {
     case HostCall::Lstat: return "lstat";
     case HostCall::Fcntl: return "fcntl";
     case HostCall::Poll: return "poll";
+    case HostCall::Openat: return "openat";
+    case HostCall::Fstatat: return "fstatat";
+    case HostCall::Renameat: return "renameat";
+    case HostCall::Unlinkat: return "unlinkat";
+    case HostCall::Fchmod: return "fchmod";
+    case HostCall::Fchown: return "fchown";
+    case HostCall::Flock: return "flock";
     case HostCall::Count_: break;
   }
   return "?";
@@ -43,7 +50,7 @@ const CallRecord* CallLog::Nth(HostCall call, int nth) const {
 
 void CallLog::After(const platform::testing::CallOutcome& outcome) {
   records_.push_back({outcome.call, outcome.path, outcome.fd, outcome.flags, outcome.failed, outcome.error,
-                      outcome.shortWrite});
+                      outcome.shortWrite, outcome.from});
   if (observer_) observer_(records_.back());
 }
 

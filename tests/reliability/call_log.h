@@ -18,11 +18,13 @@ constexpr platform::HostCall kReservation = platform::HostCall::Fallocate;
 struct CallRecord {
   platform::HostCall call;
   std::string path;         // the path, or the path the descriptor was opened from
+                            // (a rename: the path renamed over)
   int fd = -1;              // the descriptor the call used or an open gave
   int flags = 0;            // an open's flags
   bool failed = false;
   int error = 0;            // errno of a failed call
   bool shortWrite = false;  // a write that put down fewer bytes than asked
+  std::string from = {};    // a rename: the path renamed
 };
 
 const char* CallName(platform::HostCall call);

@@ -1,13 +1,17 @@
 // The fault sweep: every run of the table is made once cleanly, counting
 // its host calls, and then once per host call and per fault with that one
 // call failing. After each run nothing of a listing may be lost, at any
-// moment (BackupGuard) or at the end; the failure is reported on the screen
-// with status 1, or the run completed as if nothing had failed where the
-// program may let that call's failure pass; nothing but the program's own
-// exit escapes.
+// moment (BackupGuard) or at the end; every listing is as it was or wholly
+// cleaned and every backup whole, with no temporary file left; the failure
+// is reported on the screen with status 1, or the run completed as if
+// nothing had failed where the program may let that call's failure pass;
+// nothing but the program's own exit escapes. A clean second run then
+// cleans every listing and leaves a whole backup.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,8 +52,12 @@ constexpr size_t kShortWriteBytes[] = {0, 100};
 // answered as without the buffers: the run must then complete with every
 // file as it should be. A failed commit or open never may: what a lost
 // commit loses cannot be seen in the files.
-bool MayBeIgnored(HostCall call, bool buffered) {
-  switch (call) {
+bool MayBeIgnored(const CallRecord& struck, bool buffered) {
+  // Where the listing's directory cannot be opened or take a new file, the
+  // listing is rewritten in place (its backup protects it).
+  if (struck.call == HostCall::Openat) return true;
+  if (struck.call == HostCall::Open && (struck.flags & O_DIRECTORY) != 0) return true;
+  switch (struck.call) {
     case HostCall::Stat:
     case HostCall::Fstat:
     case HostCall::ListDirectory:
@@ -151,7 +159,7 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
   const CallRecord* struck = fault != nullptr ? log.Nth(fault->call, fault->nth) : nullptr;
   const bool bit = struck != nullptr && (struck->failed || struck->shortWrite);
   if (bit) observed.struckPath = struck->path;
-  const bool mustFail = !scenario.completes || (bit && !MayBeIgnored(fault->call, buffered));
+  const bool mustFail = !scenario.completes || (bit && !MayBeIgnored(*struck, buffered));
   Append(problems, CheckNothingLost(scenario));
   if (result.status == 1) {
     Append(problems, CheckFailureShown(scenario));
@@ -159,6 +167,15 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
     Append(problems, CheckCompleted(scenario, bit && fault->call == HostCall::Futimens));
   } else {
     problems.push_back("exit status " + std::to_string(result.status) + (mustFail ? ", not 1" : ""));
+  }
+  Append(problems, CheckWholeOrNothing(scenario));
+
+  // Running again, the obvious next step, loses nothing and completes.
+  if (fault != nullptr && scenario.completes) {
+    WithoutDiskSync again;
+    const RunResult second = RunWholeProgram(scenario.arguments, again);
+    if (second.status != 0) problems.push_back("second run: exit status " + std::to_string(second.status));
+    Append(problems, CheckSecondRun(scenario));
   }
   return observed;
 }

@@ -161,4 +161,43 @@ std::vector<std::string> CheckCompleted(const Scenario& scenario, bool stampMayD
   return found;
 }
 
+std::vector<std::string> CheckWholeOrNothing(const Scenario& scenario) {
+  std::vector<std::string> found;
+  for (const std::string& listing : UniqueListings(scenario)) {
+    const std::string& original = LaidOut(scenario, listing);
+    const std::string cleaned = CleanedListing(original);
+    const std::string inListing = Contents(listing);
+    if (inListing != original && inListing != cleaned) {
+      found.push_back(listing + " is neither as it was nor wholly cleaned" + Sizes(listing));
+    }
+    const std::string inBackup = Contents(BackupOf(listing));
+    const bool twice = Passes(scenario, listing) > 1;
+    if (inBackup != "(missing)" && inBackup != original && !(twice && inBackup == cleaned)) {
+      found.push_back(BackupOf(listing) + " is not whole" + Sizes(listing));
+    }
+  }
+  for (const std::string& left : testsupport::TemporaryFilesIn(".")) found.push_back("temporary file left: " + left);
+  return found;
+}
+
+std::vector<std::string> CheckSecondRun(const Scenario& scenario) {
+  std::vector<std::string> found;
+  for (const std::string& listing : UniqueListings(scenario)) {
+    const std::string& original = LaidOut(scenario, listing);
+    const std::string cleaned = CleanedListing(original);
+    if (Contents(listing) != cleaned) found.push_back("second run: " + listing + " is not cleaned" + Sizes(listing));
+    const std::string inBackup = Contents(BackupOf(listing));
+    if (inBackup != original && inBackup != cleaned) {
+      found.push_back("second run: " + BackupOf(listing) + " is not whole" + Sizes(listing));
+    }
+  }
+  for (const std::string& left : testsupport::TemporaryFilesIn(".")) {
+    found.push_back("second run: temporary file left: " + left);
+  }
+  if (testsupport::RowText(20, 1, 4) != "Bye!") {
+    found.push_back("second run: no \"Bye!\" on row 20:\n" + testsupport::ScreenText());
+  }
+  return found;
+}
+
 }  // namespace reliability

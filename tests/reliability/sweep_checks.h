@@ -35,6 +35,14 @@ std::vector<std::string> CheckFailureShown(const Scenario& scenario);
 // unless `stampMayDiffer`), and "Bye!" on row 20.
 std::vector<std::string> CheckCompleted(const Scenario& scenario, bool stampMayDiffer);
 
+// Every listing holds its former content or its whole cleaned content,
+// never anything in between; every backup is whole (the listing as it was
+// before a pass) or absent; no temporary file of a replacement is left.
+std::vector<std::string> CheckWholeOrNothing(const Scenario& scenario);
+// After a clean run that followed any other: every listing cleaned, every
+// backup a whole former content of its listing, and "Bye!" on row 20.
+std::vector<std::string> CheckSecondRun(const Scenario& scenario);
+
 // The display as one text of 25 rows of 80 characters, row after row.
 std::string ScreenAsOneText();
 

@@ -4,10 +4,13 @@
 #include "files/channels.h"
 #include "platform/host/host.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/scoped_host.h"
 
 namespace reliability {
 
 RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env) {
+  // Each run on a host of its own, as each process is; it stays for the checks after it.
+  testsupport::CurrentTestHost().Renew();
   platform::CurrentHost().fileSystem = &env;
   platform::CurrentHost().io.stdoutIsConsole = true;
   const testsupport::InProcessRun run = testsupport::RunProgramInProcess(arguments);

@@ -15,8 +15,8 @@ struct RunResult {
 };
 
 // Runs dravelt with `arguments` as its command line in the current working
-// directory, on the installed host (the caller gives each run a fresh one)
-// with `env` as its file system and its console on the display (standard
+// directory, on a fresh host (the innermost test host, renewed) with `env`
+// as its file system and its console on the display (standard
 // output not redirected). The channels the run left open are closed after it.
 RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env);
 

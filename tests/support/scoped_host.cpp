@@ -5,6 +5,7 @@
 #include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/replacement.h"
 #include "platform/process/process.h"
 
 namespace testsupport {
@@ -23,10 +24,13 @@ void CloseLeftHandles(platform::Host& host) {
   for (auto& [handle, record] : host.dos.handles) {
     int error = 0;
     platform::dos::buffers::Settle(record, &error);
-    platform::PosixEnv().Close(record.fd, &error);
+    // Nothing half replaced is committed: its temporary file goes.
+    platform::dos::replacement::Drop(record.fd);
+    if (!platform::dos::replacement::HoldsListingLock(record.fd)) platform::PosixEnv().Close(record.fd, &error);
   }
-  platform::InstallHost(installed);
   host.dos.handles.clear();
+  platform::dos::replacement::Reset();
+  platform::InstallHost(installed);
 }
 
 }  // namespace

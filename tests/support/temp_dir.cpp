@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -41,6 +42,17 @@ void WriteFileBytes(const std::string& path, std::string_view bytes) {
 bool FileExists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::string& directory) {
+  std::vector<std::string> found;
+  if (DIR* listing = ::opendir(directory.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (std::string_view(entry->d_name).starts_with(".dravelt-")) found.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+  }
+  return found;
 }
 
 }  // namespace testsupport

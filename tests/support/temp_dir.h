@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -23,5 +24,7 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
+// Names in `directory` of the temporary files a replacement writes (".dravelt-...").
+std::vector<std::string> TemporaryFilesIn(const std::string& directory);
 
 }  // namespace testsupport

@@ -22,6 +22,10 @@ constexpr Named kCalls[] = {
     {"listdirectory", static_cast<int>(HostCall::ListDirectory)},
     {"lseek", static_cast<int>(HostCall::Lseek)},       {"lstat", static_cast<int>(HostCall::Lstat)},
     {"fcntl", static_cast<int>(HostCall::Fcntl)},       {"poll", static_cast<int>(HostCall::Poll)},
+    {"openat", static_cast<int>(HostCall::Openat)},     {"fstatat", static_cast<int>(HostCall::Fstatat)},
+    {"renameat", static_cast<int>(HostCall::Renameat)}, {"unlinkat", static_cast<int>(HostCall::Unlinkat)},
+    {"fchmod", static_cast<int>(HostCall::Fchmod)},     {"fchown", static_cast<int>(HostCall::Fchown)},
+    {"flock", static_cast<int>(HostCall::Flock)},
 };
 
 constexpr Named kErrors[] = {
@@ -30,7 +34,7 @@ constexpr Named kErrors[] = {
     {"ETXTBSY", ETXTBSY}, {"EBUSY", EBUSY},   {"ENOSPC", ENOSPC},             {"EDQUOT", EDQUOT},
     {"EFBIG", EFBIG},   {"EROFS", EROFS},     {"ENXIO", ENXIO},               {"ENODEV", ENODEV},
     {"ENOMEDIUM", ENOMEDIUM}, {"EMEDIUMTYPE", EMEDIUMTYPE}, {"EIO", EIO},     {"EINVAL", EINVAL},
-    {"EOPNOTSUPP", EOPNOTSUPP},
+    {"EOPNOTSUPP", EOPNOTSUPP}, {"EWOULDBLOCK", EWOULDBLOCK},
 };
 
 template <size_t N>

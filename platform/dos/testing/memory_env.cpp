@@ -178,4 +178,14 @@ int MemoryEnv::Poll(struct pollfd* descriptors, nfds_t count, int, int*) {
   return static_cast<int>(count);
 }
 
+// Replacing files relative to a directory is not modelled: the targets
+// only read, so these calls answer as an unsupported operation.
+int MemoryEnv::Openat(int, const std::string&, int, mode_t, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Fstatat(int, const std::string&, struct stat*, int, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Renameat(int, const std::string&, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Unlinkat(int, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Fchmod(int, mode_t, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Fchown(int, uid_t, gid_t, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Flock(int, int, int* error) { return Failing<int>(ENOSYS, error); }
+
 }  // namespace platform::testing

@@ -40,6 +40,13 @@ class MemoryEnv : public platform::FileSystemEnv {
   int Fcntl(int fd, int command, int argument, int* error) override;
   // Every descriptor is always ready.
   int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
+  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
+  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  int Unlinkat(int directory, const std::string& name, int* error) override;
+  int Fchmod(int fd, mode_t mode, int* error) override;
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
+  int Flock(int fd, int operation, int* error) override;
 
  private:
   struct Descriptor {

@@ -11,7 +11,8 @@ const std::string& PathTrackingEnv::PathOf(int fd) const {
 }
 
 template <typename Result, typename Call>
-Result PathTrackingEnv::Pass(HostCall call, const std::string& path, int fd, int* error, Call passOn) {
+Result PathTrackingEnv::Pass(HostCall call, const std::string& path, int fd, int* error, Call passOn,
+                             std::string from) {
   const Verdict verdict = Before(call, path);
   Result result;
   if (verdict.error != 0) {
@@ -21,7 +22,7 @@ Result PathTrackingEnv::Pass(HostCall call, const std::string& path, int fd, int
     result = passOn();
   }
   const bool failed = result == static_cast<Result>(-1);
-  After({call, path, fd, 0, failed, failed ? *error : 0, false});
+  After({call, path, fd, 0, failed, failed ? *error : 0, false, std::move(from)});
   return result;
 }
 
@@ -124,6 +125,49 @@ int PathTrackingEnv::Poll(struct pollfd* descriptors, nfds_t count, int timeoutM
   const int fd = count > 0 ? descriptors[0].fd : -1;
   return Pass<int>(HostCall::Poll, PathOf(fd), fd, error,
                    [&] { return ForwardingEnv::Poll(descriptors, count, timeoutMilliseconds, error); });
+}
+
+int PathTrackingEnv::Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) {
+  const std::string path = PathIn(directory, name);
+  const Verdict verdict = Before(HostCall::Openat, path);
+  int fd = -1;
+  if (verdict.error != 0) {
+    *error = verdict.error;
+  } else {
+    fd = ForwardingEnv::Openat(directory, name, flags, mode, error);
+  }
+  if (fd >= 0) fdPaths_[fd] = path;
+  After({HostCall::Openat, path, fd, flags, fd < 0, fd < 0 ? *error : 0, false});
+  return fd;
+}
+
+int PathTrackingEnv::Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) {
+  return Pass<int>(HostCall::Fstatat, PathIn(directory, name), directory, error,
+                   [&] { return ForwardingEnv::Fstatat(directory, name, info, flags, error); });
+}
+
+int PathTrackingEnv::Renameat(int directory, const std::string& from, const std::string& to, int* error) {
+  return Pass<int>(
+      HostCall::Renameat, PathIn(directory, to), directory, error,
+      [&] { return ForwardingEnv::Renameat(directory, from, to, error); }, PathIn(directory, from));
+}
+
+int PathTrackingEnv::Unlinkat(int directory, const std::string& name, int* error) {
+  return Pass<int>(HostCall::Unlinkat, PathIn(directory, name), directory, error,
+                   [&] { return ForwardingEnv::Unlinkat(directory, name, error); });
+}
+
+int PathTrackingEnv::Fchmod(int fd, mode_t mode, int* error) {
+  return Pass<int>(HostCall::Fchmod, PathOf(fd), fd, error, [&] { return ForwardingEnv::Fchmod(fd, mode, error); });
+}
+
+int PathTrackingEnv::Fchown(int fd, uid_t owner, gid_t group, int* error) {
+  return Pass<int>(HostCall::Fchown, PathOf(fd), fd, error,
+                   [&] { return ForwardingEnv::Fchown(fd, owner, group, error); });
+}
+
+int PathTrackingEnv::Flock(int fd, int operation, int* error) {
+  return Pass<int>(HostCall::Flock, PathOf(fd), fd, error, [&] { return ForwardingEnv::Flock(fd, operation, error); });
 }
 
 int PathTrackingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {

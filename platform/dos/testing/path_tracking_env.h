@@ -22,6 +22,7 @@ struct CallOutcome {
   bool failed = false;
   int error = 0;            // errno of a failed call
   bool shortWrite = false;  // a write that put down fewer bytes than asked
+  std::string from = {};    // a rename: the path renamed (`path` is the one renamed over)
 };
 
 class PathTrackingEnv : public ForwardingEnv {
@@ -48,6 +49,13 @@ class PathTrackingEnv : public ForwardingEnv {
   int Lstat(const std::string& path, struct stat* info, int* error) override;
   int Fcntl(int fd, int command, int argument, int* error) override;
   int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
+  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
+  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  int Unlinkat(int directory, const std::string& name, int* error) override;
+  int Fchmod(int fd, mode_t mode, int* error) override;
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
+  int Flock(int fd, int operation, int* error) override;
   int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 
  protected:
@@ -61,7 +69,9 @@ class PathTrackingEnv : public ForwardingEnv {
 
  private:
   template <typename Result, typename Call>
-  Result Pass(HostCall call, const std::string& path, int fd, int* error, Call passOn);
+  Result Pass(HostCall call, const std::string& path, int fd, int* error, Call passOn, std::string from = {});
+  // A name relative to an open directory, as the path the directory was opened from and the name.
+  std::string PathIn(int directory, const std::string& name) const { return PathOf(directory) + "/" + name; }
 
   std::map<int, std::string> fdPaths_;
 };

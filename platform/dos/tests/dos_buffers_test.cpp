@@ -188,7 +188,8 @@ TEST_F(Buffering, RequestsThatSeeTheFileFindTheBytesWritten) {
 }
 
 TEST_F(Buffering, GetStampSeesTheBufferedWrites) {
-  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  Write("out", "");
+  const uint16_t handle = Succeeded(dos::Open("out", dos::kAccessReadWrite));
   WriteInBlocks(handle, Pattern(2000));
   dos::Stamp stamp;
   EXPECT_FALSE(dos::GetStamp(handle, stamp).failed);
@@ -202,13 +203,14 @@ TEST_F(Buffering, AReaderSeesWhatAnotherHandleWroteOverTheFile) {
   char buffer[kBlock];
   ASSERT_EQ(dos::Read(reader, buffer, kBlock).value, kBlock);  // reads ahead the whole file
 
-  const uint16_t writer = Succeeded(dos::Create("shared", 0));
+  const uint16_t writer = Succeeded(dos::Open("shared", dos::kAccessWrite));
   const std::string fresh(600, 'z');
   WriteInBlocks(writer, fresh);
   // Without a close in between: the writer's bytes are at the host already.
   const dos::Answer rest = dos::Read(reader, buffer, kBlock);
   ASSERT_FALSE(rest.failed);
-  EXPECT_EQ(std::string(buffer, rest.value), fresh.substr(kBlock));
+  const std::string now = fresh + Pattern(4000).substr(fresh.size());
+  EXPECT_EQ(std::string(buffer, rest.value), now.substr(kBlock, kBlock));
   dos::Close(writer);
   dos::Close(reader);
 }

@@ -43,11 +43,15 @@ class HostErrors : public DosTest {
     handlerCall = {};
   }
 
+  // The path part of every temporary file a replacement writes.
+  static constexpr const char* kTemporary = ".dravelt-";
+
   // Makes `step` on "target" meet `error` and answers what the layer says.
   dos::Answer Meet(Step step, int error, const std::string& name = "target") {
     const HostCall call = HostCallOf(step);
     if (step == Step::Open || step == Step::Create) {
-      env_.FailNth(call, 1, error, name);
+      // A create makes a temporary file beside the name, to replace it at the close.
+      env_.FailNth(call, 1, error, step == Step::Create ? kTemporary : name);
       return step == Step::Open ? dos::Open(name, dos::kAccessReadWrite) : dos::Create(name, 0);
     }
     const uint16_t handle = Succeeded(dos::Open(name, dos::kAccessReadWrite));
@@ -67,8 +71,8 @@ class HostErrors : public DosTest {
 
   static HostCall HostCallOf(Step step) {
     switch (step) {
-      case Step::Open:
-      case Step::Create: return HostCall::Open;
+      case Step::Open: return HostCall::Open;
+      case Step::Create: return HostCall::Openat;
       case Step::Read: return HostCall::Read;
       case Step::Write: return HostCall::Write;
       case Step::Cut: return HostCall::Ftruncate;
@@ -210,23 +214,24 @@ TEST_F(HostErrors, AFullDiskGivesAShortWriteNotAFailure) {
   EXPECT_EQ(Read("target"), "content");
 }
 
-TEST_F(HostErrors, AShortHostWriteIsTheAnswer) {
+TEST_F(HostErrors, AShortHostWriteIsTheAnswerAndTheNewFileIsNeverMade) {
   const uint16_t handle = Succeeded(dos::Create("out", 0));
-  env_.ShortWriteNth(2, 3, "out");
+  env_.ShortWriteNth(2, 3, kTemporary);
   EXPECT_EQ(dos::Write(handle, "first", 5).value, 5);
   EXPECT_EQ(dos::Write(handle, "second", 6).value, 3);
   EXPECT_EQ(dos::Write(handle, "third", 5).value, 5);
-  EXPECT_FALSE(dos::Close(handle).failed);
-  EXPECT_EQ(Read("out"), "firstsecthird");
+  EXPECT_TRUE(dos::Close(handle).failed);
+  struct stat info;
+  EXPECT_NE(::lstat(File("out").c_str(), &info), 0);
 }
 
-TEST_F(HostErrors, AFailingCommitStillReleasesTheHandle) {
-  const uint16_t handle = Succeeded(dos::Create("out", 0));
+TEST_F(HostErrors, AFailingCommitStillReleasesTheHandleAndKeepsTheOldFile) {
+  const uint16_t handle = Succeeded(dos::Create("target", 0));
   dos::Write(handle, "x", 1);
-  env_.FailNth(HostCall::Fsync, 1, EIO, "out");
+  env_.FailNth(HostCall::Fsync, 1, EIO, kTemporary);
   EXPECT_EQ(dos::Close(handle).value, 83);
   EXPECT_EQ(dos::Close(handle).value, 6);
-  EXPECT_EQ(Read("out"), "x");
+  EXPECT_EQ(Read("target"), "content");
 }
 
 TEST_F(HostErrors, AFailingCloseIsReported) {

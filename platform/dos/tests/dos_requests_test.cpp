@@ -216,15 +216,15 @@ TEST_F(Commits, ANewFileIsCommittedWithItsDirectory) {
   EXPECT_EQ(Fsyncs(), 2);
 }
 
-TEST_F(Commits, AWrittenFileIsCommittedAlone) {
+TEST_F(Commits, AReplacedFileIsCommittedWithItsDirectoryAWrittenOneAlone) {
   Write("old", "abc");
   const uint16_t replaced = Succeeded(dos::Create("old", 0));
   dos::Close(replaced);
-  EXPECT_EQ(Fsyncs(), 1);
+  EXPECT_EQ(Fsyncs(), 2);  // the new file, then the directory that took its name
   const uint16_t opened = Succeeded(dos::Open("old", dos::kAccessWrite));
   dos::Write(opened, "", 0);
   dos::Close(opened);
-  EXPECT_EQ(Fsyncs(), 2);
+  EXPECT_EQ(Fsyncs(), 3);
 }
 
 TEST_F(Commits, AFileSystemThatCannotSyncIsNoFailure) {

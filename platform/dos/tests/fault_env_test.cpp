@@ -2,7 +2,9 @@
 // counts, and faults set from their text (what DRAVELT_FAULTS holds).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -96,7 +98,14 @@ TEST_F(Faults, EveryKindOfCallIsCounted) {
   EXPECT_GE(env_.Fcntl(fd, F_GETFL, 0, &error), 0);
   struct pollfd ready{fd, POLLIN, 0};
   EXPECT_EQ(env_.Poll(&ready, 1, 0, &error), 1);
+  // And those of a run that locks its listing, keeps an owner or drops a file.
+  EXPECT_EQ(env_.Flock(fd, LOCK_SH, &error), 0);
+  EXPECT_EQ(env_.Fchown(fd, ::getuid(), ::getgid(), &error), 0);
   EXPECT_EQ(env_.Close(fd, &error), 0);
+  const int folder = env_.Open(File("."), O_RDONLY | O_DIRECTORY, 0, &error);
+  ASSERT_GE(folder, 0);
+  EXPECT_EQ(env_.Unlinkat(folder, "out", &error), 0);
+  EXPECT_EQ(env_.Close(folder, &error), 0);
   for (int kind = 0; kind < static_cast<int>(HostCall::Count_); ++kind) {
     EXPECT_GT(env_.Calls(static_cast<HostCall>(kind)), 0) << "call kind " << kind;
   }
@@ -127,7 +136,7 @@ TEST_F(FaultText, EntriesAreSetOnTheEnvironment) {
 }
 
 TEST_F(FaultText, AShortWriteEntry) {
-  ASSERT_TRUE(platform::AddFaultsFromText("shortwrite:1:2@out", env_));
+  ASSERT_TRUE(platform::AddFaultsFromText("shortwrite:1:2@.dravelt-", env_));
   const uint16_t handle = Succeeded(dos::Create("out", 0));
   EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 2);
 }

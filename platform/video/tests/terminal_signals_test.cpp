@@ -9,6 +9,8 @@
 #include <csignal>
 #include <string>
 
+#include "platform/process/signal_cleanup.h"
+
 namespace platform::presenter {
 namespace {
 
@@ -19,6 +21,9 @@ struct ChildEnd {
 
 // A child with standard output on a pipe installs the handlers and gets
 // `signalNumber`; returns its exit status and what it wrote.
+// The cleanup routine writes this mark, so the output shows that it ran first.
+void WriteCleanupMark() { [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, "#", 1); }
+
 ChildEnd SignalledChild(int signalNumber, bool restoreTerminal) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {};
@@ -28,6 +33,7 @@ ChildEnd SignalledChild(int signalNumber, bool restoreTerminal) {
     ::close(pipeEnds[0]);
     InstallSignalHandlers();
     SetRestoreTerminalOnSignal(restoreTerminal);
+    process::SetSignalCleanup(WriteCleanupMark);
     ::kill(::getpid(), signalNumber);
     ::_exit(99);  // not reached when the handler works
   }
@@ -44,14 +50,22 @@ ChildEnd SignalledChild(int signalNumber, bool restoreTerminal) {
 }
 
 TEST(TerminalSignals, EndWith128PlusTheSignal) {
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     for (const bool restore : {true, false}) {
       SCOPED_TRACE(testing::Message() << "signal " << signalNumber << " restore " << restore);
       const ChildEnd end = SignalledChild(signalNumber, restore);
       EXPECT_EQ(end.exitStatus, 128 + signalNumber);
-      EXPECT_EQ(end.output, restore ? std::string(SignalRestoreBytes()) : std::string());
+      // The cleanup runs first; a broken pipe gets no restore bytes.
+      const bool restores = restore && signalNumber != SIGPIPE;
+      EXPECT_EQ(end.output, "#" + (restores ? std::string(SignalRestoreBytes()) : std::string()));
     }
   }
+}
+
+TEST(TerminalSignals, AFileSizeLimitSignalIsIgnored) {
+  const ChildEnd end = SignalledChild(SIGXFSZ, false);
+  EXPECT_EQ(end.exitStatus, 99);  // the child went on past the signal
+  EXPECT_EQ(end.output, "");
 }
 
 }  // namespace

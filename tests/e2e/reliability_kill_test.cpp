@@ -1,0 +1,148 @@
+// End to end with the built program: a run killed with SIGKILL (which no
+// handler sees) at 30 moments spread over the run on a large listing, each
+// followed by a second run; and two runs on one listing started together.
+// Nothing of the listing may be lost, whatever the moment or interleaving.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::FileExists;
+using testsupport::ReadFileBytes;
+
+std::string ProgramPath() {
+  const char* path = std::getenv("DRAVELT_BINARY");
+  return path != nullptr ? path : "";
+}
+
+// About 8 MB of CR LF lines, every third one an uploader line.
+const std::string& LargeListing() {
+  static const std::string listing = [] {
+    std::string text;
+    for (int line = 0; line < 200'000; ++line) {
+      text += line % 3 == 1 ? "              Uploaded by: Caller " + std::to_string(line % 89) + "\r\n"
+                            : "FILE" + std::to_string(line) + ".ZIP  12345  03-14-93  A file of the listing\r\n";
+    }
+    return text;
+  }();
+  return listing;
+}
+
+const std::string& CleanedLargeListing() {
+  static const std::string cleaned = [] {
+    std::string text;
+    const std::string& listing = LargeListing();
+    for (size_t start = 0; start < listing.size();) {
+      const size_t end = listing.find("\r\n", start) + 2;
+      const std::string_view line(listing.data() + start, end - start);
+      if (line.find("Uploaded by:") == std::string_view::npos) text += line;
+      start = end;
+    }
+    return text;
+  }();
+  return cleaned;
+}
+
+// Starts the program on DIR20 in `directory`, its output headless (to /dev/null).
+pid_t Start(const std::string& directory) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int sink = ::open("/dev/null", O_WRONLY);
+    if (sink < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::dup2(sink, STDOUT_FILENO);
+    ::dup2(sink, STDERR_FILENO);
+    ::execl(ProgramPath().c_str(), "dravelt", "DIR20", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+int Finish(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Contents(const std::string& path) { return FileExists(path) ? ReadFileBytes(path) : "(missing)"; }
+
+TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
+  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  // How long a whole run takes here, so the moments spread over it.
+  std::chrono::nanoseconds runTime;
+  {
+    testsupport::TempDir directory;
+    testsupport::WriteFileBytes(directory.File("DIR20"), LargeListing());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Finish(Start(directory.path())), 0);
+    runTime = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(ReadFileBytes(directory.File("DIR20")), CleanedLargeListing());
+  }
+
+  constexpr int kMoments = 30;
+  int killedMidRun = 0;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    const auto delay = runTime * (2 * moment + 1) / (2 * kMoments);
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                 " us");
+    testsupport::TempDir directory;
+    const std::string listingPath = directory.File("DIR20");
+    const std::string backupPath = directory.File("DIR20.BAK");
+    testsupport::WriteFileBytes(listingPath, LargeListing());
+
+    const pid_t run = Start(directory.path());
+    std::this_thread::sleep_for(delay);
+    ::kill(run, SIGKILL);
+    if (Finish(run) == 128 + SIGKILL) ++killedMidRun;
+
+    const std::string inListing = Contents(listingPath);
+    EXPECT_TRUE(inListing == LargeListing() || inListing == CleanedLargeListing())
+        << "the listing is half written: " << inListing.size() << " bytes";
+    const std::string inBackup = Contents(backupPath);
+    EXPECT_TRUE(inBackup == "(missing)" || inBackup == LargeListing())
+        << "the backup is not whole: " << inBackup.size() << " bytes";
+    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
+
+    // Running again, the obvious next step.
+    EXPECT_EQ(Finish(Start(directory.path())), 0);
+    EXPECT_EQ(Contents(listingPath), CleanedLargeListing());
+    const std::string backupAfter = Contents(backupPath);
+    EXPECT_TRUE(backupAfter == LargeListing() || backupAfter == CleanedLargeListing())
+        << "the second backup is not whole: " << backupAfter.size() << " bytes";
+    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u) << "the second run leaves none of its own";
+  }
+  EXPECT_GE(killedMidRun, kMoments / 2) << "most kills must fall inside a run";
+}
+
+TEST(ConcurrentRuns, TwoRunsStartedTogetherLoseNothing) {
+  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  for (int trial = 0; trial < 5; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    testsupport::TempDir directory;
+    testsupport::WriteFileBytes(directory.File("DIR20"), LargeListing());
+    const pid_t first = Start(directory.path());
+    const pid_t second = Start(directory.path());
+    const int firstStatus = Finish(first);
+    const int secondStatus = Finish(second);
+    // Each run either cleaned the listing or was kept out by the other's
+    // lock (status 1); at least one of them did the work.
+    EXPECT_TRUE(firstStatus == 0 || firstStatus == 1) << firstStatus;
+    EXPECT_TRUE(secondStatus == 0 || secondStatus == 1) << secondStatus;
+    EXPECT_TRUE(firstStatus == 0 || secondStatus == 0);
+    EXPECT_EQ(Contents(directory.File("DIR20")), CleanedLargeListing());
+    const std::string backup = Contents(directory.File("DIR20.BAK"));
+    EXPECT_TRUE(backup == LargeListing() || backup == CleanedLargeListing()) << backup.size() << " bytes";
+    EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
+  }
+}
+
+}  // namespace
