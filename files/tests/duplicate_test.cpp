@@ -111,7 +111,7 @@ TEST_F(Duplication, RefusesADestinationThatIsTheSourceItself) {
   WriteStamped("LIST", "precious\r\n");
   ASSERT_EQ(::link(File("LIST").c_str(), File("HARD").c_str()), 0);
   ASSERT_EQ(::symlink(File("LIST").c_str(), File("SOFT").c_str()), 0);
-  for (const char* destination : {"LIST", "list", "HARD", "SOFT", "./LIST"}) {
+  for (const char* destination : {"LIST", "HARD", "SOFT", "./LIST"}) {
     SCOPED_TRACE(destination);
     EXPECT_EQ(files::DuplicateFile("LIST", destination), 5);
     EXPECT_EQ(Read("LIST"), "precious\r\n");
@@ -119,6 +119,14 @@ TEST_F(Duplication, RefusesADestinationThatIsTheSourceItself) {
   }
   EXPECT_EQ(files::DuplicateFile("SOFT", "LIST"), 5);
   EXPECT_EQ(Read("LIST"), "precious\r\n");
+}
+
+TEST_F(Duplication, ADestinationInAnotherCaseOfAListingFoundAsSpelledIsANewFile) {
+  WriteStamped("LIST", "precious\r\n");
+  EXPECT_EQ(files::DuplicateFile("LIST", "list"), 0);
+  EXPECT_EQ(Read("list"), "precious\r\n");
+  EXPECT_EQ(Read("LIST"), "precious\r\n");
+  ExpectStamped("LIST");
 }
 
 TEST_F(Duplication, AReadOnlyBackupIsRefusedWithAccessDenied) {

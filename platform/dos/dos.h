@@ -157,8 +157,8 @@ struct FileIdentity {
 };
 bool IdentityOfHandle(uint16_t handle, FileIdentity& identity);
 bool IdentityOfName(std::string_view name, FileIdentity& identity);
-// The same, telling a name that denotes no file (nothing to fear from it)
-// from one whose file could not be examined.
+// The file a create of `name` would replace, telling a name that denotes no
+// file (nothing to fear from it) from one whose file could not be examined.
 enum class NameLookup { Found, NoSuchFile, Unknown };
 NameLookup ExamineName(std::string_view name, FileIdentity& identity);
 bool IsCharacterDevice(uint16_t handle);

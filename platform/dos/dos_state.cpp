@@ -69,7 +69,8 @@ bool IdentityOfName(std::string_view name, FileIdentity& identity) {
 }
 
 NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
-  const names::HostPath host = names::ToHostPath(name);
+  // The file a create of this name would replace, not a case variant beside it.
+  const names::HostPath host = names::ToCreatePath(name);
   if (!host.valid) return NameLookup::NoSuchFile;  // a drive this host does not have
   struct stat info;
   int error = 0;
