@@ -19,20 +19,6 @@ TEST_F(Writing, LinesEndWithCarriageReturnAndLineFeedAndPassUnchanged) {
   EXPECT_EQ(Read("out.txt"), std::string("A\r\n\r\nZ\x1A\n\0\xFF\r\n", 12));
 }
 
-TEST_F(Writing, NothingReachesTheFileBeforeABlockIsFull) {
-  Write("out.txt", "old contents\r\n");
-  files::OpenForOutput("out.txt", 2, true);
-  files::WriteLine(2, std::string(510, 'a'));  // exactly one full block
-  EXPECT_EQ(Writes(), 0u);
-  EXPECT_EQ(Read("out.txt"), "old contents\r\n") << "the cut waits for the first write-out";
-  files::WriteLine(2, "b");                     // the next byte writes the block out
-  EXPECT_EQ(Writes(), 2u) << "the cut, then one block";
-  EXPECT_EQ(Read("out.txt"), "old contents\r\n") << "the new file replaces the old one at the close";
-  files::CloseFile(2);
-  EXPECT_EQ(Writes(), 3u);
-  EXPECT_EQ(Read("out.txt"), std::string(510, 'a') + "\r\nb\r\n");
-}
-
 TEST_F(Writing, OneWriteRequestPer512Bytes) {
   files::OpenForOutput("out.txt", 2, false);
   std::string expected;

@@ -135,11 +135,10 @@ class ForwardingEnv : public FileSystemEnv {
   FileSystemEnv& target_;
 };
 
-// Whether the real environment offers write-behind to the DOS layer. Off by
-// default (on when built with DRAVELT_WRITE_BEHIND=1):
-// a written block then reaches the file only at the next request that could
-// see the file, so another program reading the file meanwhile sees it later
-// than with write-through. Read-ahead is always offered.
+// Whether the real environment offers write-behind to the DOS layer. On by
+// default (off when built with DRAVELT_WRITE_BEHIND=0): written blocks wait
+// in space reserved beforehand and reach the file at the next request that
+// could see it. Read-ahead is always offered.
 void SetHostWriteBehind(bool on);
 bool HostWriteBehind();
 

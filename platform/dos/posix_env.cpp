@@ -37,7 +37,7 @@ Result Answer(Result result, int* error) {
 }
 
 #ifndef DRAVELT_WRITE_BEHIND
-#define DRAVELT_WRITE_BEHIND 0
+#define DRAVELT_WRITE_BEHIND 1
 #endif
 
 class Posix final : public FileSystemEnv {
