@@ -541,6 +541,25 @@ TEST_F(ConsoleTest, OnePassAndByteByByteWritesGiveTheSameCells) {
   }
 }
 
+// A control code anywhere in a text, at any length, takes it down the
+// byte-by-byte way: a cursor-right code there moves on without writing.
+TEST_F(ConsoleTest, AControlCodeAtAnyPlaceOfAnyLengthIsActedOn) {
+  for (size_t length = 1; length <= 48; ++length) {
+    for (size_t place = 0; place < length; ++place) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", code at " << place);
+      PutCells(5, 1, std::string(80, '.'), 0x07);
+      std::string text(length, 'x');
+      text[place] = '\x1C';
+      screen::MoveCursor(5, 1);
+      screen::PrintText(text, PrintEnding::NoEnding);
+      std::string expected(length, 'x');
+      expected[place] = '.';
+      ASSERT_EQ(RowText(5, 1, static_cast<int>(length) + 1), expected + ".");
+      ExpectCursor(5, static_cast<int>(length) + 1);
+    }
+  }
+}
+
 TEST_F(ConsoleTest, TheProgressRowOfTheListingPass) {
   screen::SetColor(11, 1);
   for (const float count : {1.0f, 2.0f, 10.0f, 9999999.0f, 10000000.0f}) {
