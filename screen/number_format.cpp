@@ -37,20 +37,38 @@ void DropTrailingZeros(Decimal& number) {
   }
 }
 
+// "00" to "99": whole numbers are written two digits per step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int DecimalDigits(uint32_t number) {
+  int count = 1;
+  for (uint64_t limit = 10; number >= limit; limit *= 10) ++count;
+  return count;
+}
+
 // Sign position, the digits of `whole`, one blank.
 ShortNumberText WholeNumberChars(char sign, uint32_t whole) {
   ShortNumberText text;
-  char* const end = text.bytes.data() + text.bytes.size();
-  char* start = end;
-  *--start = ' ';
-  do {
-    *--start = static_cast<char>('0' + whole % 10);
-    whole /= 10;
-  } while (whole != 0);
-  *--start = sign;
-  text.size = static_cast<uint8_t>(end - start);
-  // The digits were written from the end of the room backwards; move them to its start.
-  std::memmove(text.bytes.data(), start, text.size);
+  const int digits = DecimalDigits(whole);
+  char* const start = text.bytes.data();
+  start[0] = sign;
+  start[digits + 1] = ' ';
+  // The digits are written from the last one backwards, in place.
+  char* at = start + digits + 1;
+  while (whole >= 100) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    std::memcpy(at - 2, kDigitPairs + 2 * whole, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + whole);
+  }
+  text.size = static_cast<uint8_t>(digits + 2);
   return text;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screen/number_format.h"
 
@@ -22,6 +23,26 @@ TEST(WholeSingleDisplayText, MatchesSingleDisplayTextForWholeNumbersBelowTenMill
   for (float value = 0.0f; value < 3000.0f; value += 1.0f) {
     ASSERT_EQ(std::string(screen::WholeSingleDisplayText(value)->View()), screen::SingleDisplayText(value));
   }
+}
+
+// Checked against the standard library's own digits, across every digit count.
+TEST(WholeSingleDisplayText, ShowsTheDigitsOfTheNumberBetweenSignAndBlank) {
+  std::vector<uint32_t> wholes;
+  for (uint32_t power = 1; power <= 1'000'000; power *= 10) {
+    for (const uint32_t near : {power - 1, power, power + 1, 2 * power, 10 * power - 1}) wholes.push_back(near);
+  }
+  for (uint32_t whole = 0; whole < 10'000'000; whole += 7919) wholes.push_back(whole);
+  for (const uint32_t whole : wholes) {
+    SCOPED_TRACE(whole);
+    const auto value = static_cast<float>(whole);
+    ASSERT_EQ(std::string(screen::WholeSingleDisplayText(value)->View()), " " + std::to_string(whole) + " ");
+    if (whole != 0) {
+      ASSERT_EQ(std::string(screen::WholeSingleDisplayText(-value)->View()), "-" + std::to_string(whole) + " ");
+    }
+  }
+  EXPECT_EQ(screen::IntegerDisplayText(-32768), "-32768 ");
+  EXPECT_EQ(screen::IntegerDisplayText(32767), " 32767 ");
+  EXPECT_EQ(screen::IntegerDisplayText(0), " 0 ");
 }
 
 TEST(WholeSingleDisplayText, GivesNothingForOtherValues) {
