@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs one command and prints "SECONDS MAXRSS_KB EXIT_STATUS OUTPUT_BYTES".
+"""Runs one command and prints "SECONDS MAXRSS_KB EXIT_STATUS OUTPUT_BYTES USER SYSTEM".
 
   pty_run.py [--pty] [--stdout FILE] [--tail FILE] -- COMMAND ARGS...
 
@@ -12,7 +12,9 @@
             what was drawn)
 
 The time is the wall time from the start of the command to its end; the
-peak resident memory is the child's own (getrusage of the waited child).
+peak resident memory and the user and system processor seconds are the
+child's own (getrusage of the waited child; the peak counts what this
+script's copy held before the exec, so read it with /usr/bin/time).
 """
 
 import fcntl
@@ -104,7 +106,8 @@ def main(argv):
             os.execvp(command[0], command)
         _, status, usage = os.wait4(pid, 0)
         finished = time.perf_counter()
-    print("%.6f %d %d %d" % (finished - started, usage.ru_maxrss, os.waitstatus_to_exitcode(status), received))
+    print("%.6f %d %d %d %.6f %.6f" % (finished - started, usage.ru_maxrss, os.waitstatus_to_exitcode(status), received,
+                                       usage.ru_utime, usage.ru_stime))
     return 0
 
 
