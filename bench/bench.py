@@ -500,10 +500,12 @@ def size_table(place, out):
     out.append("|---" * 7 + "|")
     for size in place["sizes"]:
         live = wall(size, LIVE)
-        out.append("| %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f |" % (
+        # Net figures only where the fixed cost is small beside the rest.
+        net = ("%.2f | %.2f" % (net_ratio(place, size, SED), net_ratio(place, size, CPGREP))
+               if size["bytes"] >= 64 * MB else "- | -")
+        out.append("| %s | %.2f | %.2f | %.2f | %.2f | %s |" % (
             size["label"], ratio(live, wall(size, SED)), ratio(live, wall(size, SED_DURABLE)),
-            ratio(live, wall(size, CPGREP)), ratio(live, wall(size, CPGREP_DURABLE)),
-            net_ratio(place, size, SED), net_ratio(place, size, CPGREP)))
+            ratio(live, wall(size, CPGREP)), ratio(live, wall(size, CPGREP_DURABLE)), net))
     out.append("")
 
 
@@ -519,6 +521,32 @@ def cpu_text(place):
                per_line(t["user"] + t["sys"]), per_line(t["wall"] - one["wall"]),
                per_line(t["user"] + t["sys"] - one["user"] - one["sys"]), one["wall"], one["user"], one["sys"],
                wall(size, CPGREP), size["times"][CPGREP]["user"], size["times"][CPGREP]["sys"]))
+
+
+def missed_text(place, quick):
+    """For each missed target: where dravelt's time goes, against the peer's."""
+    out = []
+    one = place["one_line"]
+    for target, figure, met in target_rows(place, quick):
+        if met is not False:
+            continue
+        if target.startswith("512 MB") or target.startswith("64 MB"):
+            size = size_of(place, "512 MB" if target.startswith("512 MB") else "64 MB")
+            peer = SED if "sed" in target else CPGREP_DURABLE if "durable" in target else CPGREP
+            goal = float(re.search(r"<= ([0-9.]+)", target).group(1))
+            d, p = size["times"][LIVE], size["times"][peer]
+            fixed = one["wall"] if not target.startswith("64 MB") else 0.0
+            allowed = goal * p["wall"] + (one["wall"] if target.startswith("64 MB") else 0.0)
+            out.append("- %s (%s): dravelt %.3f s, of it the fixed cost %.3f s; beyond it user %.3f s and "
+                       "system %.3f s of processor time (%.0f ns per line), against %s's %.3f s wall, user %.3f s, "
+                       "system %.3f s. Meeting it takes %.3f s less%s." % (
+                           target, figure, d["wall"], one["wall"], d["user"] - one["user"], d["sys"] - one["sys"],
+                           (d["user"] + d["sys"] - one["user"] - one["sys"]) / size["lines"] * 1e9, peer, p["wall"],
+                           p["user"], p["sys"], d["wall"] - allowed,
+                           ", more than the fixed cost itself" if d["wall"] - allowed > fixed > 0 else ""))
+        else:
+            out.append("- %s: %s." % (target, figure))
+    return out
 
 
 def write_results(path, context):
@@ -571,6 +599,19 @@ def write_results(path, context):
         for target, figure, met in target_rows(place, c["quick"]):
             out.append("| %s | %s | %s |" % (target, figure, "reported" if met is None else verdict(met)))
         out.append("")
+    missed = [(place["title"], missed_text(place, c["quick"])) for place in places]
+    if any(lines for _, lines in missed):
+        out.append("## The targets missed: where the time goes\n")
+        for title, lines in missed:
+            if lines:
+                out.append("%s:\n" % title)
+                out.extend(lines)
+                out.append("")
+        out.append("The system time is the page cache's work on the bytes: reading the listing, writing its copy, "
+                   "reading the copy and writing the rewrite, as `cp`+`grep` do; `sed -i` renames the listing to "
+                   "its backup and so moves about half the bytes. The fixed cost is the window's animation, "
+                   "which sleeps as the program's display requires. See the profile below for the processor "
+                   "side.\n")
     out.append("## Profile\n")
     with open(os.path.join(HERE, "PROFILE.md")) as notes:
         out.append(notes.read().strip() + "\n")
