@@ -1,9 +1,14 @@
 #include "screen/number_format.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/raised_error.h"
 
@@ -43,32 +48,53 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-int DecimalDigits(uint32_t number) {
-  int count = 1;
-  for (uint64_t limit = 10; number >= limit; limit *= 10) ++count;
-  return count;
-}
-
-// Sign position, the digits of `whole`, one blank.
+// Sign position, the digits of `whole` (below 10^7: at most seven), one blank.
+//
+// The text is gathered in two 64-bit words, first byte lowest, and stored
+// with one 16-byte write: the counters' text is read back at once in wide
+// loads, which the processor serves straight from one such write but would
+// have to wait for when it spans several narrow ones.
 ShortNumberText WholeNumberChars(char sign, uint32_t whole) {
-  ShortNumberText text;
-  const int digits = DecimalDigits(whole);
-  char* const start = text.bytes.data();
-  start[0] = sign;
-  start[digits + 1] = ' ';
-  // The digits are written from the last one backwards, in place.
-  char* at = start + digits + 1;
+  static_assert(std::endian::native == std::endian::little, "the words are laid out first byte lowest");
+  uint64_t digits = 0;  // the most significant digit in the lowest byte
+  int count = 0;
   while (whole >= 100) {
-    at -= 2;
-    std::memcpy(at, kDigitPairs + 2 * (whole % 100), 2);
+    uint16_t pair;
+    std::memcpy(&pair, kDigitPairs + 2 * (whole % 100), sizeof pair);
+    digits = digits << 16 | pair;
     whole /= 100;
+    count += 2;
   }
   if (whole >= 10) {
-    std::memcpy(at - 2, kDigitPairs + 2 * whole, 2);
+    uint16_t pair;
+    std::memcpy(&pair, kDigitPairs + 2 * whole, sizeof pair);
+    digits = digits << 16 | pair;
+    count += 2;
   } else {
-    at[-1] = static_cast<char>('0' + whole);
+    digits = digits << 8 | ('0' + whole);
+    count += 1;
   }
-  text.size = static_cast<uint8_t>(digits + 2);
+  // Bytes 0-7 and 8-15; the blank after seven digits is byte 8.
+  const int blankAt = count + 1;
+  const uint64_t blank = uint64_t{' '} << (8 * (blankAt % 8));
+  uint64_t low = static_cast<uint8_t>(sign) | digits << 8;
+  uint64_t high = 0;
+  if (blankAt < 8) {
+    low |= blank;
+  } else {
+    high = blank;
+  }
+
+  ShortNumberText text;
+  static_assert(sizeof text.bytes == 2 * sizeof low);
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text.bytes.data()),
+                   _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
+#else
+  std::memcpy(text.bytes.data(), &low, sizeof low);
+  std::memcpy(text.bytes.data() + sizeof low, &high, sizeof high);
+#endif
+  text.size = static_cast<uint8_t>(count + 2);
   return text;
 }
 
