@@ -24,13 +24,14 @@ std::string ProgramPath() {
   return path != nullptr ? path : "";
 }
 
-// About 75 MB: long enough that every moment below falls inside the run.
+// Five million short lines (about 75 MB): the rewrite's time goes with the
+// number of lines, so every moment below falls well inside the run.
 const std::string& LongListing() {
   static const std::string listing = [] {
     std::string text;
-    for (int line = 0; line < 2'000'000; ++line) {
-      text += line % 3 == 1 ? "              Uploaded by: Caller " + std::to_string(line % 89) + "\r\n"
-                            : "FILE" + std::to_string(line % 100000) + ".ZIP  12345  03-14-93  A file of the listing\r\n";
+    for (int line = 0; line < 5'000'000; ++line) {
+      text += line % 3 == 1 ? "Uploaded by: C" + std::to_string(line % 89) + "\r\n"
+                            : "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
     }
     return text;
   }();
