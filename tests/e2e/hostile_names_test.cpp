@@ -10,21 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_path.h"
 #include "tests/support/redirected_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
+using testsupport::ProgramPath;
 using testsupport::TerminalScreen;
 using testsupport::TmuxSession;
 
 constexpr int kLightGrey = 7, kBlack = 0, kLightCyan = 11, kBlue = 1;
-
-std::string Binary() {
-  const char* value = std::getenv("DRAVELT_BINARY");
-  return value != nullptr ? value : "";
-}
 
 // Screen rows and columns 1-based, as the program counts them.
 std::string Text(const TerminalScreen& screen, int row, int fromColumn, int toColumn) {
@@ -37,18 +34,18 @@ const testsupport::TerminalCell& CellAt(const TerminalScreen& screen, int row, i
 
 class HostileNames : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(Binary().empty()) << "DRAVELT_BINARY is not set"; }
+  void SetUp() override { ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set"; }
 
   // Runs the program (no shell in between) with standard output going to a
   // file; gives the exit status.
   int RunRedirected(const std::vector<std::string>& arguments, std::string& output) {
-    const testsupport::FinishedRun run = testsupport::RunRedirected(Binary(), dir_.path(), arguments);
+    const testsupport::FinishedRun run = testsupport::RunRedirected(ProgramPath(), dir_.path(), arguments);
     output = run.output;
     return run.status;
   }
 
   TerminalScreen RunInTerminal(const std::string& argument, int& status) {
-    TmuxSession session({Binary(), argument}, dir_.path());
+    TmuxSession session({ProgramPath(), argument}, dir_.path());
     EXPECT_TRUE(session.started());
     status = session.WaitForExit().value_or(-1);
     return session.Capture();

@@ -30,9 +30,6 @@ std::string EnvironmentValue(const char* name) {
   return value != nullptr ? value : "";
 }
 
-#define SKIP_WITHOUT_TMUX() \
-  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped"
-
 // A scratch folder holding copies of the bundled examples, each with a known
 // modification time.
 class ExampleListings : public ::testing::Test {

@@ -14,20 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_path.h"
 #include "tests/support/redirected_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
+using testsupport::ProgramPath;
 using testsupport::FileExists;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
-
-std::string ProgramPath() {
-  const char* path = std::getenv("DRAVELT_BINARY");
-  return path != nullptr ? path : "";
-}
 
 // The test build of the program, the one that reads DRAVELT_FAULTS.
 std::string FaultProgramPath() { return DRAVELT_FAULTS_BINARY; }

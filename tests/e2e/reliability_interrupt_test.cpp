@@ -11,18 +11,15 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/program_path.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
+using testsupport::ProgramPath;
 using testsupport::TerminalScreen;
 using testsupport::TmuxSession;
-
-std::string ProgramPath() {
-  const char* path = std::getenv("DRAVELT_BINARY");
-  return path != nullptr ? path : "";
-}
 
 // Five million short lines (about 75 MB): the rewrite's time goes with the
 // number of lines, so every moment below falls well inside the run.

@@ -13,17 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/program_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::ProgramPath;
 using testsupport::FileExists;
 using testsupport::ReadFileBytes;
-
-std::string ProgramPath() {
-  const char* path = std::getenv("DRAVELT_BINARY");
-  return path != nullptr ? path : "";
-}
 
 // About 8 MB of CR LF lines, every third one an uploader line.
 const std::string& LargeListing() {

@@ -10,17 +10,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/program_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::ProgramPath;
+
 constexpr uid_t kRunner = 1234;
 constexpr uid_t kOwner = 4321;
-
-std::string ProgramPath() {
-  const char* path = std::getenv("DRAVELT_BINARY");
-  return path != nullptr ? path : "";
-}
 
 int RunAs(uid_t user, const std::string& directory) {
   const pid_t child = ::fork();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_path.h"
 #include "tests/support/pty_run.h"
 #include "tests/support/redirected_run.h"
 #include "tests/support/temp_dir.h"
@@ -16,16 +17,9 @@
 
 namespace {
 
+using testsupport::ProgramPath;
 using testsupport::TerminalScreen;
 using testsupport::TmuxSession;
-
-std::string ProgramPath() {
-  const char* path = std::getenv("DRAVELT_BINARY");
-  return path != nullptr ? path : "";
-}
-
-#define SKIP_WITHOUT_TMUX() \
-  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped"
 
 const std::string kListing = "FILE.ZIP  12345  A file\r\nFILE.ZIP  Uploaded by: Someone\r\n";
 

@@ -7,24 +7,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/program_path.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
+using testsupport::ProgramPath;
 using testsupport::TerminalScreen;
 using testsupport::TmuxSession;
 
 constexpr int kWhite = 15;
 constexpr int kBlack = 0;
-
-std::string ProgramPath() {
-  const char* path = std::getenv("DRAVELT_BINARY");
-  return path != nullptr ? path : "";
-}
-
-#define SKIP_WITHOUT_TMUX() \
-  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped"
 
 // Row `row0` holds `text` from `column0` on, white on black, blanks in white
 // on black before it, and nothing but blanks after it.

@@ -3,6 +3,8 @@
 // (terminal_capture.h).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -23,6 +25,10 @@ struct TmuxOptions {
 
 // Is tmux installed? Tests GTEST_SKIP() when it is not.
 bool TmuxAvailable();
+
+// Skips the current test where tmux is not installed.
+#define SKIP_WITHOUT_TMUX() \
+  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped"
 
 class TmuxSession {
  public:
