@@ -153,6 +153,12 @@ int StartWriteback(int fd, int* error) {
 //    and the backup whole;
 //  - in place (the fallback): the backup's fsyncs end before the first cut
 //    or write of the listing, which from then on the backup protects.
+// So the disk is waited for four times per listing: the backup's data and
+// its entry before the listing's rename, the rewrite's data before it and
+// its entry after it. That last one is not put off to share the next
+// listing's wait for its backup's entry in the same directory: the listing
+// would be reported done before its new name is on the disk, and a failure
+// of the shared fsync would be blamed on the next listing.
 //
 // Ends the backup's commit: 0, or the errno of the step that failed.
 int FinishDeferredBackup() {
