@@ -73,7 +73,10 @@ void CloseAllFiles() {
     if (const ChannelRecord* record = FindChannel(channel)) platform::dos::DropReplacement(record->handle);
   }
   for (int16_t channel : OpenChannels()) CloseFile(channel);
+  // A backup whose commit is still open is made durable at the latest here.
+  const platform::dos::Answer committed = ChannelRequest([] { return platform::dos::CompleteBackupCommit(); });
   platform::dos::ReleaseRewriteLock();
+  if (committed.failed) RaiseError(FailedWriteNumber());
 }
 
 void ResetFileServices() {

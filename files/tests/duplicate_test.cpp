@@ -219,12 +219,9 @@ TEST_F(DuplicationFaults, AFailureFromTheCreateOnGivesItsCodeAndKeepsTheEarlierB
       {"failing read", HostCall::Read, EIO, 30},
       {"failing write", HostCall::Write, EIO, 29},
       {"disk full at a write", HostCall::Write, ENOSPC, 39},
-      {"failing data commit", HostCall::Fsync, EIO, 31},
-      {"disk full at the commit", HostCall::Fsync, ENOSPC, 39},
-      {"quota full at the commit", HostCall::Fsync, EDQUOT, 39},
       {"failing rename", HostCall::Renameat, EIO, 31},
-      {"disk full at the close", HostCall::Close, ENOSPC, 39},
-      {"failing close", HostCall::Close, EIO, 31},
+      {"failing writeback", HostCall::SyncFileRange, EIO, 31},
+      {"disk full at the writeback", HostCall::SyncFileRange, ENOSPC, 39},
       {"failing permission bits", HostCall::Fchmod, EPERM, 5},
       {"device failure at the stamp", HostCall::Futimens, EIO, 31},
   };
@@ -247,10 +244,38 @@ TEST_F(DuplicationFaults, AShortWriteIsAFullDisk) {
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-TEST_F(DuplicationFaults, AFailureOfTheDirectoryCommitAfterTheRenameIsStillReported) {
-  faults_.FailNth(HostCall::Fsync, 2, EIO);
-  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 31);
-  EXPECT_EQ(Read("LIST.BAK"), std::string(3000, 's')) << "renamed into place, its entry not known to be on disk";
+// The backup is renamed into place at once; its fsyncs and its close wait
+// until its listing is about to change, or the next duplication, which then
+// reports their failure.
+TEST_F(DuplicationFaults, AFailureOfTheBackupsPutOffCommitIsReportedByTheNextDuplication) {
+  const struct {
+    const char* title;
+    HostCall call;
+    int nth;
+    int error;
+    int16_t code;
+  } cases[] = {
+      {"failing data commit", HostCall::Fsync, 1, EIO, 31},
+      {"disk full at the data commit", HostCall::Fsync, 1, ENOSPC, 39},
+      {"quota full at the data commit", HostCall::Fsync, 1, EDQUOT, 39},
+      {"failing directory commit", HostCall::Fsync, 2, EIO, 31},
+      {"disk full at the close", HostCall::Close, 1, ENOSPC, 39},
+      {"failing close", HostCall::Close, 1, EIO, 31},
+  };
+  Write("OTHER", "other listing");
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    Write("LIST.BAK", "old backup");
+    // Only the backup's calls: its data fsync, its directory's, its close.
+    faults_.FailNth(test.call, test.nth, test.error, test.call == HostCall::Close ? kTemporary : "");
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+    EXPECT_EQ(Read("LIST.BAK"), std::string(3000, 's')) << "renamed into place, not yet known to be on disk";
+    EXPECT_EQ(files::DuplicateFile("OTHER", "OTHER.BAK"), test.code);
+    faults_.ClearFaults();
+    EXPECT_FALSE(Exists("OTHER.BAK")) << "no work on another listing after a failed commit";
+    EXPECT_EQ(Read("LIST"), std::string(3000, 's'));
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
 }
 
 }  // namespace

@@ -264,7 +264,10 @@ Answer Create(std::string_view name, uint16_t attribute) {
 
   replacement::Rights rights = replacement::RightsFromListing((attribute & 0x01) != 0 ? 0444 : 0666);
   if ((attribute & 0x01) != 0) rights.mode &= static_cast<mode_t>(~0222);
-  const int fd = replacement::Start(directory, host.path, rights, false, &error);
+  // Made while a listing is locked, it is that listing's backup.
+  const replacement::Role role =
+      replacement::State().listing.held ? replacement::Role::Backup : replacement::Role::Plain;
+  const int fd = replacement::Start(directory, host.path, rights, role, &error);
   if (fd < 0) return FailOnName(error, Operation::Create, host.path);
   HandleRecord record{.path = host.path, .written = true};
   return Admit(fd, std::move(record), true, Operation::Create);
@@ -309,7 +312,8 @@ Answer OpenReplacing(std::string_view name, uint8_t mode) {
     return OpenInPlace(host.path, flags, true);
   }
   const replacement::Rights rights = isListing ? replacement::RightsFromListing(0666) : RightsOf(info);
-  const int fd = replacement::Start(directory, target, rights, isListing, &error);
+  const int fd = replacement::Start(directory, target, rights,
+                                    isListing ? replacement::Role::Listing : replacement::Role::Plain, &error);
   if (fd < 0) {
     if (isListing && DirectoryRefusesNewFile(error)) return OpenInPlace(host.path, flags, true);
     return FailOnName(error, Operation::Open, host.path);
@@ -330,6 +334,8 @@ void DropReplacement(uint16_t handle) {
   if (HandleRecord* record = handles::Find(handle)) replacement::Drop(record->fd);
 }
 
+Answer CompleteBackupCommit() { return replacement::CompleteBackup(); }
+
 Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   counts::Count(Request::Read);
   HandleRecord* record = handles::Find(handle);
@@ -344,6 +350,8 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
   counts::Count(Request::Write);
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
+  // A listing rewritten in place changes only once its backup is durable.
+  if (const Answer ready = replacement::BeforeListingChanges(record->fd); ready.failed) return ready;
   int error = 0;
   if (count == 0) {
     if (buffers::Flush(*record, &error) != 0) {

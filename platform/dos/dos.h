@@ -106,6 +106,11 @@ void ReleaseRewriteLock();
 // old file stays. The handle stays open until closed (a plain handle is
 // not touched).
 void DropReplacement(uint16_t handle);
+// Host extension: ends the commit of the last backup made, whose waits for
+// the disk are put off until its listing is about to change. Done at the
+// latest when the files are all closed at the program end; a failure answers
+// as a failed close would (5 with extended error 39 for a full disk).
+Answer CompleteBackupCommit();
 
 // A file's modification time, carried at host precision.
 struct Stamp {

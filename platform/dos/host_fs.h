@@ -19,6 +19,8 @@ enum class HostCall {
   CurrentDirectory, Lstat, Fcntl, Poll,
   // The calls a replacement makes relative to one open directory.
   Openat, Fstatat, Renameat, Unlinkat, Fchmod, Fchown, Flock,
+  // Starting a file's writeback early (sync_file_range).
+  SyncFileRange,
   Count_
 };
 
@@ -54,6 +56,10 @@ class FileSystemEnv {
   virtual int Fchmod(int fd, mode_t mode, int* error) = 0;
   virtual int Fchown(int fd, uid_t owner, gid_t group, int* error) = 0;
   virtual int Flock(int fd, int operation, int* error) = 0;
+  // Starts writing the file's dirty pages to the disk without waiting
+  // (sync_file_range with SYNC_FILE_RANGE_WRITE over the whole file). It
+  // commits nothing; a file system that cannot do it answers ENOSYS or EINVAL.
+  virtual int StartWriteback(int fd, int* error) = 0;
 
   // The two calls that let the DOS layer buffer like a disk cache. An
   // environment that does not override them offers no buffering, so every
@@ -122,6 +128,7 @@ class ForwardingEnv : public FileSystemEnv {
   int Fchmod(int fd, mode_t mode, int* error) override { return target_.Fchmod(fd, mode, error); }
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override { return target_.Fchown(fd, owner, group, error); }
   int Flock(int fd, int operation, int* error) override { return target_.Flock(fd, operation, error); }
+  int StartWriteback(int fd, int* error) override { return target_.StartWriteback(fd, error); }
   size_t ReadAheadBytes() override { return target_.ReadAheadBytes(); }
   bool OffersWriteBehind() override { return target_.OffersWriteBehind(); }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {

@@ -106,6 +106,9 @@ class Posix final : public FileSystemEnv {
   int Flock(int fd, int operation, int* error) override {
     return Answer(Retrying([&] { return ::flock(fd, operation); }), error);
   }
+  int StartWriteback(int fd, int* error) override {
+    return Answer(Retrying([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }), error);
+  }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return writeBehind; }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {

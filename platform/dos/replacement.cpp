@@ -111,15 +111,69 @@ void RemoveTemporary(Replacement& replacement) {
   Finish(replacement);
 }
 
-Answer FailCommit(Replacement& replacement, int error) {
-  RemoveTemporary(replacement);
+// The answer to a commit that failed with `error`: a full disk is told apart.
+Answer CommitFailure(int error) {
   if (error == ENOSPC || error == EDQUOT) return failure::Fail(errors::kAccessDenied, kInsufficientDiskSpace);
   return failure::FromHostError(error, errors::Operation::Other);
+}
+
+Answer FailCommit(Replacement& replacement, int error) {
+  RemoveTemporary(replacement);
+  return CommitFailure(error);
 }
 
 int SyncDescriptor(int fd, int* error) {
   if (Env().Fsync(fd, error) == 0 || *error == EINVAL) return 0;
   return -1;
+}
+
+// Asks the disk to start writing the file now, so the fsync that commits it
+// later finds little left to wait for. A file system that cannot (ENOSYS,
+// EINVAL, EOPNOTSUPP, or a descriptor that is no file, ESPIPE) loses
+// nothing: the fsync still writes everything. Any other answer is a failure
+// of the data itself.
+int StartWriteback(int fd, int* error) {
+  if (Env().StartWriteback(fd, error) == 0) return 0;
+  return *error == ENOSYS || *error == EINVAL || *error == EOPNOTSUPP || *error == ESPIPE ? 0 : -1;
+}
+
+// What a crash leaves at each step of one listing, with the backup's waits
+// for the disk put off until its listing is about to change:
+//  - while the backup is written, up to its rename: a temporary file; the
+//    listing and the earlier backup as they were;
+//  - after the backup's rename, before its fsyncs end: at the backup's name
+//    the new backup, or the earlier one, or (the rename on the disk before
+//    the data) a short file; the listing is as it was, since nothing of it
+//    changes before the backup is durable, so the next run copies it again
+//    and loses only the earlier backup, which this run replaces anyway;
+//  - after the backup's fsyncs, while the rewrite is written: the backup
+//    whole on the disk, the listing as it was, a temporary file;
+//  - after the listing's rename, before its directory's fsync: the listing
+//    old or new (its data is synced before the rename), each of them whole,
+//    and the backup whole;
+//  - in place (the fallback): the backup's fsyncs end before the first cut
+//    or write of the listing, which from then on the backup protects.
+// So the disk is waited for four times per listing: the backup's data and
+// its entry before the listing's rename, the rewrite's data before it and
+// its entry after it. That last one is not put off to share the next
+// listing's wait for its backup's entry in the same directory: the listing
+// would be reported done before its new name is on the disk, and a failure
+// of the shared fsync would be blamed on the next listing.
+//
+// Ends the backup's commit: 0, or the errno of the step that failed.
+int FinishDeferredBackup() {
+  DeferredBackup& deferred = state().deferredBackup;
+  if (!deferred.pending) return 0;
+  int error = 0;
+  int closeError = 0;
+  const bool synced = SyncDescriptor(deferred.fd, &error) == 0 && SyncDescriptor(deferred.directory, &error) == 0;
+  // A close that fails (lost writes on a network file system) fails the commit too.
+  const bool closed = Env().Close(deferred.fd, &closeError) == 0;
+  CloseQuietly(deferred.directory);
+  deferred = DeferredBackup{};
+  if (!synced) return error;
+  if (!closed) return closeError;
+  return 0;
 }
 
 // Right before the rename: is the listing still the file that was copied,
@@ -164,7 +218,7 @@ Rights RightsFromListing(mode_t fallback) {
   return rights;
 }
 
-int Start(int directory, const std::string& path, const Rights& rights, bool isListing, int* error) {
+int Start(int directory, const std::string& path, const Rights& rights, Role role, int* error) {
   size_t slot = 0;
   while (slot < kMostAtOnce && state().replacements[slot].inUse) ++slot;
   if (slot == kMostAtOnce) {
@@ -199,7 +253,8 @@ int Start(int directory, const std::string& path, const Rights& rights, bool isL
                             .temporaryName = temporaryName,
                             .targetName = FileNameOf(path),
                             .targetPath = path,
-                            .isListing = isListing,
+                            .isListing = role == Role::Listing,
+                            .isBackup = role == Role::Backup,
                             .mode = rights.mode,
                             .changeOwner = rights.changeOwner,
                             .owner = rights.owner,
@@ -224,24 +279,56 @@ void Drop(int fd) {
   if (Replacement* replacement = Find(fd)) RemoveTemporary(*replacement);
 }
 
-Answer Commit(int fd) {
-  Replacement* found = Find(fd);
-  if (found == nullptr) return {false, 0};
-  Replacement& replacement = *found;
-  if (replacement.failed) {
-    RemoveTemporary(replacement);
-    CloseQuietly(fd);
-    return failure::Fail(errors::kAccessDenied);
-  }
-  const SignalsHeld held;
+namespace {
+
+// Permission bits, and owner and group where the process may give them
+// (anyone but root gives only a group of their own, without insisting).
+bool GiveRights(const Replacement& replacement, int* error) {
+  if (Env().Fchmod(replacement.fd, replacement.mode, error) != 0) return false;
+  return !replacement.changeOwner || Env().Fchown(replacement.fd, replacement.owner, replacement.group, error) == 0 ||
+         ::geteuid() != 0;
+}
+
+// The backup: renamed into place now, so channel 1 can open it by name,
+// with its writeback started; its fsyncs are left for CompleteBackup, and
+// its descriptor and directory stay open for them.
+Answer CommitBackup(Replacement& replacement) {
+  const int fd = replacement.fd;
   int error = 0;
   struct stat info;
-  const bool ready =
-      Env().Fchmod(fd, replacement.mode, &error) == 0 &&
-      (!replacement.changeOwner || Env().Fchown(fd, replacement.owner, replacement.group, &error) == 0 ||
-       ::geteuid() != 0) &&
-      SyncDescriptor(fd, &error) == 0 && Env().Fstat(fd, &info, &error) == 0;
-  if (!ready) {
+  // Only one backup waits at a time.
+  if (const int earlier = FinishDeferredBackup(); earlier != 0) {
+    CloseQuietly(fd);
+    return FailCommit(replacement, earlier);
+  }
+  if (!GiveRights(replacement, &error) || StartWriteback(fd, &error) != 0 || Env().Fstat(fd, &info, &error) != 0 ||
+      Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, &error) != 0) {
+    CloseQuietly(fd);
+    return FailCommit(replacement, error);
+  }
+  state().pending[replacement.pendingSlot].active = 0;
+  names::ForgetListings();
+  state().lastBackup = {true, replacement.targetPath, static_cast<uint64_t>(info.st_dev),
+                        static_cast<uint64_t>(info.st_ino)};
+  state().deferredBackup = {.pending = true, .fd = fd, .directory = replacement.directory};
+  replacement.directory = -1;  // now the deferred commit's to close
+  Finish(replacement);
+  return {false, 0};
+}
+
+// Every other replacement, the listing's rewrite among them: made durable
+// before it is renamed over the name, its entry synced after.
+Answer CommitWhole(Replacement& replacement) {
+  const int fd = replacement.fd;
+  int error = 0;
+  struct stat info;
+  // Nothing of the listing changes before its backup is on the disk: a
+  // backup that cannot be made durable drops the rewrite.
+  if (const int backup = FinishDeferredBackup(); backup != 0) {
+    CloseQuietly(fd);
+    return FailCommit(replacement, backup);
+  }
+  if (!GiveRights(replacement, &error) || SyncDescriptor(fd, &error) != 0 || Env().Fstat(fd, &info, &error) != 0) {
     CloseQuietly(fd);
     return FailCommit(replacement, error);
   }
@@ -258,21 +345,49 @@ Answer Commit(int fd) {
   }
   state().pending[replacement.pendingSlot].active = 0;
   names::ForgetListings();
-  if (!replacement.isListing) {
-    state().lastBackup = {true, replacement.targetPath, static_cast<uint64_t>(info.st_dev),
-                        static_cast<uint64_t>(info.st_ino)};
-  }
   const int synced = SyncDescriptor(replacement.directory, &error);
   Finish(replacement);
-  if (synced != 0) {
-    if (error == ENOSPC || error == EDQUOT) return failure::Fail(errors::kAccessDenied, kInsufficientDiskSpace);
-    return failure::FromHostError(error, errors::Operation::Other);
-  }
+  if (synced != 0) return CommitFailure(error);
   return {false, 0};
+}
+
+}  // namespace
+
+Answer Commit(int fd) {
+  Replacement* found = Find(fd);
+  if (found == nullptr) return {false, 0};
+  Replacement& replacement = *found;
+  if (replacement.failed) {
+    RemoveTemporary(replacement);
+    CloseQuietly(fd);
+    return failure::Fail(errors::kAccessDenied);
+  }
+  const SignalsHeld held;
+  return replacement.isBackup ? CommitBackup(replacement) : CommitWhole(replacement);
+}
+
+Answer CompleteBackup() {
+  if (!state().deferredBackup.pending) return {false, 0};
+  const SignalsHeld held;
+  const int error = FinishDeferredBackup();
+  return error == 0 ? Answer{false, 0} : CommitFailure(error);
+}
+
+Answer BeforeListingChanges(int fd) {
+  ListingLock& listing = state().listing;
+  if (!listing.held || fd != listing.inPlaceFd) return {false, 0};
+  if (listing.backupSyncError == 0 && state().deferredBackup.pending) {
+    const SignalsHeld held;
+    listing.backupSyncError = FinishDeferredBackup();
+  }
+  return listing.backupSyncError == 0 ? Answer{false, 0} : CommitFailure(listing.backupSyncError);
 }
 
 Answer LockListing(int fd) {
   ReleaseListing();
+  // The backup of a listing before this one is committed before work on
+  // another begins.
+  if (const Answer earlier = CompleteBackup(); earlier.failed) return earlier;
   int error = 0;
   if (Env().Flock(fd, LOCK_EX | LOCK_NB, &error) != 0) {
     if (error == EWOULDBLOCK) return failure::Fail(errors::kAccessDenied, errors::kSharingViolation);
@@ -328,6 +443,13 @@ void Reset() {
     PosixEnv().Close(replacement.directory, &error);
     state().pending[replacement.pendingSlot].active = 0;
     replacement = Replacement{};
+  }
+  if (DeferredBackup& deferred = state().deferredBackup; deferred.pending) {
+    // Renamed into place already: only its waits for the disk are given up.
+    int error = 0;
+    PosixEnv().Close(deferred.fd, &error);
+    PosixEnv().Close(deferred.directory, &error);
+    deferred = DeferredBackup{};
   }
   if (state().listing.held && !OpenAsHandle(state().listing.fd)) {
     int error = 0;

@@ -8,6 +8,11 @@
 // over the name, fsync of the directory); anything else removes the
 // temporary file and leaves the old one as it was.
 //
+// The backup is renamed into place at its close, but the waits for the disk
+// that make it durable (its fsync and its directory's) are put off and
+// overlap the rewrite: they end before anything of its listing changes (see
+// CompleteBackup).
+//
 // The listing a duplication copies is locked (flock) from its copy until its
 // rewrite is committed or dropped, and its identity and times are kept: the
 // rewrite is committed only while the listing is still that file, unchanged.
@@ -43,6 +48,7 @@ struct Replacement {
   std::string targetName;    // the name it replaces, inside `directory`
   std::string targetPath;    // the same as a host path
   bool isListing = false;    // the listing's rewrite: checked before its rename
+  bool isBackup = false;     // the listing's backup: its fsyncs are put off
   bool failed = false;       // met a failed or short write: dropped at its close
   mode_t mode = 0600;        // permission bits given at the commit
   bool changeOwner = false;  // owner and group given at the commit
@@ -65,6 +71,17 @@ struct ListingLock {
   uid_t owner = 0;
   gid_t group = 0;
   nlink_t links = 0;
+  // Not 0: making its backup durable failed (this errno), so nothing of the
+  // listing may change any more.
+  int backupSyncError = 0;
+};
+
+// The backup renamed into place last, while its data and its directory
+// entry may not be on the disk yet.
+struct DeferredBackup {
+  bool pending = false;
+  int fd = -1;         // the backup, kept open for its fsync
+  int directory = -1;  // the directory it was renamed in
 };
 
 // The backup committed last: channel 1 must find this file at its name.
@@ -82,6 +99,7 @@ struct ReplacementState {
   std::array<PendingTemporary, kMostAtOnce> pending{};
   ListingLock listing{};
   CommittedFile lastBackup{};
+  DeferredBackup deferredBackup{};
   bool cleanupInstalled = false;
 };
 
@@ -104,10 +122,13 @@ struct Rights {
 // Without a locked listing: `fallback` bits, the process's own owner.
 Rights RightsFromListing(mode_t fallback);
 
+// What a replacement stands for, which decides how it is committed.
+enum class Role { Plain, Listing, Backup };
+
 // Starts a replacement of `path` in the directory open as `directory`
 // (which it takes over and closes when done). Answers the temporary file's
 // descriptor, or -1 with *error (the directory is closed then).
-int Start(int directory, const std::string& path, const Rights& rights, bool isListing, int* error);
+int Start(int directory, const std::string& path, const Rights& rights, Role role, int* error);
 
 // The replacement writing through `fd`, or nullptr.
 Replacement* Find(int fd);
@@ -120,11 +141,23 @@ void NoteFailure(int fd);
 // listing's lock too.
 void Drop(int fd);
 
-// Commits the replacement on `fd` and closes the descriptor (before the
-// rename, so a failing close drops it too). Answers success, or the
-// failure: 32 as extended error when the listing changed during the run,
-// 39 when the disk is full.
+// Commits the replacement on `fd` and closes the descriptor (a listing's
+// before its rename, so a failing close drops it too; a backup's once it is
+// durable). Answers success, or the failure: 32 as extended error when the
+// listing changed during the run, 39 when the disk is full. A listing's
+// rewrite first completes its backup's commit and is dropped when that fails.
 Answer Commit(int fd);
+
+// Ends the commit of the backup renamed last, if one is still open: its
+// fsync, its directory's fsync, the close of both. Answers the failure as a
+// commit's (39 as extended error for a full disk); the backup then stays at
+// its name as written, but is not known to be on the disk.
+Answer CompleteBackup();
+
+// Before the first change of the listing rewritten in place through `fd`
+// (and every later one): its backup must be durable. Answers a failure of
+// that, every time once it has failed; success for any other descriptor.
+Answer BeforeListingChanges(int fd);
 
 // The listing lock.
 Answer LockListing(int fd);

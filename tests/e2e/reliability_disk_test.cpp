@@ -143,8 +143,10 @@ const ProgramFault kProgramFaults[] = {
     // A failed copy block gives its device failure's code (10 + 19), and the
     // backup is not made.
     {"BackupWriteFails", "write:2:EIO", "Backing up DIR20......Write fault   ", false},
-    // The device failure at the commit comes back as its own code (12 + 19).
-    {"BackupCommitFails", "fsync:1:EIO", "Backing up DIR20......General failure   ", false},
+    // The backup's fsync waits until the listing's close: failing there, it
+    // drops the rewrite with the device failure's number; the backup stays
+    // at its name as it was written.
+    {"BackupCommitFails", "fsync:1:EIO", "Reading line  47 An error has occured. Error  57  ", true},
     {"ListingWriteFails", "write:5:EIO", "Reading line  9 An error has occured. Error  25  ", true},
     {"ListingDiskFull", "write:5:ENOSPC", "Reading line  9 An error has occured. Error  61  ", true},
 };

@@ -47,8 +47,18 @@ void BackupGuard::Observe(const CallRecord& record) {
   }
 
   if (name.starts_with(kTemporaryPrefix)) {
-    if (ChangesFile(record)) temporarySynced_[record.path] = false;
-    if (record.call == HostCall::Fsync && !record.failed) temporarySynced_[record.path] = true;
+    // A descriptor keeps the path it was opened from: after its rename the
+    // temporary file's calls are the backup's.
+    const auto renamed = renamedTo_.find(record.path);
+    const bool isBackup = renamed != renamedTo_.end();
+    if (ChangesFile(record)) {
+      temporarySynced_[record.path] = false;
+      if (isBackup) backups_[renamed->second].dataCommitted = false;
+    }
+    if (record.call == HostCall::Fsync && !record.failed) {
+      temporarySynced_[record.path] = true;
+      if (isBackup) backups_[renamed->second].dataCommitted = true;
+    }
     return;
   }
   const bool renamedOver = record.call == HostCall::Renameat && !record.failed;
@@ -68,6 +78,7 @@ void BackupGuard::Observe(const CallRecord& record) {
     backup.made = true;
     backup.entryCommitted = false;
     backup.dataCommitted = temporarySynced_[record.from];
+    renamedTo_[record.from] = listing;
     return;
   }
   if (ChangesFile(record)) backup.dataCommitted = false;

@@ -2,8 +2,9 @@
 // a listing is first cut or written through a descriptor, or a new file is
 // renamed over it, that its backup
 // holds the listing's former content and is committed: the backup's data
-// synced after its last change, and, for a backup made in this run, its
-// directory synced after the backup was created.
+// synced after its last change (before its rename, or after it through the
+// descriptor it was written on), and, for a backup made in this run, its
+// directory synced after the backup was created or renamed.
 #pragma once
 
 #include <map>
@@ -37,6 +38,7 @@ class BackupGuard {
   std::set<int> directoryFds_;
   std::set<int> checkedFds_;              // listing descriptors already checked
   std::map<std::string, bool> temporarySynced_;  // temporary files: synced since their last change
+  std::map<std::string, std::string> renamedTo_;  // temporary file -> the listing whose backup it became
   std::vector<std::string> violations_;
 };
 

@@ -31,6 +31,7 @@ const char* CallName(HostCall call) {
     case HostCall::Fchmod: return "fchmod";
     case HostCall::Fchown: return "fchown";
     case HostCall::Flock: return "flock";
+    case HostCall::SyncFileRange: return "syncfilerange";
     case HostCall::Count_: break;
   }
   return "?";

@@ -94,8 +94,8 @@ struct Fault {
   }
 };
 
-// The host call kinds and, last, the space reservations.
-constexpr int kCallKinds = static_cast<int>(kReservation) + 1;
+// Every kind of host call, the space reservations among them.
+constexpr int kCallKinds = static_cast<int>(HostCall::Count_);
 using CallCounts = std::array<int, kCallKinds>;
 
 // Every call of the clean run, failing in every way that applies to it.

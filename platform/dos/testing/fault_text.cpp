@@ -25,7 +25,7 @@ constexpr Named kCalls[] = {
     {"openat", static_cast<int>(HostCall::Openat)},     {"fstatat", static_cast<int>(HostCall::Fstatat)},
     {"renameat", static_cast<int>(HostCall::Renameat)}, {"unlinkat", static_cast<int>(HostCall::Unlinkat)},
     {"fchmod", static_cast<int>(HostCall::Fchmod)},     {"fchown", static_cast<int>(HostCall::Fchown)},
-    {"flock", static_cast<int>(HostCall::Flock)},
+    {"flock", static_cast<int>(HostCall::Flock)},       {"syncfilerange", static_cast<int>(HostCall::SyncFileRange)},
 };
 
 constexpr Named kErrors[] = {

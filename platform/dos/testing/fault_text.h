@@ -6,7 +6,8 @@
 // Faults are separated by commas; each is KIND:N:WHAT[@PART]
 //   KIND  open read write close fsync stat fstat futimens ftruncate
 //         listdirectory lseek fallocate getcwd lstat fcntl poll openat fstatat
-//         renameat unlinkat fchmod fchown flock (or shortwrite, a write of fewer bytes)
+//         renameat unlinkat fchmod fchown flock syncfilerange (or shortwrite, a write
+//         of fewer bytes)
 //   N     the nth call of that kind (1-based, counted from the start)
 //   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
 //         shortwrite the number of bytes the write puts down

@@ -188,4 +188,6 @@ int MemoryEnv::Fchmod(int, mode_t, int* error) { return Failing<int>(ENOSYS, err
 int MemoryEnv::Fchown(int, uid_t, gid_t, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Flock(int, int, int* error) { return Failing<int>(ENOSYS, error); }
 
+int MemoryEnv::StartWriteback(int fd, int* error) { return Find(fd) == nullptr ? Failing<int>(EBADF, error) : 0; }
+
 }  // namespace platform::testing

@@ -47,6 +47,8 @@ class MemoryEnv : public platform::FileSystemEnv {
   int Fchmod(int fd, mode_t mode, int* error) override;
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
   int Flock(int fd, int operation, int* error) override;
+  // Nothing to write back: the content is already where it stays.
+  int StartWriteback(int fd, int* error) override;
 
  private:
   struct Descriptor {

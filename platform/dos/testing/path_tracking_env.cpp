@@ -170,6 +170,11 @@ int PathTrackingEnv::Flock(int fd, int operation, int* error) {
   return Pass<int>(HostCall::Flock, PathOf(fd), fd, error, [&] { return ForwardingEnv::Flock(fd, operation, error); });
 }
 
+int PathTrackingEnv::StartWriteback(int fd, int* error) {
+  return Pass<int>(HostCall::SyncFileRange, PathOf(fd), fd, error,
+                   [&] { return ForwardingEnv::StartWriteback(fd, error); });
+}
+
 int PathTrackingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
   return Pass<int>(HostCall::Fallocate, PathOf(fd), fd, error,
                    [&] { return ForwardingEnv::Fallocate(fd, offset, length, error); });

@@ -56,6 +56,7 @@ class PathTrackingEnv : public ForwardingEnv {
   int Fchmod(int fd, mode_t mode, int* error) override;
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
   int Flock(int fd, int operation, int* error) override;
+  int StartWriteback(int fd, int* error) override;
   int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 
  protected:

@@ -98,9 +98,11 @@ TEST_F(Faults, EveryKindOfCallIsCounted) {
   EXPECT_GE(env_.Fcntl(fd, F_GETFL, 0, &error), 0);
   struct pollfd ready{fd, POLLIN, 0};
   EXPECT_EQ(env_.Poll(&ready, 1, 0, &error), 1);
-  // And those of a run that locks its listing, keeps an owner or drops a file.
+  // And those of a run that locks its listing, keeps an owner, starts a
+  // backup's writeback or drops a file.
   EXPECT_EQ(env_.Flock(fd, LOCK_SH, &error), 0);
   EXPECT_EQ(env_.Fchown(fd, ::getuid(), ::getgid(), &error), 0);
+  EXPECT_EQ(env_.StartWriteback(fd, &error), 0);
   EXPECT_EQ(env_.Close(fd, &error), 0);
   const int folder = env_.Open(File("."), O_RDONLY | O_DIRECTORY, 0, &error);
   ASSERT_GE(folder, 0);
