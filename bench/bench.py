@@ -210,6 +210,13 @@ def peak_rss_kb(dravelt, cwd, argument=NAME):
 
 
 SYNC_CALLS = ("fsync", "fdatasync", "sync", "syncfs", "sync_file_range", "msync")
+# sync_file_range with SYNC_FILE_RANGE_WRITE only starts the writeback: it is
+# counted, but it is not a wait for the disk.
+STARTS_ONLY = ("sync_file_range",)
+
+
+def waits_per_listing(counted):
+    return sum(n for call, n in counted["calls"].items() if call not in STARTS_ONLY) / 1000.0
 
 
 def sync_calls(command, cwd, scratch):
@@ -287,7 +294,8 @@ def measure_place(title, scratch, args, sizes):
                               (LOOP_DURABLE, ["bash", "-c", SED_LOOP_DURABLE])):
             fresh_folder(many_master, work)
             counts = sync_calls(command, work, scratch)
-            place["fsyncs"][name] = {"calls": counts, "per_listing": sum(counts.values()) / 1000.0}
+            place["fsyncs"][name] = {"calls": counts}
+            place["fsyncs"][name]["per_listing"] = waits_per_listing(place["fsyncs"][name])
         if os.path.exists(redirected):
             os.remove(redirected)
 
@@ -403,7 +411,7 @@ def target_rows(place, quick):
         fsyncs = place.get("fsyncs", {})
         if fsyncs:
             rows.append(("`@LIST`: waits for the disk per listing (reported; the durable loop's in brackets)",
-                         "%.1f (%.1f)" % (fsyncs[DRAVELT_LIST]["per_listing"], fsyncs[LOOP_DURABLE]["per_listing"]),
+                         "%.1f (%.1f)" % (waits_per_listing(fsyncs[DRAVELT_LIST]), waits_per_listing(fsyncs[LOOP_DURABLE])),
                          None))
     rss = max([s["rss"] for s in place["sizes"]] + [place["many_rss"]])
     rows.append(("peak RSS <= 8 MB at every size", "%d KB" % rss, rss <= TARGET_RSS_KB))
@@ -585,10 +593,15 @@ def write_results(path, context):
                        ratio(many[DRAVELT_LIST]["wall"], many[LOOP]["wall"]), many[LOOP_DURABLE]["wall"],
                        ratio(many[DRAVELT_LIST]["wall"], many[LOOP_DURABLE]["wall"]), place["many_rss"]))
         if place.get("fsyncs"):
-            out.append("Waits for the disk over the 1,000 listings (strace -c -f): " + "; ".join(
-                "%s %s (%.1f per listing)" % (name, ", ".join("%d %s" % (n, call) for call, n in
-                                                              sorted(f["calls"].items())) or "none",
-                                              f["per_listing"]) for name, f in place["fsyncs"].items()) + ".\n")
+            out.append("Calls that commit to the disk over the 1,000 listings (strace -c -f): " + "; ".join(
+                "%s %s (%.1f waits per listing)" % (name, ", ".join("%d %s" % (n, call) for call, n in
+                                                                    sorted(f["calls"].items())) or "none",
+                                                    waits_per_listing(f)) for name, f in place["fsyncs"].items()) +
+                       "; `sync_file_range` only starts the writeback and is not counted as a wait. dravelt's four "
+                       "per listing are what its order of commits needs: the backup's data and its directory entry "
+                       "are on disk before the listing is renamed over, then the rewrite's data and its entry; the "
+                       "durable loop's single `sync` of the directory commits both of its renames at once, after "
+                       "the listing is already replaced.\n")
         one = place["one_line"]
         out.append("One-line listing, display live: %.3f s (user %.3f s, system %.3f s).\n"
                    % (one["wall"], one["user"], one["sys"]))
