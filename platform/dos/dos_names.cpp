@@ -139,15 +139,46 @@ bool ListingCurrentFor(const std::string& path) {
          StampOf(cached.directory, now) && now == cached.stamp;
 }
 
-void NoteNewFile(const std::string& path, bool listingWasCurrent) {
+namespace {
+
+std::string LastPartOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// After a change this layer made in the listed directory: the kept listing
+// follows it, with the directory's new stamp, when it was current just
+// before; otherwise it is forgotten.
+bool KeepAfterOwnChange(bool listingWasCurrent) {
   CachedListing& cached = Cached();
   if (!listingWasCurrent || !cached.valid || !StampOf(cached.directory, cached.stamp)) {
     ForgetListings();
-    return;
+    return false;
   }
-  const std::string name = path.substr(path.find_last_of('/') + 1);
-  const auto at = std::lower_bound(cached.entries.begin(), cached.entries.end(), name);
-  if (at == cached.entries.end() || *at != name) cached.entries.insert(at, name);
+  return true;
+}
+
+void AddEntry(std::vector<std::string>& entries, const std::string& name) {
+  const auto at = std::lower_bound(entries.begin(), entries.end(), name);
+  if (at == entries.end() || *at != name) entries.insert(at, name);
+}
+
+void RemoveEntry(std::vector<std::string>& entries, const std::string& name) {
+  const auto at = std::lower_bound(entries.begin(), entries.end(), name);
+  if (at != entries.end() && *at == name) entries.erase(at);
+}
+
+}  // namespace
+
+void NoteNewFile(const std::string& path, bool listingWasCurrent) {
+  if (KeepAfterOwnChange(listingWasCurrent)) AddEntry(Cached().entries, LastPartOf(path));
+}
+
+void NoteRemovedFile(const std::string& path, bool listingWasCurrent) {
+  if (KeepAfterOwnChange(listingWasCurrent)) RemoveEntry(Cached().entries, LastPartOf(path));
+}
+
+void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent) {
+  if (!KeepAfterOwnChange(listingWasCurrent)) return;
+  RemoveEntry(Cached().entries, LastPartOf(from));
+  AddEntry(Cached().entries, LastPartOf(to));
 }
 
 std::string DirectoryOf(const std::string& path) {

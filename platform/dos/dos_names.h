@@ -30,12 +30,15 @@ HostPath ToCreatePath(std::string_view name);
 void NoteListingLookup(const HostPath& listing);
 
 // The lookup keeps the last directory listing while the directory stays as
-// it was. Around a create of the new file `path`: whether that listing is
-// current just before, and afterwards the listing takes the new name (when it
-// was current; else it is forgotten).
+// it was. Around a change this layer makes in a directory (a new file, a
+// removed one, a rename within it): whether that listing is current just
+// before, and afterwards the listing follows the change (when it was
+// current; else it is forgotten).
 void ForgetListings();
 bool ListingCurrentFor(const std::string& path);
 void NoteNewFile(const std::string& path, bool listingWasCurrent);
+void NoteRemovedFile(const std::string& path, bool listingWasCurrent);
+void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent);
 
 // The directory part of a host path ("." for a bare relative name).
 std::string DirectoryOf(const std::string& path);

@@ -105,10 +105,32 @@ void Finish(Replacement& replacement) {
   replacement = Replacement{};
 }
 
+// The host path of a replacement's temporary file (beside its target).
+std::string TemporaryPath(const Replacement& replacement) {
+  return names::DirectoryOf(replacement.targetPath) + "/" + replacement.temporaryName;
+}
+
 void RemoveTemporary(Replacement& replacement) {
   int error = 0;
-  Env().Unlinkat(replacement.directory, replacement.temporaryName, &error);
+  const bool listingCurrent = names::ListingCurrentFor(replacement.targetPath);
+  if (Env().Unlinkat(replacement.directory, replacement.temporaryName, &error) == 0) {
+    names::NoteRemovedFile(TemporaryPath(replacement), listingCurrent);
+  } else {
+    names::ForgetListings();
+  }
   Finish(replacement);
+}
+
+// Renames the temporary file over its target; the kept directory listing
+// follows the rename.
+int RenameIntoPlace(const Replacement& replacement, int* error) {
+  const bool listingCurrent = names::ListingCurrentFor(replacement.targetPath);
+  if (Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) {
+    names::ForgetListings();
+    return -1;
+  }
+  names::NoteRenamedFile(TemporaryPath(replacement), replacement.targetPath, listingCurrent);
+  return 0;
 }
 
 // The answer to a commit that failed with `error`: a full disk is told apart.
@@ -227,6 +249,7 @@ int Start(int directory, const std::string& path, const Rights& rights, Role rol
     return -1;
   }
   InstallSignalCleanup();
+  const bool listingCurrent = names::ListingCurrentFor(path);
   std::string temporaryName;
   int fd = -1;
   for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
@@ -246,6 +269,7 @@ int Start(int directory, const std::string& path, const Rights& rights, Role rol
     CloseQuietly(directory);
     return -1;
   }
+  names::NoteNewFile(names::DirectoryOf(path) + "/" + temporaryName, listingCurrent);
   Replacement& replacement = state().replacements[slot];
   replacement = Replacement{.inUse = true,
                             .fd = fd,
@@ -302,12 +326,11 @@ Answer CommitBackup(Replacement& replacement) {
     return FailCommit(replacement, earlier);
   }
   if (!GiveRights(replacement, &error) || StartWriteback(fd, &error) != 0 || Env().Fstat(fd, &info, &error) != 0 ||
-      Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, &error) != 0) {
+      RenameIntoPlace(replacement, &error) != 0) {
     CloseQuietly(fd);
     return FailCommit(replacement, error);
   }
   state().pending[replacement.pendingSlot].active = 0;
-  names::ForgetListings();
   state().lastBackup = {true, replacement.targetPath, static_cast<uint64_t>(info.st_dev),
                         static_cast<uint64_t>(info.st_ino)};
   state().deferredBackup = {.pending = true, .fd = fd, .directory = replacement.directory};
@@ -340,11 +363,8 @@ Answer CommitWhole(Replacement& replacement) {
     RemoveTemporary(replacement);
     return failure::Fail(errors::kAccessDenied, errors::kSharingViolation);
   }
-  if (Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, &error) != 0) {
-    return FailCommit(replacement, error);
-  }
+  if (RenameIntoPlace(replacement, &error) != 0) return FailCommit(replacement, error);
   state().pending[replacement.pendingSlot].active = 0;
-  names::ForgetListings();
   const int synced = SyncDescriptor(replacement.directory, &error);
   Finish(replacement);
   if (synced != 0) return CommitFailure(error);
