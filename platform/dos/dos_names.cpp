@@ -135,8 +135,9 @@ void ForgetListings() { Cached().valid = false; }
 bool ListingCurrentFor(const std::string& path) {
   const CachedListing& cached = Cached();
   DirectoryStamp now;
-  return MayCacheListings() && cached.valid && cached.directory == ListedDirectoryOf(path) &&
-         StampOf(cached.directory, now) && now == cached.stamp;
+  // The same directory by identity (it may be spelled "." in one place and
+  // by its whole path in another), unchanged since it was listed.
+  return MayCacheListings() && cached.valid && StampOf(ListedDirectoryOf(path), now) && now == cached.stamp;
 }
 
 namespace {
