@@ -144,7 +144,7 @@ void ProgramEntry() {
   SeveralArguments = plan.action == CommandAction::CleanNames;
   NameArguments = plan.names;
   platform::presenter::Start();
-  files::ResetFileServices();
+  files::StartFileServices();
   screen::OpenConsole();
 
   // The error trap: every error number raised from here on ends up in it.

@@ -22,10 +22,6 @@ void ReleaseChannel(int16_t channel) {
   if (IsValidChannel(channel)) channels[static_cast<size_t>(channel)].reset();
 }
 
-void ReleaseEveryChannel() {
-  for (auto& record : channels) record.reset();
-}
-
 std::vector<int16_t> OpenChannels() {
   std::vector<int16_t> open;
   for (int16_t channel = kFirstChannel; channel <= kLastChannel; ++channel) {

@@ -36,7 +36,6 @@ ChannelRecord* FindChannel(int16_t channel);
 void InstallChannel(int16_t channel, std::unique_ptr<ChannelRecord> record);
 // Frees the channel and its record (its handle is not touched).
 void ReleaseChannel(int16_t channel);
-void ReleaseEveryChannel();
 // The open channels, lowest first.
 std::vector<int16_t> OpenChannels();
 

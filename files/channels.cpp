@@ -79,10 +79,6 @@ void CloseAllFiles() {
   if (committed.failed) RaiseError(FailedWriteNumber());
 }
 
-void ResetFileServices() {
-  // Handles belong to the DOS layer, whose state is the installed host's.
-  ReleaseEveryChannel();
-  InstallUsualCriticalErrorHandler();
-}
+void StartFileServices() { InstallUsualCriticalErrorHandler(); }
 
 }  // namespace files

@@ -21,9 +21,8 @@ void WriteLine(int16_t channel, std::string_view text);
 void CloseFile(int16_t channel);
 void CloseAllFiles();
 
-// Puts the file services in their start state: no channel open and the
-// program's usual critical-error handler in place. Called at the program
-// start.
-void ResetFileServices();
+// Puts the program's usual critical-error handler in place. Called at the
+// program start.
+void StartFileServices();
 
 }  // namespace files

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::testing::MemoryEnv env;
   fuzzing::FuzzHost host;
-  files::ResetFileServices();
+  files::StartFileServices();
   files::OpenForInput(PlaceFile(content, realFile, env), kChannel, shared);
   host.host().dos.requestCounts = {};
 

@@ -13,6 +13,7 @@
 #include "base/raised_error.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
+#include "tests/support/open_channels.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
 #include "tests/support/scoped_host.h"
@@ -21,11 +22,9 @@ namespace filestest {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    files::ResetFileServices();
-  }
+  void SetUp() override { files::StartFileServices(); }
 
-  void TearDown() override { files::ResetFileServices(); }
+  void TearDown() override { testsupport::ForgetOpenChannels(); }
 
   std::string File(const std::string& name) const { return dir_.File(name); }
   void Write(const std::string& name, std::string_view bytes) const { testsupport::WriteFileBytes(File(name), bytes); }

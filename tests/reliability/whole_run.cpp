@@ -4,6 +4,7 @@
 #include "files/channels.h"
 #include "platform/host/host.h"
 #include "tests/support/in_process_run.h"
+#include "tests/support/open_channels.h"
 #include "tests/support/scoped_host.h"
 
 namespace reliability {
@@ -21,7 +22,7 @@ RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& e
     files::CloseAllFiles();
   } catch (const ErrorNumber&) {
   }
-  files::ResetFileServices();
+  testsupport::ForgetOpenChannels();
   platform::CurrentHost().fileSystem = nullptr;  // `env` is the caller's and may go first
   return result;
 }
