@@ -313,6 +313,12 @@ bool GiveRights(const Replacement& replacement, int* error) {
          ::geteuid() != 0;
 }
 
+// A commit given up before its descriptor was closed: closed, and dropped.
+Answer AbandonCommit(Replacement& replacement, int error) {
+  CloseQuietly(replacement.fd);
+  return FailCommit(replacement, error);
+}
+
 // The backup: renamed into place now, so channel 1 can open it by name,
 // with its writeback started; its fsyncs are left for CompleteBackup, and
 // its descriptor and directory stay open for them.
@@ -321,14 +327,10 @@ Answer CommitBackup(Replacement& replacement) {
   int error = 0;
   struct stat info;
   // Only one backup waits at a time.
-  if (const int earlier = FinishDeferredBackup(); earlier != 0) {
-    CloseQuietly(fd);
-    return FailCommit(replacement, earlier);
-  }
+  if (const int earlier = FinishDeferredBackup(); earlier != 0) return AbandonCommit(replacement, earlier);
   if (!GiveRights(replacement, &error) || StartWriteback(fd, &error) != 0 || Env().Fstat(fd, &info, &error) != 0 ||
       RenameIntoPlace(replacement, &error) != 0) {
-    CloseQuietly(fd);
-    return FailCommit(replacement, error);
+    return AbandonCommit(replacement, error);
   }
   state().pending[replacement.pendingSlot].active = 0;
   state().lastBackup = {true, replacement.targetPath, static_cast<uint64_t>(info.st_dev),
@@ -347,13 +349,9 @@ Answer CommitWhole(Replacement& replacement) {
   struct stat info;
   // Nothing of the listing changes before its backup is on the disk: a
   // backup that cannot be made durable drops the rewrite.
-  if (const int backup = FinishDeferredBackup(); backup != 0) {
-    CloseQuietly(fd);
-    return FailCommit(replacement, backup);
-  }
+  if (const int backup = FinishDeferredBackup(); backup != 0) return AbandonCommit(replacement, backup);
   if (!GiveRights(replacement, &error) || SyncDescriptor(fd, &error) != 0 || Env().Fstat(fd, &info, &error) != 0) {
-    CloseQuietly(fd);
-    return FailCommit(replacement, error);
+    return AbandonCommit(replacement, error);
   }
   // A close that fails (a network file system reports lost writes there)
   // drops the replacement too.
