@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/program_path.h"
@@ -20,13 +21,23 @@ using testsupport::ProgramPath;
 constexpr uid_t kRunner = 1234;
 constexpr uid_t kOwner = 4321;
 
-int RunAs(uid_t user, const std::string& directory) {
+// The runner may not reach the build tree (a checkout in a private
+// directory), so it runs a copy of the program from a directory it can read.
+std::string ProgramCopyIn(const testsupport::TempDir& place) {
+  const std::string copy = place.File("dravelt");
+  std::filesystem::copy_file(ProgramPath(), copy);
+  EXPECT_EQ(::chmod(place.path().c_str(), 0755), 0);
+  EXPECT_EQ(::chmod(copy.c_str(), 0755), 0);
+  return copy;
+}
+
+int RunAs(uid_t user, const std::string& program, const std::string& directory) {
   const pid_t child = ::fork();
   if (child == 0) {
     const int sink = ::open("/dev/null", O_WRONLY);
     if (sink < 0 || ::chdir(directory.c_str()) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(127);
     ::dup2(sink, STDOUT_FILENO);
-    ::execl(ProgramPath().c_str(), "dravelt", "DIR20", static_cast<char*>(nullptr));
+    ::execl(program.c_str(), "dravelt", "DIR20", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -46,7 +57,8 @@ TEST(ListingOfAnotherUser, IsRewrittenInPlaceAndKeepsItsOwner) {
   struct stat before {};
   ASSERT_EQ(::stat(directory.File("DIR20").c_str(), &before), 0);
 
-  EXPECT_EQ(RunAs(kRunner, directory.path()), 0);
+  const testsupport::TempDir programPlace;
+  EXPECT_EQ(RunAs(kRunner, ProgramCopyIn(programPlace), directory.path()), 0);
   struct stat after {};
   ASSERT_EQ(::stat(directory.File("DIR20").c_str(), &after), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20")), "KEEP.ZIP  1\r\nALSO.ZIP  2\r\n");
