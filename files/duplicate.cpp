@@ -108,7 +108,7 @@ int16_t CopyFromOpenSource(uint16_t source, const std::string& destinationName) 
   if (const dos::Answer got = Checked(dos::GetStamp(source, stamp)); got.failed) {
     return GiveUp(CodeOf(got), source, nullptr);
   }
-  const dos::Answer created = Checked(dos::Create(destinationName, kNormalAttribute));
+  const dos::Answer created = Checked(dos::CreateBackup(destinationName, kNormalAttribute));
   if (created.failed) return GiveUp(CodeOf(created), source, nullptr);
   const uint16_t destination = created.value;
   if (const int16_t copied = CopyContents(source, destination); copied != kSuccess) {

@@ -176,12 +176,14 @@ TEST_F(CleanListingTest, ListFileCleansEveryListingInTurn) {
   EXPECT_EQ(Text(20, 1, 4), "Bye!");
 }
 
-TEST_F(CleanListingTest, SameListingTwiceIsCleanedTwice) {
+TEST_F(CleanListingTest, SameListingTwiceKeepsTheBackupOfTheFirstPass) {
   Write("DIR20", "a\r\nUploaded by: b\r\n");
   Write("LIST", "DIR20, DIR20\r\n");
   ASSERT_EQ(Run("@LIST"), 0);
   EXPECT_EQ(Read("DIR20"), "a\r\n");
-  EXPECT_EQ(Read("DIR20.BAK"), "a\r\n");  // the second backup is of the cleaned text
+  // The second pass removes nothing, so it changes nothing: the removed line
+  // stays in the backup.
+  EXPECT_EQ(Read("DIR20.BAK"), "a\r\nUploaded by: b\r\n");
 }
 
 TEST_F(CleanListingTest, ListFileWithOnlyBlanksAfterItsLastLineTraps62) {

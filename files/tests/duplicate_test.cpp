@@ -265,7 +265,8 @@ TEST_F(DuplicationFaults, AFailureOfTheBackupsPutOffCommitIsReportedByTheNextDup
   Write("OTHER", "other listing");
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);
-    Write("LIST.BAK", "old backup");
+    // No earlier backup: a listing left unchanged would get that one back.
+    ::unlink("LIST.BAK");
     // Only the backup's calls: its data fsync, its directory's, its close.
     faults_.FailNth(test.call, test.nth, test.error, test.call == HostCall::Close ? kTemporary : "");
     EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);

@@ -18,6 +18,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_sources.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
 
 namespace platform::dos {
@@ -29,10 +30,13 @@ using failure::FromHostError;
 using handles::HandleRecord;
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
-// The extended error of a request that ran out of disk space.
-constexpr uint16_t kInsufficientDiskSpace = 39;
 
 bool IsReadOnly(const struct stat& info) { return (info.st_mode & S_IWUSR) == 0; }
+
+// A write on a replacement failed or was short: it is never committed.
+void NoteFailure(HandleRecord& record) {
+  if (record.replacement) record.replacement->failed = true;
+}
 
 bool OtherHandleHasFile(const struct stat& info) {
   for (uint16_t handle : handles::OpenHandles()) {
@@ -75,56 +79,58 @@ Answer FailOnName(int error, Operation operation, const std::string& path) {
   return FromHostError(error, operation, false, directoryMissing);
 }
 
-// Checks a freshly opened fd and takes it into the handle table: a directory
-// is refused, and so is writing to a file without the owner's write bit, or
-// reading what the open does not accept (a device, or for a copy anything
-// but a regular file).
-Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation,
+// Drops what a record that was never admitted holds: its replacement's
+// temporary file, its descriptor, and a rewrite's transaction.
+void Discard(HandleRecord& record) {
+  if (record.replacement) replacement::Remove(*record.replacement);
+  int error = 0;
+  Env().Close(record.fd, &error);
+  if (record.role == handles::Role::Rewrite || record.role == handles::Role::RewriteInPlace) transaction::End();
+}
+
+// Checks a freshly opened record and takes it into the handle table: a
+// directory is refused, and so is writing to a file without the owner's
+// write bit, or reading what the open does not accept (a device, or for a
+// copy anything but a regular file).
+Answer Admit(HandleRecord record, bool forWriting, Operation operation,
              sources::Accepts accepts = sources::Accepts::AnyFile) {
   struct stat info;
   int error = 0;
-  if (Env().Fstat(fd, &info, &error) != 0) {
-    replacement::Drop(fd);
-    Env().Close(fd, &error);
+  if (Env().Fstat(record.fd, &info, &error) != 0) {
+    Discard(record);
     return FromHostError(error, operation);
   }
   if (S_ISDIR(info.st_mode) || (forWriting && !record.newlyCreated && IsReadOnly(info))) {
-    replacement::Drop(fd);
-    Env().Close(fd, &error);
+    Discard(record);
     return Fail(errors::kAccessDenied);
   }
-  const sources::Verdict verdict = sources::Check(fd, info, accepts, &error);
+  const sources::Verdict verdict = sources::Check(record.fd, info, accepts, &error);
   if (verdict != sources::Verdict::Admitted) {
-    int closeError = 0;
-    replacement::Drop(fd);
-    Env().Close(fd, &closeError);
+    Discard(record);
     return verdict == sources::Verdict::Refused ? Fail(errors::kAccessDenied) : FromHostError(error, operation);
   }
-  // The backup just committed must still be the file at its name.
-  if (replacement::Find(fd) == nullptr && replacement::BackupSwapped(record.path, info)) {
-    int closeError = 0;
-    Env().Close(fd, &closeError);
+  // The backup just placed must still be the file at its name.
+  if (!record.replacement && transaction::PlacedBackupSwapped(record.path, info)) {
+    Discard(record);
     return Fail(errors::kAccessDenied, errors::kSharingViolation);
   }
-  record.fd = fd;
   record.characterDevice = S_ISCHR(info.st_mode);
   record.readOnly = !forWriting;
   ChooseBuffering(record, info);
   return {false, handles::Add(std::move(record))};
 }
 
-// fsync, where EINVAL only says the file cannot be synced (a pipe, a
-// special file, a file system without it): there is nothing to commit then.
-int Sync(int fd, int* error) {
-  if (Env().Fsync(fd, error) == 0 || *error == EINVAL) return 0;
-  return -1;
+Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation,
+             sources::Accepts accepts = sources::Accepts::AnyFile) {
+  record.fd = fd;
+  return Admit(std::move(record), forWriting, operation, accepts);
 }
 
 // Opens the directory of a new file and commits its entry.
 int CommitDirectory(const std::string& path, int* error) {
   const int directory = Env().Open(names::DirectoryOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, error);
   if (directory < 0) return -1;
-  const int result = Sync(directory, error);
+  const int result = replacement::Sync(directory, error);
   int closeError = 0;
   Env().Close(directory, &closeError);
   return result;
@@ -134,9 +140,29 @@ int CommitDirectory(const std::string& path, int* error) {
 // A character device keeps nothing to commit.
 int Commit(const HandleRecord& record, int* error) {
   if (!record.written || record.characterDevice) return 0;
-  if (Sync(record.fd, error) != 0) return -1;
+  if (replacement::Sync(record.fd, error) != 0) return -1;
   if (record.newlyCreated) return CommitDirectory(record.path, error);
   return 0;
+}
+
+// A plain replacement (not the listing's): durable before it is renamed
+// over its name, its entry synced after.
+Answer CommitPlainReplacement(HandleRecord& record) {
+  replacement::Replacement& plain = *record.replacement;
+  int error = 0;
+  if (replacement::GiveRights(plain, &error) != 0 || replacement::Sync(record.fd, &error) != 0) {
+    replacement::Remove(plain);
+    Env().Close(record.fd, &error);
+    return FailedCommit(error, record);
+  }
+  if (Env().Close(record.fd, &error) != 0 || replacement::RenameIntoPlace(plain, &error) != 0) {
+    replacement::Remove(plain);
+    return FailedCommit(error, record);
+  }
+  const int directory = replacement::Finish(plain, true);
+  const int synced = replacement::Sync(directory, &error);
+  replacement::CloseQuietly(directory);
+  return synced == 0 ? Answer{false, 0} : FailedCommit(error, record);
 }
 
 // Cuts the file at its current position (a write of no bytes).
@@ -144,7 +170,7 @@ Answer CutHere(HandleRecord& record) {
   int error = 0;
   const off_t position = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
   if (position < 0 || Env().Ftruncate(record.fd, position, &error) != 0) {
-    replacement::NoteFailure(record.fd);
+    NoteFailure(record);
     return FromHostError(error, Operation::Write, record.characterDevice);
   }
   record.written = true;
@@ -156,7 +182,7 @@ int OpenDirectoryOf(const std::string& path, int* error) {
   return Env().Open(names::DirectoryOf(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, error);
 }
 
-// The rights a file keeps when it is replaced: its bits and, as root, its owner.
+// The rights a file keeps when it is replaced: owner (as root) and bits.
 replacement::Rights RightsOf(const struct stat& info) {
   return {.mode = static_cast<mode_t>(info.st_mode & 07777),
           .changeOwner = ::geteuid() == 0,
@@ -164,38 +190,49 @@ replacement::Rights RightsOf(const struct stat& info) {
           .group = info.st_gid};
 }
 
-// A rename could not keep what the listing has: its owner (the process is
-// neither root nor the owner), its other hard links, or the link at its name.
-bool ListingMustBeRewrittenInPlace(const struct stat& listing, const struct stat& atName) {
-  const uid_t user = ::geteuid();
-  if (user != 0 && user != listing.st_uid) return true;
-  if (listing.st_nlink > 1) return true;
-  return S_ISLNK(atName.st_mode) || atName.st_dev != listing.st_dev || atName.st_ino != listing.st_ino;
+// The rights of a new file: the bits the attribute gives, less the umask.
+replacement::Rights NewFileRights(uint16_t attribute) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return {.mode = static_cast<mode_t>(((attribute & 0x01) != 0 ? 0444 : 0666) & ~mask)};
 }
 
-// The file a path ends at once every link is followed; the path itself when
-// it cannot be resolved (the name's own checks then decide).
-std::string LinkTargetOf(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
-}
-
-// The directory cannot take a new file: the listing is rewritten in place.
-bool DirectoryRefusesNewFile(int error) {
-  return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EMLINK;
-}
-
-// The directory cannot be opened to work in (no read permission).
-bool DirectoryClosedToUs(int error) { return error == EACCES || error == EPERM; }
-
-Answer OpenInPlace(const std::string& path, int flags, bool isListing) {
+// Opens a file that is not replaced (a FIFO, a device) to be written as it is.
+Answer OpenAsItIs(const std::string& path, int flags) {
   int error = 0;
   const int fd = Env().Open(path, flags | kOpenFlags, 0, &error);
   if (fd < 0) return FailOnName(error, Operation::Open, path);
-  const Answer admitted = Admit(fd, HandleRecord{.path = path}, true, Operation::Open);
-  if (!admitted.failed && isListing) replacement::State().listing.inPlaceFd = fd;
-  return admitted;
+  return Admit(fd, HandleRecord{.path = path}, true, Operation::Open);
+}
+
+// The directory of a new file and the file's name in it, or the answer
+// that refuses the create: a name that is no file name, a directory or a
+// read-only file at it.
+struct CreatePlace {
+  int directory = -1;
+  std::string fileName;
+};
+Answer PrepareCreate(const std::string& path, CreatePlace& place) {
+  int error = 0;
+  const int directory = OpenDirectoryOf(path, &error);
+  if (directory < 0) return FailOnName(error, Operation::Create, path);
+  const std::string fileName = path.substr(path.find_last_of('/') + 1);
+  if (fileName.empty()) {
+    // No name to make: a directory ("folder\\"), or nothing at all.
+    replacement::CloseQuietly(directory);
+    struct stat named;
+    if (Env().Stat(path, &named, &error) == 0) return Fail(errors::kAccessDenied);
+    return FailOnName(error, Operation::Create, path);
+  }
+  struct stat existing;
+  const bool exists = Env().Fstatat(directory, fileName, &existing, AT_SYMLINK_NOFOLLOW, &error) == 0;
+  if ((!exists && error != ENOENT) || (exists && (S_ISDIR(existing.st_mode) ||
+                                                  (S_ISREG(existing.st_mode) && IsReadOnly(existing))))) {
+    replacement::CloseQuietly(directory);
+    return exists ? Fail(errors::kAccessDenied) : FailOnName(error, Operation::Create, path);
+  }
+  place = {directory, fileName};
+  return {false, 0};
 }
 
 }  // namespace
@@ -241,36 +278,29 @@ Answer Create(std::string_view name, uint16_t attribute) {
 
   // A new file always replaces the name: whatever stands there (a link, a
   // pipe, a device, a file with other names) is not written through.
+  CreatePlace place;
+  if (const Answer refused = PrepareCreate(host.path, place); refused.failed) return refused;
+  auto plain = std::make_unique<replacement::Replacement>();
   int error = 0;
-  const int directory = OpenDirectoryOf(host.path, &error);
-  if (directory < 0) return FailOnName(error, Operation::Create, host.path);
-  const std::string fileName = host.path.substr(host.path.find_last_of('/') + 1);
-  if (fileName.empty()) {
-    // No name to make: a directory ("folder\\"), or nothing at all.
-    int closeError = 0;
-    Env().Close(directory, &closeError);
-    struct stat named;
-    if (Env().Stat(host.path, &named, &error) == 0) return Fail(errors::kAccessDenied);
+  if (replacement::Start(place.directory, place.fileName, host.path, NewFileRights(attribute), *plain, &error) != 0) {
     return FailOnName(error, Operation::Create, host.path);
   }
-  struct stat existing;
-  const bool exists = Env().Fstatat(directory, fileName, &existing, AT_SYMLINK_NOFOLLOW, &error) == 0;
-  if ((!exists && error != ENOENT) || (exists && (S_ISDIR(existing.st_mode) ||
-                                                  (S_ISREG(existing.st_mode) && IsReadOnly(existing))))) {
-    int closeError = 0;
-    Env().Close(directory, &closeError);
-    return exists ? Fail(errors::kAccessDenied) : FailOnName(error, Operation::Create, host.path);
-  }
+  HandleRecord record{.fd = plain->fd, .path = host.path, .written = true};
+  record.replacement = std::move(plain);
+  return Admit(std::move(record), true, Operation::Create);
+}
 
-  replacement::Rights rights = replacement::RightsFromListing((attribute & 0x01) != 0 ? 0444 : 0666);
-  if ((attribute & 0x01) != 0) rights.mode &= static_cast<mode_t>(~0222);
-  // Made while a listing is locked, it is that listing's backup.
-  const replacement::Role role =
-      replacement::State().listing.held ? replacement::Role::Backup : replacement::Role::Plain;
-  const int fd = replacement::Start(directory, host.path, rights, role, &error);
-  if (fd < 0) return FailOnName(error, Operation::Create, host.path);
+Answer CreateBackup(std::string_view name, uint16_t attribute) {
+  counts::Count(Request::Create);
+  const names::HostPath host = names::ToCreatePath(name);
+  if (!host.valid) return Fail(errors::kInvalidDrive);
+  CreatePlace place;
+  if (const Answer refused = PrepareCreate(host.path, place); refused.failed) return refused;
   HandleRecord record{.path = host.path, .written = true};
-  return Admit(fd, std::move(record), true, Operation::Create);
+  int error = 0;
+  const Answer started = transaction::StartBackup(place.directory, host.path, (attribute & 0x01) != 0, record, &error);
+  if (started.failed) return started.value != 0 ? started : FailOnName(error, Operation::Create, host.path);
+  return Admit(std::move(record), true, Operation::Create);
 }
 
 Answer OpenReplacing(std::string_view name, uint8_t mode) {
@@ -281,60 +311,54 @@ Answer OpenReplacing(std::string_view name, uint8_t mode) {
   if (!host.valid) return Fail(errors::kInvalidDrive);
   const int flags = access == kAccessWrite ? O_WRONLY : O_RDWR;
 
+  // While a listing's transaction is under way, an output open is its
+  // rewrite: the name must denote the listing, and nothing is created.
+  if (transaction::UnderWay()) {
+    HandleRecord record{.path = host.path, .written = true};
+    const Answer opened = transaction::OpenRewrite(host.path, flags, record);
+    if (opened.failed) return transaction::EndWith(opened);
+    return Admit(std::move(record), true, Operation::Open);
+  }
+
   struct stat info;
   int error = 0;
   if (Env().Stat(host.path, &info, &error) != 0) return FailOnName(error, Operation::Open, host.path);
   if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return Fail(errors::kAccessDenied);
   // Only a regular file can be replaced; anything else is written as it is.
-  if (!S_ISREG(info.st_mode)) return OpenInPlace(host.path, flags, false);
-  const bool isListing = replacement::IsTheListing(info);
-  // Another file at the name of the listing just copied: its rewrite would
-  // overwrite what someone else put there.
-  if (replacement::State().listing.held && !isListing) {
-    return Fail(errors::kAccessDenied, errors::kSharingViolation);
-  }
-
-  // A link at the listing's name stays: its target is what is replaced.
-  const std::string target = isListing ? LinkTargetOf(host.path) : host.path;
-  const int directory = OpenDirectoryOf(target, &error);
-  if (directory < 0) {
-    if (isListing && DirectoryClosedToUs(error)) return OpenInPlace(host.path, flags, true);
+  if (!S_ISREG(info.st_mode)) return OpenAsItIs(host.path, flags);
+  const int directory = OpenDirectoryOf(host.path, &error);
+  if (directory < 0) return FailOnName(error, Operation::Open, host.path);
+  auto plain = std::make_unique<replacement::Replacement>();
+  if (replacement::Start(directory, "", host.path, RightsOf(info), *plain, &error) != 0) {
     return FailOnName(error, Operation::Open, host.path);
   }
-  const std::string fileName = target.substr(target.find_last_of('/') + 1);
-  struct stat atName;
-  if (Env().Fstatat(directory, fileName, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) {
-    Env().Close(directory, &error);
-    return FailOnName(error, Operation::Open, host.path);
-  }
-  if (isListing && ListingMustBeRewrittenInPlace(info, atName)) {
-    Env().Close(directory, &error);
-    return OpenInPlace(host.path, flags, true);
-  }
-  const replacement::Rights rights = isListing ? replacement::RightsFromListing(0666) : RightsOf(info);
-  const int fd = replacement::Start(directory, target, rights,
-                                    isListing ? replacement::Role::Listing : replacement::Role::Plain, &error);
-  if (fd < 0) {
-    if (isListing && DirectoryRefusesNewFile(error)) return OpenInPlace(host.path, flags, true);
-    return FailOnName(error, Operation::Open, host.path);
-  }
-  HandleRecord record{.path = host.path, .written = true};
-  return Admit(fd, std::move(record), true, Operation::Open);
+  HandleRecord record{.fd = plain->fd, .path = host.path, .written = true};
+  record.replacement = std::move(plain);
+  return Admit(std::move(record), true, Operation::Open);
 }
 
 Answer LockForRewrite(uint16_t handle) {
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
-  return replacement::LockListing(record->fd);
+  return transaction::Begin(*record);
 }
 
-void ReleaseRewriteLock() { replacement::ReleaseListing(); }
+void ReleaseRewriteLock() { transaction::End(); }
 
 void DropReplacement(uint16_t handle) {
-  if (HandleRecord* record = handles::Find(handle)) replacement::Drop(record->fd);
+  HandleRecord* record = handles::Find(handle);
+  if (record == nullptr) return;
+  if (record->role == handles::Role::Rewrite) {
+    transaction::DropRewrite(*record);
+  } else if (record->replacement) {
+    replacement::Remove(*record->replacement);
+    record->replacement.reset();
+  }
 }
 
-Answer CompleteBackupCommit() { return replacement::CompleteBackup(); }
+Answer CompleteBackupCommit() { return transaction::CompleteBackup(); }
+
+bool ListingReplacedUnconfirmed() { return transaction::LastCommitUnconfirmed(); }
 
 Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   counts::Count(Request::Read);
@@ -350,12 +374,20 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
   counts::Count(Request::Write);
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
-  // A listing rewritten in place changes only once its backup is durable.
-  if (const Answer ready = replacement::BeforeListingChanges(record->fd); ready.failed) return ready;
+  // A listing rewritten in place changes only where the rewrite differs
+  // from it, once its backup is durable and while it is as the copy left it.
+  if (record->role == handles::Role::RewriteInPlace) {
+    bool absorbed = false;
+    if (const Answer ready = transaction::BeforeInPlaceWrite(*record, buffer, count, &absorbed); ready.failed) {
+      NoteFailure(*record);
+      return ready;
+    }
+    if (absorbed) return {false, count};
+  }
   int error = 0;
   if (count == 0) {
     if (buffers::Flush(*record, &error) != 0) {
-      replacement::NoteFailure(record->fd);
+      NoteFailure(*record);
       return FailedWriteOut(error, *record);
     }
     return CutHere(*record);
@@ -365,7 +397,7 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
   // answer, as on a full disk.
   const ssize_t put = buffers::Write(*record, buffer, count, &error);
   // A replacement that lost bytes is never committed.
-  if (put < static_cast<ssize_t>(count)) replacement::NoteFailure(record->fd);
+  if (put < static_cast<ssize_t>(count)) NoteFailure(*record);
   if (put < 0) {
     const errors::Outcome outcome = errors::Classify(error, Operation::Write);
     if (outcome.kind == errors::Outcome::Kind::ShortWrite) return {false, 0};
@@ -381,24 +413,36 @@ Answer Close(uint16_t handle) {
   HandleRecord record = handles::Remove(handle);
   int writeOutError = 0;
   const bool settled = buffers::Settle(record, &writeOutError) == 0;
-  if (replacement::Find(record.fd) != nullptr) {
-    // A replacement is committed only when nothing went wrong.
-    if (!settled) {
-      replacement::Drop(record.fd);
-      int closeError = 0;
-      Env().Close(record.fd, &closeError);
-      return FailedWriteOut(writeOutError, record);
+  switch (record.role) {
+    case handles::Role::Rewrite:
+    case handles::Role::RewriteInPlace: {
+      // A rewrite is committed only when nothing went wrong.
+      const Answer closed = transaction::CloseRewrite(record, settled);
+      return settled ? closed : FailedWriteOut(writeOutError, record);
     }
-    return replacement::Commit(record.fd);  // closes the descriptor
+    case handles::Role::Backup:
+      if (!settled || !record.replacement || record.replacement->failed) {
+        if (record.replacement) replacement::Remove(*record.replacement);
+        replacement::CloseQuietly(record.fd);
+        return settled ? Fail(errors::kAccessDenied) : FailedWriteOut(writeOutError, record);
+      }
+      return transaction::PlaceBackup(record);
+    case handles::Role::Plain:
+      break;
+  }
+  if (record.replacement) {
+    if (!settled || record.replacement->failed) {
+      replacement::Remove(*record.replacement);
+      replacement::CloseQuietly(record.fd);
+      return settled ? Fail(errors::kAccessDenied) : FailedWriteOut(writeOutError, record);
+    }
+    return CommitPlainReplacement(record);
   }
   int commitError = 0;
   const bool committed = Commit(record, &commitError) == 0;
   int closeError = 0;
-  // The duplicator's source stays open while it holds the listing's lock.
-  const bool keepsLock = replacement::HoldsListingLock(record.fd);
-  const bool closed = keepsLock || Env().Close(record.fd, &closeError) == 0;  // the handle is released either way
-  // A rewrite in place ends the listing's lock.
-  if (record.fd == replacement::State().listing.inPlaceFd) replacement::ReleaseListing();
+  // The duplicator's source stays open while its transaction holds the lock.
+  const bool closed = transaction::KeepsDescriptor(record.fd) || Env().Close(record.fd, &closeError) == 0;
   if (!settled) return FailedWriteOut(writeOutError, record);
   if (!committed) return FailedCommit(commitError, record);
   if (!closed) return FailedCommit(closeError, record);

@@ -85,22 +85,29 @@ Answer Read(uint16_t handle, void* buffer, uint16_t count);        // 3Fh
 Answer Write(uint16_t handle, const void* buffer, uint16_t count); // 40h; count 0 cuts the file here
 Answer Close(uint16_t handle);                                     // 3Eh (commits a written file)
 
-// Host extensions: replacing a file whole or not at all.
+// Host extensions: replacing a file whole or not at all, and the listing's
+// transaction (see listing_transaction.h).
 //
 // OpenReplacing opens `name` for writing (access write or read-write) as a
-// new, empty file that replaces it at a close that met no failure. When the
-// name is the listing locked by LockForRewrite and a rename could not keep
-// its owner, its other links or the link at its name, or its directory
-// takes no new file, the listing itself is opened (to be cut and rewritten
-// in place). A different file at the locked listing's name is refused with
-// 5, extended error 32. The listing's rewrite is committed only while the
-// listing is unchanged since the lock; otherwise its close fails with 5,
-// extended error 32, and the listing keeps what another program wrote.
+// new, empty file that replaces it at a close that met no failure. While a
+// listing's transaction is under way it is that listing's rewrite: the name
+// must still denote the listing copied, else it fails with 5, extended
+// error 32, and nothing is created; the listing is rewritten in place where
+// a rename could not keep its owner or its other links, or its directory
+// takes no new file; the close commits the rewrite only while the listing is
+// unchanged since the copy (else 5, extended error 32), and a rewrite byte
+// for byte the listing changes nothing at all.
 Answer OpenReplacing(std::string_view name, uint8_t mode);
+// The duplicator's create of the backup of the listing locked by
+// LockForRewrite (as Create otherwise). Its close renames it into place; its
+// waits for the disk are put off until the listing is about to change.
+Answer CreateBackup(std::string_view name, uint16_t attribute);
 // Locks the file open on `handle` (a duplication's source) against other
-// runs until its rewrite is committed or dropped: 5 with extended error 32
-// when another run holds it. The handle may be closed meanwhile.
+// runs until its rewrite is committed or dropped, and checks that its name
+// still denotes it: 5 with extended error 32 when another run holds it or
+// it was replaced. The handle may be closed meanwhile.
 Answer LockForRewrite(uint16_t handle);
+// Ends the listing's transaction: its backup made durable, the lock released.
 void ReleaseRewriteLock();
 // Gives up the replacement written on `handle`: its temporary file goes, the
 // old file stays. The handle stays open until closed (a plain handle is
@@ -111,6 +118,9 @@ void DropReplacement(uint16_t handle);
 // latest when the files are all closed at the program end; a failure answers
 // as a failed close would (5 with extended error 39 for a full disk).
 Answer CompleteBackupCommit();
+// Whether the last listing's rewrite was renamed into place but the fsync
+// of its directory then failed: replaced, not known to be on the disk.
+bool ListingReplacedUnconfirmed();
 
 // A file's modification time, carried at host precision.
 struct Stamp {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/replacement.h"
+
 namespace platform::dos::handles {
 
 // Bytes read from the host ahead of the read requests (read-only handles).
@@ -33,6 +35,14 @@ struct WriteBehind {
                                // write-out, and so the close, fails with it
 };
 
+// What a handle writes, which decides how its close ends.
+enum class Role {
+  Plain,           // a file of its own (replaced whole when `replacement` is set)
+  Backup,          // the listing's backup
+  Rewrite,         // the listing's rewrite, replacing it
+  RewriteInPlace,  // the listing itself, rewritten in place
+};
+
 struct HandleRecord {
   int fd = -1;
   std::string path;             // host path the file was opened under
@@ -45,6 +55,9 @@ struct HandleRecord {
   bool shared = false;          // another handle has the same file open: no buffering
   ReadAhead readAhead{};
   WriteBehind writeBehind{};
+  Role role = Role::Plain;
+  // The replacement this handle writes, when its close is to replace a file.
+  std::unique_ptr<replacement::Replacement> replacement{};
 };
 
 constexpr uint16_t kFirstFileHandle = 5;

@@ -196,4 +196,8 @@ bool DirectoryOnTheWayMissing(const std::string& path) {
   return Env().Stat(DirectoryOf(path), &info, &error) != 0 && (error == ENOENT || error == ENOTDIR);
 }
 
+const std::vector<std::string>* EntriesBeside(const std::string& path, std::vector<std::string>& scratch) {
+  return Entries(ListedDirectoryOf(path), scratch);
+}
+
 }  // namespace platform::dos::names

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::dos::names {
 
@@ -39,6 +40,10 @@ bool ListingCurrentFor(const std::string& path);
 void NoteNewFile(const std::string& path, bool listingWasCurrent);
 void NoteRemovedFile(const std::string& path, bool listingWasCurrent);
 void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent);
+
+// The names in the directory that holds `path`, through the kept listing
+// (nullptr when it cannot be listed; `scratch` may hold them).
+const std::vector<std::string>* EntriesBeside(const std::string& path, std::vector<std::string>& scratch);
 
 // The directory part of a host path ("." for a bare relative name).
 std::string DirectoryOf(const std::string& path);

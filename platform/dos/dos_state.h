@@ -8,11 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
+#include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
 
 namespace platform::dos {
@@ -58,7 +60,9 @@ struct DosState {
   // The last listing opened as a copy's source was found under another
   // letter case: only then may a create reuse a name that differs in case.
   bool listingFoundIgnoringCase = false;
-  replacement::ReplacementState replacement;  // files being replaced, the listing's lock
+  replacement::TemporaryFiles temporaries;     // for the ending-signal handlers
+  std::set<std::string> sweptDirectories;      // (device:inode) whose leftovers were looked at this run
+  transaction::Transaction transaction;        // the listing's, from its copy to its rewrite
 };
 
 }  // namespace platform::dos

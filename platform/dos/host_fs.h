@@ -18,7 +18,7 @@ enum class HostCall {
   Open, Read, Write, Close, Fsync, Stat, Fstat, Futimens, Ftruncate, ListDirectory, Lseek, Fallocate,
   CurrentDirectory, Lstat, Fcntl, Poll,
   // The calls a replacement makes relative to one open directory.
-  Openat, Fstatat, Renameat, Unlinkat, Fchmod, Fchown, Flock,
+  Openat, Fstatat, Renameat, Unlinkat, Linkat, Fchmod, Fchown, Flock,
   // Starting a file's writeback early (sync_file_range).
   SyncFileRange,
   Count_
@@ -53,6 +53,8 @@ class FileSystemEnv {
   // Renames `from` over `to`, both in `directory`.
   virtual int Renameat(int directory, const std::string& from, const std::string& to, int* error) = 0;
   virtual int Unlinkat(int directory, const std::string& name, int* error) = 0;
+  // Gives the file at `from` a second name `to`, both in `directory` (a link at `from` is not followed).
+  virtual int Linkat(int directory, const std::string& from, const std::string& to, int* error) = 0;
   virtual int Fchmod(int fd, mode_t mode, int* error) = 0;
   virtual int Fchown(int fd, uid_t owner, gid_t group, int* error) = 0;
   virtual int Flock(int fd, int operation, int* error) = 0;
@@ -124,6 +126,9 @@ class ForwardingEnv : public FileSystemEnv {
   }
   int Unlinkat(int directory, const std::string& name, int* error) override {
     return target_.Unlinkat(directory, name, error);
+  }
+  int Linkat(int directory, const std::string& from, const std::string& to, int* error) override {
+    return target_.Linkat(directory, from, to, error);
   }
   int Fchmod(int fd, mode_t mode, int* error) override { return target_.Fchmod(fd, mode, error); }
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override { return target_.Fchown(fd, owner, group, error); }

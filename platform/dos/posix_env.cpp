@@ -101,6 +101,9 @@ class Posix final : public FileSystemEnv {
   int Unlinkat(int directory, const std::string& name, int* error) override {
     return Answer(::unlinkat(directory, name.c_str(), 0), error);
   }
+  int Linkat(int directory, const std::string& from, const std::string& to, int* error) override {
+    return Answer(::linkat(directory, from.c_str(), directory, to.c_str(), 0), error);
+  }
   int Fchmod(int fd, mode_t mode, int* error) override { return Answer(::fchmod(fd, mode), error); }
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override { return Answer(::fchown(fd, owner, group), error); }
   int Flock(int fd, int operation, int* error) override {

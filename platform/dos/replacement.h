@@ -1,21 +1,12 @@
-// Replacing a file whole or not at all.
+// Replacing a file whole or not at all: the mechanism.
 //
 // New content goes to a temporary file beside the old one (a random hidden
-// name starting ".dravelt-", made with O_EXCL|O_NOFOLLOW, mode 0600); every
-// step works through one descriptor of the directory, so a name swapped
-// between the steps cannot redirect the file. A normal close that met no
-// failure commits it (permission bits, owner where allowed, fsync, rename
-// over the name, fsync of the directory); anything else removes the
-// temporary file and leaves the old one as it was.
-//
-// The backup is renamed into place at its close, but the waits for the disk
-// that make it durable (its fsync and its directory's) are put off and
-// overlap the rewrite: they end before anything of its listing changes (see
-// CompleteBackup).
-//
-// The listing a duplication copies is locked (flock) from its copy until its
-// rewrite is committed or dropped, and its identity and times are kept: the
-// rewrite is committed only while the listing is still that file, unchanged.
+// name starting ".dravelt-", made with O_EXCL|O_NOFOLLOW, mode 0600, held
+// with an flock while it exists); every step works through one descriptor of
+// the directory, so a name swapped between the steps cannot redirect the
+// file. What a replacement stands for (a plain file, the listing's backup,
+// the listing's rewrite) and when it may be committed is decided above this
+// file, by the requests and by the listing's transaction.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,10 +15,7 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
-#include <ctime>
 #include <string>
-
-#include "platform/dos/dos.h"
 
 namespace platform::dos::replacement {
 
@@ -37,138 +25,90 @@ struct PendingTemporary {
   volatile sig_atomic_t active = 0;
   int directory = -1;
   char name[32] = {};
-};
-
-// One replacement under way, reached through the descriptor it writes.
-struct Replacement {
-  bool inUse = false;
-  int fd = -1;               // the temporary file
-  int directory = -1;        // the directory of both names
-  std::string temporaryName;
-  std::string targetName;    // the name it replaces, inside `directory`
-  std::string targetPath;    // the same as a host path
-  bool isListing = false;    // the listing's rewrite: checked before its rename
-  bool isBackup = false;     // the listing's backup: its fsyncs are put off
-  bool failed = false;       // met a failed or short write: dropped at its close
-  mode_t mode = 0600;        // permission bits given at the commit
-  bool changeOwner = false;  // owner and group given at the commit
-  uid_t owner = 0;
-  gid_t group = 0;
-  size_t pendingSlot = 0;
-};
-
-// The listing of the last successful duplication, while its lock is held.
-struct ListingLock {
-  bool held = false;
-  int fd = -1;              // the duplicator's source descriptor, kept for the lock
-  int inPlaceFd = -1;       // a rewrite in place of the listing, while one is open
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-  nlink_t links = 0;
-  // Not 0: making its backup durable failed (this errno), so nothing of the
-  // listing may change any more.
-  int backupSyncError = 0;
-};
-
-// The backup renamed into place last, while its data and its directory
-// entry may not be on the disk yet.
-struct DeferredBackup {
-  bool pending = false;
-  int fd = -1;         // the backup, kept open for its fsync
-  int directory = -1;  // the directory it was renamed in
-};
-
-// The backup committed last: channel 1 must find this file at its name.
-struct CommittedFile {
-  bool known = false;
-  std::string path;
-  uint64_t device = 0;
-  uint64_t inode = 0;
+  // Not empty: the file is put back at this name instead of removed.
+  char restoreAs[256] = {};
 };
 
 constexpr size_t kMostAtOnce = 8;
 
-struct ReplacementState {
-  std::array<Replacement, kMostAtOnce> replacements{};
+// The signal-safe record of every temporary file this process has made and
+// not yet renamed or removed.
+struct TemporaryFiles {
   std::array<PendingTemporary, kMostAtOnce> pending{};
-  ListingLock listing{};
-  CommittedFile lastBackup{};
-  DeferredBackup deferredBackup{};
   bool cleanupInstalled = false;
 };
 
-ReplacementState& State();
-
-// --- used by the requests in dos.cpp ---
-
-// Whether `info` (of an open file or a name) is the locked listing.
-bool IsTheListing(const struct stat& info);
-
-// How a new replacement of `path` is given its rights at the commit.
+// The rights a replacement is given at its commit.
 struct Rights {
   mode_t mode = 0600;
-  bool changeOwner = false;
+  bool changeOwner = false;  // give `owner` and `group` (root), or only a group of one's own (others)
   uid_t owner = 0;
   gid_t group = 0;
 };
-// The rights of a file that replaces the listing or is made from it (the
-// backup): the listing's bits and, where the process may, its owner.
-// Without a locked listing: `fallback` bits, the process's own owner.
-Rights RightsFromListing(mode_t fallback);
 
-// What a replacement stands for, which decides how it is committed.
-enum class Role { Plain, Listing, Backup };
+// One file being replaced. Owned by the handle that writes it.
+struct Replacement {
+  int fd = -1;               // the temporary file (the handle's descriptor)
+  int directory = -1;        // the directory of both names, owned here
+  std::string temporaryName;
+  std::string targetName;    // the name it replaces, inside `directory`
+  std::string targetPath;    // the same as a host path (for the kept directory listing)
+  bool failed = false;       // met a failed or short write: never committed
+  Rights rights;
+  size_t pendingSlot = 0;
+};
 
-// Starts a replacement of `path` in the directory open as `directory`
-// (which it takes over and closes when done). Answers the temporary file's
-// descriptor, or -1 with *error (the directory is closed then).
-int Start(int directory, const std::string& path, const Rights& rights, Role role, int* error);
+// Creates the temporary file of a replacement of `targetName` in the
+// directory open as `directory` (which the replacement takes over; it is
+// closed on failure too). Old temporaries of this directory that no run holds
+// are removed first. Answers 0; -1 with *error when the temporary file
+// could not be made, -2 when it was made but could not be held (and is gone).
+int Start(int directory, const std::string& targetName, const std::string& targetPath, const Rights& rights,
+          Replacement& replacement, int* error);
 
-// The replacement writing through `fd`, or nullptr.
-Replacement* Find(int fd);
+// Owner and group first (a change of owner clears the set-id bits), then the
+// permission bits.
+int GiveRights(const Replacement& replacement, int* error);
 
-// A write on `fd` failed or was short: the replacement is dropped at its close.
-void NoteFailure(int fd);
+// Renames the temporary file over its target.
+int RenameIntoPlace(Replacement& replacement, int* error);
 
-// Removes the temporary file of the replacement on `fd` (the descriptor
-// stays open, its writes now go nowhere). A listing's rewrite gives up the
-// listing's lock too.
-void Drop(int fd);
+// Removes the temporary file (its descriptor stays the caller's) and ends
+// the replacement's bookkeeping; the directory descriptor is closed.
+// Answers 0, or -1 with *error when the file could not be removed.
+int Remove(Replacement& replacement, int* error = nullptr);
 
-// Commits the replacement on `fd` and closes the descriptor (a listing's
-// before its rename, so a failing close drops it too; a backup's once it is
-// durable). Answers success, or the failure: 32 as extended error when the
-// listing changed during the run, 39 when the disk is full. A listing's
-// rewrite first completes its backup's commit and is dropped when that fails.
-Answer Commit(int fd);
+// Ends the bookkeeping of a replacement renamed into place. The directory
+// descriptor is closed unless `keepDirectory`, and then handed back.
+int Finish(Replacement& replacement, bool keepDirectory = false);
 
-// Ends the commit of the backup renamed last, if one is still open: its
-// fsync, its directory's fsync, the close of both. Answers the failure as a
-// commit's (39 as extended error for a full disk); the backup then stays at
-// its name as written, but is not known to be on the disk.
-Answer CompleteBackup();
+// fsync, where EINVAL only says the file cannot be synced (a pipe, a special
+// file, a file system without it): there is nothing to commit then.
+int Sync(int fd, int* error);
 
-// Before the first change of the listing rewritten in place through `fd`
-// (and every later one): its backup must be durable. Answers a failure of
-// that, every time once it has failed; success for any other descriptor.
-Answer BeforeListingChanges(int fd);
+// Asks the disk to start writing a file now, so a later fsync finds little
+// left to wait for. A file system that cannot loses nothing.
+int StartWriteback(int fd, int* error);
 
-// The listing lock.
-Answer LockListing(int fd);
-void ReleaseListing();
-bool HoldsListingLock(int fd);
+// A hidden name for a file this run keeps beside another (random, starting
+// ".dravelt-"), noted for the signal handlers like a temporary file.
+std::string RandomTemporaryName();
 
-// Whether an open of `path` found another file than the backup committed
-// there last.
-bool BackupSwapped(const std::string& path, const struct stat& info);
+// Removes the ".dravelt-" files of the directory open as `directory` (host
+// path `path`) that are older than a minute and that no run holds (each run
+// holds an flock on its own). Done at most once per directory and run.
+void SweepStaleTemporaries(int directory, const std::string& path);
 
-// Drops everything under way and gives up the lock (the program's reset).
-void Reset();
+// Notes a hidden file that is not a replacement's temporary, so that an
+// ending signal removes it: answers its slot, or kMostAtOnce when full.
+// `restoreAs` not empty: an ending signal renames it there instead.
+size_t NotePending(int directory, const std::string& name, const std::string& restoreAs = "");
+void ForgetPending(size_t slot);
+
+void CloseQuietly(int fd);
+
+// Takes an flock on a hidden file of this run's, so no other run's sweep
+// removes it; a file system without locks is no failure.
+int HoldFile(int fd, int* error);
 
 }  // namespace platform::dos::replacement

@@ -163,10 +163,12 @@ TEST_F(BackupCommit, InPlaceTheListingIsCutOnlyOnceItsBackupIsDurable) {
     ASSERT_EQ(RunWholeProgram("DIR20", log).status, 0) << testsupport::ScreenText();
     EXPECT_EQ(ReadFileBytes("elsewhere/SECOND"), kCleaned);
     const CommitSteps steps = StepsOf(log.Records());
+    // Where the rewrite first differs from the listing it is first written.
     long firstCut = -1;
     for (size_t at = 0; at < log.Records().size() && firstCut < 0; ++at) {
       const CallRecord& record = log.Records()[at];
-      if (record.call == HostCall::Ftruncate && FileNameOf(record.path) == "DIR20") firstCut = static_cast<long>(at);
+      const bool changes = record.call == HostCall::Ftruncate || record.call == HostCall::Write;
+      if (changes && FileNameOf(record.path) == "DIR20") firstCut = static_cast<long>(at);
     }
     ASSERT_GE(firstCut, 0);
     EXPECT_LT(steps.backupDataSync, firstCut);

@@ -28,6 +28,7 @@ const char* CallName(HostCall call) {
     case HostCall::Fstatat: return "fstatat";
     case HostCall::Renameat: return "renameat";
     case HostCall::Unlinkat: return "unlinkat";
+    case HostCall::Linkat: return "linkat";
     case HostCall::Fchmod: return "fchmod";
     case HostCall::Fchown: return "fchown";
     case HostCall::Flock: return "flock";

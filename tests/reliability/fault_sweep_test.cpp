@@ -177,6 +177,25 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
     if (second.status != 0) problems.push_back("second run: exit status " + std::to_string(second.status));
     Append(problems, CheckSecondRun(scenario));
   }
+  // An earlier backup that cannot be put back (its rename fails) is lost,
+  // and the run says so: the backup then holds the listing as the run found it.
+  const bool restoreFailed = bit && fault->call == HostCall::Renameat &&
+                             std::any_of(log.Records().begin(), log.Records().end(), [&](const CallRecord& call) {
+                               return call.call == HostCall::Linkat && call.path == struck->from;
+                             });
+  if (restoreFailed && result.status == 1) {
+    std::erase_if(problems, [](const std::string& problem) {
+      return problem.find("is not the listing before the first run") != std::string::npos;
+    });
+  }
+  // A temporary file whose removal was made to fail stays (the failure is
+  // reported); a later run removes it once it is old.
+  if (bit && fault->call == HostCall::Unlinkat) {
+    const std::string left = observed.struckPath.substr(observed.struckPath.find_last_of('/') + 1);
+    std::erase_if(problems, [&left](const std::string& problem) {
+      return problem.size() >= left.size() && problem.ends_with("temporary file left: " + left);
+    });
+  }
   return observed;
 }
 

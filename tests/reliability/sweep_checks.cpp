@@ -145,13 +145,14 @@ std::vector<std::string> CheckCompleted(const Scenario& scenario, bool stampMayD
   for (const std::string& listing : UniqueListings(scenario)) {
     const std::string& original = LaidOut(scenario, listing);
     const std::string cleaned = CleanedListing(original);
-    const bool twice = Passes(scenario, listing) > 1;
     if (Contents(listing) != cleaned) found.push_back(listing + " is not cleaned" + Sizes(listing));
-    if (Contents(BackupOf(listing)) != (twice ? cleaned : original)) {
+    // A second pass removes nothing, so it changes nothing: the backup
+    // stays the listing as it was before the run.
+    if (Contents(BackupOf(listing)) != original) {
       found.push_back(BackupOf(listing) + " is not the listing as it was" + Sizes(listing));
     }
     struct stat info {};
-    if (!twice && !stampMayDiffer &&
+    if (!stampMayDiffer &&
         (::stat(BackupOf(listing).c_str(), &info) != 0 || info.st_mtim.tv_sec != kStampSeconds ||
          info.st_mtim.tv_nsec != kStampNanoseconds)) {
       found.push_back(BackupOf(listing) + " lacks the listing's stamp");
@@ -186,9 +187,11 @@ std::vector<std::string> CheckSecondRun(const Scenario& scenario) {
     const std::string& original = LaidOut(scenario, listing);
     const std::string cleaned = CleanedListing(original);
     if (Contents(listing) != cleaned) found.push_back("second run: " + listing + " is not cleaned" + Sizes(listing));
-    const std::string inBackup = Contents(BackupOf(listing));
-    if (inBackup != original && inBackup != cleaned) {
-      found.push_back("second run: " + BackupOf(listing) + " is not whole" + Sizes(listing));
+    // Whatever the first run did, the backup ends as the listing before it:
+    // a second run either cleans the listing or, finding it clean, changes nothing.
+    if (Contents(BackupOf(listing)) != original) {
+      found.push_back("second run: " + BackupOf(listing) + " is not the listing before the first run" +
+                      Sizes(listing));
     }
   }
   for (const std::string& left : testsupport::TemporaryFilesIn(".")) {

@@ -5,6 +5,7 @@
 #include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
 #include "platform/process/process.h"
 
@@ -25,11 +26,11 @@ void CloseLeftHandles(platform::Host& host) {
     int error = 0;
     platform::dos::buffers::Settle(record, &error);
     // Nothing half replaced is committed: its temporary file goes.
-    platform::dos::replacement::Drop(record.fd);
-    if (!platform::dos::replacement::HoldsListingLock(record.fd)) platform::PosixEnv().Close(record.fd, &error);
+    if (record.replacement) platform::dos::replacement::Remove(*record.replacement);
+    if (!platform::dos::transaction::KeepsDescriptor(record.fd)) platform::PosixEnv().Close(record.fd, &error);
   }
   host.dos.handles.clear();
-  platform::dos::replacement::Reset();
+  platform::dos::transaction::End();
   platform::InstallHost(installed);
 }
 

@@ -24,6 +24,7 @@ constexpr Named kCalls[] = {
     {"fcntl", static_cast<int>(HostCall::Fcntl)},       {"poll", static_cast<int>(HostCall::Poll)},
     {"openat", static_cast<int>(HostCall::Openat)},     {"fstatat", static_cast<int>(HostCall::Fstatat)},
     {"renameat", static_cast<int>(HostCall::Renameat)}, {"unlinkat", static_cast<int>(HostCall::Unlinkat)},
+    {"linkat", static_cast<int>(HostCall::Linkat)},
     {"fchmod", static_cast<int>(HostCall::Fchmod)},     {"fchown", static_cast<int>(HostCall::Fchown)},
     {"flock", static_cast<int>(HostCall::Flock)},       {"syncfilerange", static_cast<int>(HostCall::SyncFileRange)},
 };

@@ -184,6 +184,7 @@ int MemoryEnv::Openat(int, const std::string&, int, mode_t, int* error) { return
 int MemoryEnv::Fstatat(int, const std::string&, struct stat*, int, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Renameat(int, const std::string&, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Unlinkat(int, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Linkat(int, const std::string&, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Fchmod(int, mode_t, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Fchown(int, uid_t, gid_t, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Flock(int, int, int* error) { return Failing<int>(ENOSYS, error); }

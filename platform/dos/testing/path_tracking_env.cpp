@@ -26,13 +26,25 @@ Result PathTrackingEnv::Pass(HostCall call, const std::string& path, int fd, int
   return result;
 }
 
-int PathTrackingEnv::Open(const std::string& path, int flags, mode_t mode, int* error) {
+// A descriptor opened again through the process's descriptor table stands
+// for the file of the descriptor it names.
+std::string PathTrackingEnv::Tracked(const std::string& path) const {
+  constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
+  if (!path.starts_with(kOwnDescriptors)) return path;
+  const std::string number = path.substr(kOwnDescriptors.size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return path;
+  const auto known = fdPaths_.find(std::stoi(number));
+  return known == fdPaths_.end() ? path : known->second;
+}
+
+int PathTrackingEnv::Open(const std::string& given, int flags, mode_t mode, int* error) {
+  const std::string path = Tracked(given);
   const Verdict verdict = Before(HostCall::Open, path);
   int fd = -1;
   if (verdict.error != 0) {
     *error = verdict.error;
   } else {
-    fd = ForwardingEnv::Open(path, flags, mode, error);
+    fd = ForwardingEnv::Open(given, flags, mode, error);
   }
   if (fd >= 0) fdPaths_[fd] = path;
   After({HostCall::Open, path, fd, flags, fd < 0, fd < 0 ? *error : 0, false});
@@ -155,6 +167,12 @@ int PathTrackingEnv::Renameat(int directory, const std::string& from, const std:
 int PathTrackingEnv::Unlinkat(int directory, const std::string& name, int* error) {
   return Pass<int>(HostCall::Unlinkat, PathIn(directory, name), directory, error,
                    [&] { return ForwardingEnv::Unlinkat(directory, name, error); });
+}
+
+int PathTrackingEnv::Linkat(int directory, const std::string& from, const std::string& to, int* error) {
+  return Pass<int>(
+      HostCall::Linkat, PathIn(directory, to), directory, error,
+      [&] { return ForwardingEnv::Linkat(directory, from, to, error); }, PathIn(directory, from));
 }
 
 int PathTrackingEnv::Fchmod(int fd, mode_t mode, int* error) {

@@ -31,6 +31,8 @@ class PathTrackingEnv : public ForwardingEnv {
 
   // The path `fd` was opened from ("" when it was not opened here).
   const std::string& PathOf(int fd) const;
+  // The path a call names, with /proc/self/fd/N taken as descriptor N's.
+  std::string Tracked(const std::string& path) const;
   // Descriptors opened through this environment and not closed yet.
   size_t OpenDescriptors() const { return fdPaths_.size(); }
 
@@ -53,6 +55,7 @@ class PathTrackingEnv : public ForwardingEnv {
   int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Unlinkat(int directory, const std::string& name, int* error) override;
+  int Linkat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Fchmod(int fd, mode_t mode, int* error) override;
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
   int Flock(int fd, int operation, int* error) override;

@@ -106,6 +106,8 @@ TEST_F(Faults, EveryKindOfCallIsCounted) {
   EXPECT_EQ(env_.Close(fd, &error), 0);
   const int folder = env_.Open(File("."), O_RDONLY | O_DIRECTORY, 0, &error);
   ASSERT_GE(folder, 0);
+  EXPECT_EQ(env_.Linkat(folder, "out", "kept", &error), 0);
+  EXPECT_EQ(env_.Unlinkat(folder, "kept", &error), 0);
   EXPECT_EQ(env_.Unlinkat(folder, "out", &error), 0);
   EXPECT_EQ(env_.Close(folder, &error), 0);
   for (int kind = 0; kind < static_cast<int>(HostCall::Count_); ++kind) {

@@ -1,0 +1,166 @@
+// The listing's transaction: from the copy of a listing to its backup until
+// its rewrite is committed or dropped, one owner decides every step.
+//
+// Phases and the requests that move them:
+//
+//   Idle ──Begin (the duplicator's source, locked)──▶ Locked
+//   Locked ──StartBackup (the duplicator's create)──▶ BackingUp
+//   BackingUp ──PlaceBackup (its close)──▶ BackupPlaced
+//   BackupPlaced ──OpenRewrite (the listing opened for output)──▶ Rewriting
+//   Rewriting ──CloseRewrite──▶ Idle (committed, kept unchanged, or refused)
+//   any ──End (a failure, the next listing, the program end)──▶ Idle
+//
+// What each phase holds:
+//  - Locked and later: the listing's descriptor from its one open by name,
+//    with an flock against other runs, and what it was at the copy
+//    (device, inode, size, times, mode, owner, links). Every later access
+//    to the listing goes through this descriptor or is checked against it.
+//  - BackupPlaced and later: the backup renamed into place with its fsyncs
+//    put off (they end before anything of the listing changes), and the file
+//    that stood at the backup's name before, kept under a hidden name until
+//    the rewrite shows whether the run changes anything.
+//  - Rewriting: a replacement of the listing in its directory, or the
+//    listing itself reopened through its descriptor to be rewritten in place
+//    (when a rename could not keep its owner or its other links, or its
+//    directory takes no new file).
+//
+// At the close of the rewrite:
+//  - a rewrite byte for byte the listing changes nothing: it is dropped, and
+//    so is the new backup where an earlier file stood at its name;
+//  - otherwise the listing must be unchanged since the copy (else the
+//    answer is a sharing violation and what the other program wrote stays),
+//    the backup durable, the rewrite durable; then the rename, the
+//    directory's fsync.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_handles.h"
+
+namespace platform::dos::transaction {
+
+enum class Phase { Idle, Locked, BackingUp, BackupPlaced, Rewriting };
+
+// The listing as the duplicator opened it.
+struct Listing {
+  int fd = -1;  // holds the lock; the transaction's once the source handle is closed
+  std::string path;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  nlink_t links = 0;
+};
+
+// The backup once it is at its name.
+struct PlacedBackup {
+  bool placed = false;
+  bool durable = false;   // its data and its entry are on the disk
+  int syncError = 0;      // not 0: making it durable failed, so the listing may not change
+  int fd = -1;            // kept open for its fsync
+  int directory = -1;     // the directory it was renamed in
+  std::string name;       // its name in `directory`
+  std::string path;       // its host path
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  // The file that stood at the backup's name before, as a hidden link.
+  bool earlierKept = false;
+  std::string earlierName;
+  int earlierFd = -1;     // holds an flock on it, so no sweep takes it for a leftover
+  size_t earlierSlot = 0;
+};
+
+// The listing rewritten in place.
+// While what the rewrite writes is what the listing already holds, nothing
+// is written: a run that removes nothing leaves the listing untouched.
+struct InPlace {
+  bool active = false;
+  int fd = -1;
+  bool matching = true;  // every byte so far is the listing's own, at its place
+  off_t position = 0;    // where the rewrite stands while matching
+  bool changed = false;  // its first change has been made
+  off_t writtenEnd = 0;  // the furthest byte the run's writes reached
+};
+
+struct Transaction {
+  Phase phase = Phase::Idle;
+  Listing listing;
+  PlacedBackup backup;
+  InPlace inPlace;
+  bool listingChanged = false;  // renamed over, or changed in place, by this run
+  // The last commit of a listing renamed it into place, but its directory's
+  // fsync failed: replaced, not known to be on the disk.
+  bool lastCommitUnconfirmed = false;
+};
+
+// --- the named points the requests ask at ---
+
+// The duplicator's source was opened as `source`: lock it, check that its
+// name still denotes it, and remember it. Ends any transaction before.
+Answer Begin(const handles::HandleRecord& source);
+
+// The duplicator's create of the backup `path` (a create path, in the
+// directory open as `directory`, which is handed over): starts its
+// replacement on `record`, with the listing's rights and the owner's write bit.
+Answer StartBackup(int directory, const std::string& path, bool readOnly, handles::HandleRecord& record,
+                   int* error);
+
+// The close of the backup that met no failure: renamed into place, its waits
+// for the disk put off. Closes nothing the caller must close.
+Answer PlaceBackup(handles::HandleRecord& record);
+
+// Whether an open of `path` found another file than the backup placed there.
+bool PlacedBackupSwapped(const std::string& path, const struct stat& info);
+
+// Whether a listing's transaction is under way (an output open of any name is
+// then the listing's rewrite, or refused).
+bool UnderWay();
+
+// The listing opened for output under `hostPath` (access flags `flags`):
+// answers the rewrite's descriptor and fills `record`; a name that no longer
+// denotes the listing is refused as a sharing violation, nothing created.
+Answer OpenRewrite(const std::string& hostPath, int flags, handles::HandleRecord& record);
+
+// A write (count 0: a cut) of the listing rewritten in place, before it
+// reaches the buffers: `*absorbed` when it only repeats what the listing
+// holds at that place (nothing is written). Otherwise, at the first change,
+// the backup is made durable, the listing must still be as the copy saw it,
+// and the handle is set to write at the rewrite's place.
+Answer BeforeInPlaceWrite(handles::HandleRecord& record, const void* bytes, size_t count, bool* absorbed);
+
+// The close of the rewrite (the handle's buffers already settled: `settled`
+// false when that failed with `writeOutError`). Closes its descriptor.
+Answer CloseRewrite(handles::HandleRecord& record, bool settled);
+
+// The rewrite written on `record` is given up (its temporary goes; the
+// descriptor stays for the handle's close).
+void DropRewrite(handles::HandleRecord& record);
+
+// Whether `fd` is the listing's descriptor kept for the lock (a close of
+// its handle leaves it open).
+bool KeepsDescriptor(int fd);
+
+// Makes the placed backup durable now (done at the latest by End).
+Answer CompleteBackup();
+
+// Ends the transaction: the placed backup made durable, the hidden earlier
+// file removed, the lock released.
+Answer End();
+
+// End, after a step that answered `answer`: a failure of that step stays the
+// answer (with its extended error); otherwise End's own.
+Answer EndWith(Answer answer);
+
+bool LastCommitUnconfirmed();
+
+}  // namespace platform::dos::transaction
