@@ -1,0 +1,149 @@
+// A file system held in memory that remembers what has reached the disk, so
+// a test can work out what a power loss at any moment of a run would leave
+// (persisted_states.h), the way LevelDB's fault-injection environment keeps
+// each file's synced state.
+//
+// Every change a call makes (a write, a cut, a change of mode, owner or
+// stamp, a new name, a rename, an unlink) is one DiskOperation, applied to
+// the tree the run sees and logged with the number of the host call that
+// made it. An fsync of a file makes every earlier change of that file
+// durable, an fsync of a directory every earlier change of its names; a
+// file's fsync does not make its name durable. The run never really stops:
+// what a crash after call c leaves depends only on the log up to c, so one
+// run gives every crash point.
+//
+// The environment answers every call of the seam as the host does (no
+// symbolic links, no permission checks beyond who may give a file away);
+// it offers write-behind, as the shipped program has it, and the host's
+// read-ahead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos/host_fs.h"
+#include "platform/dos/testing/file_tree.h"
+#include "platform/dos/testing/persisted_states.h"
+
+namespace platform::testing {
+
+class CrashEnv : public FileSystemEnv {
+ public:
+  // Runs on `start`, with `currentDirectory` (absolute, in the tree) as the
+  // process's current directory, as a process of `user` and `group`: root
+  // (0) may give a file to anyone, anyone else only to a group of their own.
+  CrashEnv(FileTree start, std::string currentDirectory, uid_t user, gid_t group);
+
+  // Whether write-behind is offered to the DOS layer (on by default).
+  void SetWriteBehind(bool on) { writeBehind_ = on; }
+  // The permission bits a new file does not get (022 by default).
+  void SetUmask(mode_t mask) { umask_ = mask; }
+
+  const FileTree& Start() const { return start_; }
+  // The tree as the run sees it now.
+  const FileTree& Live() const { return live_; }
+  const std::vector<LoggedOperation>& Log() const { return log_; }
+  // Host calls answered so far: a crash may follow any of them.
+  int Calls() const { return static_cast<int>(calls_.size()); }
+  // What host call `call` (1-based) was, for messages.
+  const std::string& CallAt(int call) const { return calls_.at(static_cast<size_t>(call - 1)); }
+  int OpenDescriptors() const { return static_cast<int>(open_.size()); }
+
+  // What a power loss right after host call `call` may leave.
+  std::vector<PersistedState> PersistedAfter(int call, Reordering reordering) const {
+    return PersistedStatesAfter(start_, log_, call, reordering);
+  }
+
+  int Open(const std::string& path, int flags, mode_t mode, int* error) override;
+  ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
+  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
+  int Close(int fd, int* error) override;
+  int Fsync(int fd, int* error) override;
+  int Stat(const std::string& path, struct stat* info, int* error) override;
+  int Fstat(int fd, struct stat* info, int* error) override;
+  int Futimens(int fd, const struct timespec times[2], int* error) override;
+  int Ftruncate(int fd, off_t length, int* error) override;
+  int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
+  off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  int CurrentDirectory(std::string* path, int* error) override;
+  // No links here: the same as Stat.
+  int Lstat(const std::string& path, struct stat* info, int* error) override;
+  int Fcntl(int fd, int command, int argument, int* error) override;
+  // Every descriptor is always ready.
+  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
+  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
+  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  int Unlinkat(int directory, const std::string& name, int* error) override;
+  int Fchmod(int fd, mode_t mode, int* error) override;
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
+  int Flock(int fd, int operation, int* error) override;
+  // Nothing is made durable by it: only an fsync commits.
+  int StartWriteback(int fd, int* error) override;
+  size_t ReadAheadBytes() override;
+  bool OffersWriteBehind() override { return writeBehind_; }
+  // Reserves nothing that can be seen (the size stays): no change to log.
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
+
+ private:
+  struct Descriptor {
+    uint64_t inode = 0;
+    std::string path;  // as opened, for messages
+    int flags = 0;     // access mode and status flags
+    off_t offset = 0;
+  };
+  enum class Lock { None, Shared, Exclusive };
+  // Where a name is looked up: the inode of its directory and the last part.
+  struct Place {
+    uint64_t directory = 0;
+    std::string name;  // empty for the root itself
+    bool mustBeDirectory = false;  // the name ended with a separator
+  };
+  // Descriptor numbers far above any the process has, so a stray close on
+  // the real host cannot hit one of its files.
+  static constexpr int kFirstDescriptor = 1 << 21;
+
+  // Counts a host call and keeps its description; answers its number.
+  int Begin(const std::string& description);
+  // A new stamp for a change: every change gets a later one.
+  struct timespec Tick();
+  // Applies a change to the live tree and logs it with the current call;
+  // it is stamped now unless it carries a stamp already.
+  void Make(DiskOperation operation);
+
+  Descriptor* Find(int fd);
+  // The place of `path` relative to `start`; false with *error when a
+  // directory on the way is missing or no directory.
+  bool Locate(uint64_t start, const std::string& path, Place* place, int* error) const;
+  // The inode at `place`, 0 when there is none.
+  uint64_t At(const Place& place) const;
+  int OpenAt(uint64_t start, const std::string& path, int flags, mode_t mode, int* error);
+  int StatAt(uint64_t start, const std::string& path, struct stat* info, int* error) const;
+  void Fill(uint64_t inode, struct stat* info) const;
+  uint64_t CurrentDirectoryInode() const;
+  // The directory an *at call works in (AT_FDCWD: the current one).
+  bool DirectoryOf(int fd, uint64_t* inode, int* error);
+  bool Writable(const Descriptor& descriptor) const;
+  // Whether the process may read, write or search (4, 2, 1) `node`: root may do anything.
+  bool Permits(const Node& node, int wanted) const;
+
+  FileTree start_;
+  FileTree live_;
+  std::string currentDirectory_;
+  uid_t user_;
+  gid_t group_;
+  mode_t umask_ = 022;
+  bool writeBehind_ = true;
+
+  std::vector<LoggedOperation> log_;
+  std::vector<std::string> calls_;
+  long long ticks_ = 0;
+  std::map<int, Descriptor> open_;
+  std::map<int, Lock> locks_;  // by descriptor: flock belongs to the open file
+  int nextDescriptor_ = kFirstDescriptor;
+};
+
+}  // namespace platform::testing

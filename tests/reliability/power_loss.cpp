@@ -1,0 +1,214 @@
+#include "tests/reliability/power_loss.h"
+
+#include <unistd.h>
+
+#include <set>
+
+#include "platform/dos/testing/crash_env.h"
+#include "tests/reliability/sweep_checks.h"
+#include "tests/reliability/sweep_scenarios.h"
+#include "tests/reliability/whole_run.h"
+#include "tests/support/working_directory.h"
+
+namespace reliability {
+namespace {
+
+using platform::testing::CrashEnv;
+using platform::testing::FileTree;
+using platform::testing::Node;
+using platform::testing::PersistedState;
+using platform::testing::Reordering;
+
+// The directory the runs work in, inside the simulated file system.
+const std::string kRunDirectory = "/listings";
+
+// A name of the scenario (DOS separators allowed) as a path in the tree.
+std::string PathOf(const std::string& name) {
+  std::string path = kRunDirectory + "/" + name;
+  for (char& character : path) {
+    if (character == '\\') character = '/';
+  }
+  return path;
+}
+
+struct Listing {
+  std::string name;
+  std::string path;
+  std::string backupPath;
+  std::string former;   // its content before the run
+  std::string cleaned;  // what the run makes of it
+};
+
+std::string Describe(const Node* file, const Listing& listing) {
+  if (file == nullptr) return "is missing";
+  if (file->data == listing.former) return "holds its content from before the run";
+  if (file->data == listing.cleaned) return "holds its cleaned content";
+  return "holds " + std::to_string(file->data.size()) + " bytes, neither its former " +
+         std::to_string(listing.former.size()) + " nor its cleaned " + std::to_string(listing.cleaned.size());
+}
+
+bool Holds(const Node* file, const std::string& content) { return file != nullptr && file->data == content; }
+
+class Simulation {
+ public:
+  Simulation(const PowerLossScenario& scenario, const PowerLossChecks& checks)
+      : scenario_(scenario), checks_(checks), start_(LaidOut()) {
+    for (const std::string& name : scenario.listings) {
+      const std::string former = start_.Find(PathOf(name))->data;
+      listings_.push_back({name, PathOf(name), PathOf(name + ".BAK"), former, CleanedListing(former)});
+    }
+  }
+
+  PowerLossReport Run() {
+    // Where the layer asks the real host about a name (its link target), the
+    // run's names must find nothing there.
+    const testsupport::ScratchWorkingDirectory nothingHere;
+    CrashEnv env = Boot(start_);
+    const RunResult run = RunWholeProgram(scenario_.arguments, env);
+    if (run.status != 0 || !run.escaped.empty()) {
+      Problem("the run itself: exit status " + std::to_string(run.status) + " " + run.escaped);
+      return report_;
+    }
+    if (env.OpenDescriptors() != 0) {
+      Problem("the run left " + std::to_string(env.OpenDescriptors()) + " descriptor(s) open");
+    }
+    report_.crashPoints = env.Calls();
+    for (int call = 1; call <= env.Calls(); ++call) {
+      const bool last = call == env.Calls();
+      // A call that changed nothing and made nothing durable leaves what the one before it left.
+      if (call > 1 && !last && !platform::testing::PersistenceChangesAt(env.Log(), call)) continue;
+      for (const Reordering reordering : {Reordering::InLogOrder, Reordering::PerFile}) {
+        for (const PersistedState& state : env.PersistedAfter(call, reordering)) {
+          const std::string where = "crash after call " + std::to_string(call) + " (" + env.CallAt(call) + "), " +
+                                    state.kept + ": ";
+          if (last) CheckEverythingOnDisk(state.tree, where);
+          const std::string key = state.tree.Describe();
+          if (reordering == Reordering::InLogOrder) inLogOrder_.insert(key);
+          if (!seen_.insert(key).second) continue;
+          CheckState(state.tree, where);
+          RunAgain(state.tree, where);
+        }
+      }
+    }
+    report_.states = static_cast<int>(seen_.size());
+    report_.statesInLogOrder = static_cast<int>(inLogOrder_.size());
+    return report_;
+  }
+
+ private:
+  FileTree LaidOut() const {
+    FileTree tree(::geteuid(), ::getegid(), {kStampSeconds, kStampNanoseconds});
+    tree.AddDirectory(kRunDirectory);
+    for (const auto& [name, bytes] : scenario_.files) tree.AddFile(PathOf(name), bytes);
+    for (const auto& [name, existing] : scenario_.links) tree.AddLink(PathOf(name), PathOf(existing));
+    return tree;
+  }
+
+  CrashEnv Boot(const FileTree& tree) const {
+    CrashEnv env(tree, kRunDirectory, ::geteuid(), ::getegid());
+    env.SetWriteBehind(scenario_.writeBehind);
+    return env;
+  }
+
+  void Problem(std::string text) { report_.problems.push_back(std::move(text)); }
+
+  bool IsListingOrBackup(const std::string& path) const {
+    for (const Listing& listing : listings_) {
+      if (path == listing.path || path == listing.backupPath) return true;
+    }
+    return false;
+  }
+
+  // Rewritten in place, a listing between its former and its cleaned content.
+  bool PartlyRewritten(const FileTree& tree) const {
+    for (const Listing& listing : listings_) {
+      const Node* file = tree.Find(listing.path);
+      if (file != nullptr && file->data != listing.former && file->data != listing.cleaned) return true;
+    }
+    return false;
+  }
+
+  // What every moment of the run must leave: each listing whole, as it was
+  // or cleaned (or, rewritten in place, anything while its backup is
+  // whole); a cleaned listing only beside its whole backup; the other files
+  // and names as they were laid out.
+  void CheckState(const FileTree& tree, const std::string& where) {
+    for (const Listing& listing : listings_) {
+      const Node* file = tree.Find(listing.path);
+      const bool former = Holds(file, listing.former);
+      const bool cleaned = Holds(file, listing.cleaned);
+      const bool backupWhole = Holds(tree.Find(listing.backupPath), listing.former);
+      if (!former && !cleaned && !(scenario_.inPlace && file != nullptr)) {
+        Problem(where + listing.name + " " + Describe(file, listing));
+      } else if (!former && !backupWhole) {
+        Problem(where + listing.name + " " + Describe(file, listing) + " but its backup " +
+                Describe(tree.Find(listing.backupPath), listing));
+      }
+    }
+    for (const auto& [name, bytes] : scenario_.files) {
+      const std::string path = PathOf(name);
+      if (!IsListingOrBackup(path) && !Holds(tree.Find(path), bytes)) Problem(where + name + " changed");
+    }
+    for (const auto& [name, existing] : scenario_.links) {
+      if (tree.InodeAt(PathOf(name)) != tree.InodeAt(PathOf(existing))) {
+        Problem(where + name + " no longer names the file " + existing);
+      }
+    }
+  }
+
+  // Once the run has ended (with status 0), nothing it did may be lost.
+  void CheckEverythingOnDisk(const FileTree& tree, const std::string& where) {
+    for (const Listing& listing : listings_) {
+      const Node* file = tree.Find(listing.path);
+      const Node* backup = tree.Find(listing.backupPath);
+      if (!Holds(file, listing.cleaned)) Problem(where + "at the end " + listing.name + " " + Describe(file, listing));
+      if (!Holds(backup, listing.former)) {
+        Problem(where + "at the end the backup of " + listing.name + " " + Describe(backup, listing));
+      }
+    }
+  }
+
+  // The machine boots on the state and the program runs again: it ends with
+  // status 0, every listing cleaned (and, where asked, every backup the
+  // content from before the first run). A listing left half rewritten in
+  // place cannot be told from a listing of that content, so no second run
+  // is judged there.
+  void RunAgain(const FileTree& tree, const std::string& where) {
+    if (PartlyRewritten(tree)) {
+      ++report_.partlyRewritten;
+      return;
+    }
+    CrashEnv env = Boot(tree);
+    const RunResult run = RunWholeProgram(scenario_.arguments, env);
+    if (run.status != 0 || !run.escaped.empty()) {
+      Problem(where + "the second run: exit status " + std::to_string(run.status) + " " + run.escaped);
+      return;
+    }
+    for (const Listing& listing : listings_) {
+      const Node* file = env.Live().Find(listing.path);
+      const Node* backup = env.Live().Find(listing.backupPath);
+      if (!Holds(file, listing.cleaned)) {
+        Problem(where + "after the second run " + listing.name + " " + Describe(file, listing));
+      }
+      if (checks_.secondRunKeepsTheBackup && !Holds(backup, listing.former)) {
+        Problem(where + "after the second run the backup of " + listing.name + " " + Describe(backup, listing));
+      }
+    }
+  }
+
+  const PowerLossScenario& scenario_;
+  const PowerLossChecks checks_;
+  const FileTree start_;
+  std::vector<Listing> listings_;
+  std::set<std::string> seen_;
+  std::set<std::string> inLogOrder_;
+  PowerLossReport report_;
+};
+
+}  // namespace
+
+PowerLossReport SimulatePowerLoss(const PowerLossScenario& scenario, const PowerLossChecks& checks) {
+  return Simulation(scenario, checks).Run();
+}
+
+}  // namespace reliability
