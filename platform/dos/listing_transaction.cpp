@@ -227,12 +227,20 @@ bool DirectoryRefusesNewFile(int error) {
   return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EMLINK;
 }
 
-// The file a path ends at once every link is followed.
-bool LinkTargetOf(const std::string& path, std::string* target) {
+// The file a path ends at once every link is followed: the path itself
+// unless its last part is a link. Answers 0 or an errno.
+int LinkTargetOf(const std::string& path, std::string* target) {
+  struct stat atName;
+  int error = 0;
+  if (Env().Lstat(path, &atName, &error) != 0) return error;
+  if (!S_ISLNK(atName.st_mode)) {
+    *target = path;
+    return 0;
+  }
   char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return false;
+  if (::realpath(path.c_str(), resolved) == nullptr) return errno;
   *target = resolved;
-  return true;
+  return 0;
 }
 
 // The listing's descriptor opened again for writing: through the process's
@@ -561,8 +569,7 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
   if (RenameLosesSomething()) return OpenInPlace(flags, record);
 
   std::string target;
-  if (!LinkTargetOf(state().listing.path, &target)) {
-    const int lookError = errno;
+  if (const int lookError = LinkTargetOf(state().listing.path, &target); lookError != 0) {
     return lookError == ENOENT || lookError == ENOTDIR ? Changed() : FromHostError(lookError, Operation::Open);
   }
   const int directory = Env().Open(names::DirectoryOf(target), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, &error);

@@ -113,7 +113,7 @@ TEST_P(PowerLoss, EveryCrashLeavesTheListingWholeBesideItsBackup) {
 // it must not replace the backup that holds the removed lines by a copy of
 // the cleaned listing. Off until the program leaves such a run's files
 // alone ("a run that removes nothing changes nothing").
-TEST_P(PowerLoss, DISABLED_TheRunAfterACrashKeepsTheBackup) {
+TEST_P(PowerLoss, TheRunAfterACrashKeepsTheBackup) {
   const PowerLossReport report = Simulate({.secondRunKeepsTheBackup = true});
   EXPECT_TRUE(report.problems.empty()) << Shown(report.problems);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::testing {
@@ -204,6 +205,19 @@ int CrashEnv::StatAt(uint64_t start, const std::string& path, struct stat* info,
 
 int CrashEnv::Open(const std::string& path, int flags, mode_t mode, int* error) {
   Begin("open " + path);
+  // A descriptor opened again through the process's own table: the same
+  // file, checked for the access asked like an open by name.
+  constexpr std::string_view kOwnDescriptors = "/proc/self/fd/";
+  if (path.starts_with(kOwnDescriptors)) {
+    const Descriptor* given = Find(std::atoi(path.c_str() + kOwnDescriptors.size()));
+    if (given == nullptr) return Failing<int>(ENOENT, error);
+    const int access = flags & O_ACCMODE;
+    const int wanted = (access != O_WRONLY ? kRead : 0) | (access != O_RDONLY ? kWrite : 0);
+    if (!Permits(live_.nodes.at(given->inode), wanted)) return Failing<int>(EACCES, error);
+    const int fd = nextDescriptor_++;
+    open_[fd] = Descriptor{given->inode, given->path, flags & (O_ACCMODE | O_APPEND | O_NONBLOCK), 0};
+    return fd;
+  }
   return OpenAt(CurrentDirectoryInode(), path, flags, mode, error);
 }
 
@@ -425,6 +439,27 @@ int CrashEnv::Renameat(int directory, const std::string& from, const std::string
   DiskOperation removed{.kind = DiskOperation::Kind::RemoveEntry, .inode = source.directory};
   removed.name = source.name;
   Make(std::move(removed));
+  return 0;
+}
+
+int CrashEnv::Linkat(int directory, const std::string& from, const std::string& to, int* error) {
+  Begin("linkat " + from + " -> " + to);
+  uint64_t start = 0;
+  Place source;
+  Place destination;
+  if (!DirectoryOf(directory, &start, error) || !Locate(start, from, &source, error) ||
+      !Locate(start, to, &destination, error)) {
+    return -1;
+  }
+  const uint64_t linked = At(source);
+  if (linked == 0) return Failing<int>(ENOENT, error);
+  if (At(destination) != 0) return Failing<int>(EEXIST, error);
+  if (live_.nodes.at(linked).directory) return Failing<int>(EPERM, error);
+  if (!Permits(live_.nodes.at(destination.directory), kWrite | kSearch)) return Failing<int>(EACCES, error);
+  DiskOperation added{.kind = DiskOperation::Kind::AddEntry, .inode = destination.directory};
+  added.name = destination.name;
+  added.target = linked;
+  Make(std::move(added));
   return 0;
 }
 

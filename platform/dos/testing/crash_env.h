@@ -78,6 +78,7 @@ class CrashEnv : public FileSystemEnv {
   int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Unlinkat(int directory, const std::string& name, int* error) override;
+  int Linkat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Fchmod(int fd, mode_t mode, int* error) override;
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
   int Flock(int fd, int operation, int* error) override;
