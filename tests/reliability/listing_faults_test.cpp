@@ -57,27 +57,28 @@ struct ListingSteps {
 
 ListingSteps StepsOf(const std::vector<CallRecord>& records) {
   ListingSteps steps;
-  size_t backupRename = records.size();
-  size_t firstBackupRead = records.size();
-  size_t listingRename = records.size();
-  size_t lastTemporaryStep = 0;  // the rewrite's temporary file last written or synced
+  const size_t none = records.size();
+  size_t backupRename = none;
+  size_t firstChange = none;         // the first write or cut of any file after the backup's rename
+  size_t lastTemporaryWrite = none;  // the rewrite's temporary file written last
+  size_t listingRename = none;
   for (size_t at = 0; at < records.size(); ++at) {
     const CallRecord& record = records[at];
-    if (backupRename == records.size() && IsBackupRename(record)) backupRename = at;
-    if (at > backupRename && firstBackupRead == records.size() && record.call == HostCall::Read &&
-        FileNameOf(record.path).ends_with(".BAK")) {
-      firstBackupRead = at;
-    }
-    if (listingRename == records.size() && IsListingRename(record)) listingRename = at;
-    if (at > backupRename && listingRename == records.size() && IsTemporary(record) &&
-        (record.call == HostCall::Write || record.call == HostCall::Fsync)) {
-      lastTemporaryStep = at;
-    }
+    const bool changes = record.call == HostCall::Write || record.call == HostCall::Ftruncate;
+    if (backupRename == none && IsBackupRename(record)) backupRename = at;
+    if (backupRename == none || at <= backupRename) continue;
+    if (firstChange == none && changes) firstChange = at;
+    if (listingRename == none && IsListingRename(record)) listingRename = at;
+    if (listingRename == none && record.call == HostCall::Write && IsTemporary(record)) lastTemporaryWrite = at;
   }
-  for (size_t at = backupRename + 1; at < firstBackupRead; ++at) {
+  if (backupRename == none) return steps;
+  // The rewrite is opened before anything is written after the backup.
+  for (size_t at = backupRename + 1; at < firstChange; ++at) {
     if (LooksUpAName(records[at].call) && Names(records[at], "DIR20")) steps.rewriteOpen.push_back(at);
   }
-  for (size_t at = lastTemporaryStep + 1; at < listingRename; ++at) {
+  // The check before the commit comes once the rewrite is written, before its rename.
+  if (lastTemporaryWrite == none || listingRename == none) return steps;
+  for (size_t at = lastTemporaryWrite + 1; at < listingRename; ++at) {
     if (!Names(records[at], "DIR20")) continue;
     if (LooksUpAName(records[at].call)) steps.checkLookups.push_back(at);
     if (records[at].call == HostCall::Fstat) steps.checkFstats.push_back(at);
