@@ -41,7 +41,7 @@ using testsupport::WriteFileBytes;
 
 constexpr uid_t kOwner = 4321;  // the ordinary user who owns the listing's directory
 const std::string kPrivate = "root's private file, never to be written\n";
-constexpr auto kTimeAllowed = std::chrono::seconds(5);
+constexpr auto kTimeAllowed = std::chrono::seconds(4);
 constexpr int kMostRounds = 150;
 constexpr auto kLongestRun = std::chrono::seconds(10);
 
