@@ -287,7 +287,7 @@ class HostileOwner : public ::testing::Test {
   testsupport::TempDir base_;
 };
 
-// Finding 1: from the moment the backup is in place, the listing's name
+// From the moment the backup is in place, the listing's name
 // and a link to root's 0600 file are exchanged over and over.
 TEST_F(HostileOwner, ALinkToRootsPrivateFileSwappedInAfterTheBackupIsNeverWritten) {
   const std::string home = OwnersDirectory();
@@ -310,7 +310,7 @@ TEST_F(HostileOwner, ALinkToRootsPrivateFileSwappedInAfterTheBackupIsNeverWritte
   EXPECT_GT(tally.raced, 0) << "the owner never raced the run";
 }
 
-// Finding 2: from the moment the first temporary file appears, the
+// From the moment the first temporary file appears, the
 // listing's name and a FIFO without a reader (or a link to a terminal
 // device) are exchanged over and over.
 TEST_F(HostileOwner, AFifoOrADeviceSwappedInWhenTheFirstTemporaryAppearsIsNeverWrittenNorWaitedOn) {
@@ -336,10 +336,10 @@ TEST_F(HostileOwner, AFifoOrADeviceSwappedInWhenTheFirstTemporaryAppearsIsNeverW
   EXPECT_GT(tally.raced, 0) << "the owner never raced the run";
 }
 
-// Finding 3: the listing's directory (SUB, in the owner's directory) and
+// The listing's directory (SUB, in the owner's directory) and
 // another one, empty or with a link to root's private file at the
 // listing's name, are exchanged over and over from the moment the backup
-// appears (or, in every other round, its temporary file). Root's listing
+// appears (in half the rounds: its temporary file). Root's listing
 // is never emptied or cut, the private file never written, and nothing
 // but a whole backup is made in the other directory.
 TEST_F(HostileOwner, TheListingsDirectorySwappedDuringTheRunGetsNothingWrittenAndLosesNothing) {

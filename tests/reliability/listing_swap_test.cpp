@@ -140,9 +140,9 @@ class ListingSwap : public ::testing::Test {
   bool hung_ = false;
 };
 
-// Right after the backup is renamed into place, the moment of the issue's
-// first three findings: the rewrite finds another file, or none, at the
-// listing's name. That is a change by another program: 70, nothing
+// Right after the backup is renamed into place, the moment an attacker
+// who watches for the backup acts: the rewrite finds another file, or
+// none, at the listing's name. That is a change by another program: 70, nothing
 // created, nothing written, and the backup and the listing moved aside whole.
 TEST_F(ListingSwap, AfterTheBackupAnythingAtTheListingsNameIsAChangeBy70AndNothingIsWritten) {
   for (const Planted planted :
