@@ -252,6 +252,10 @@ Answer Open(std::string_view name, uint8_t mode) {
   int error = 0;
   int fd = Env().Open(host.path, flags | kOpenFlags, 0, &error);
   if (fd < 0 && error == ENXIO && reading) fd = sources::OpenSocketByName(host.path, true, &error);
+  // The backup just placed is gone from its name: another program moved it.
+  if (fd < 0 && (error == ENOENT || error == ENOTDIR) && transaction::IsPlacedBackup(host.path)) {
+    return Fail(errors::kAccessDenied, errors::kSharingViolation);
+  }
   if (fd < 0) return FailOnName(error, Operation::Open, host.path);
   const sources::Accepts accepts = reading ? sources::Accepts::FileOrStream : sources::Accepts::AnyFile;
   return Admit(fd, HandleRecord{.path = host.path}, !reading, Operation::Open, accepts);

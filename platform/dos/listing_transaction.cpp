@@ -553,6 +553,8 @@ bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
   return static_cast<uint64_t>(info.st_dev) != backup.device || static_cast<uint64_t>(info.st_ino) != backup.inode;
 }
 
+bool IsPlacedBackup(const std::string& path) { return state().backup.placed && state().backup.path == path; }
+
 bool UnderWay() { return state().phase != Phase::Idle; }
 
 Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record) {

@@ -121,6 +121,9 @@ Answer PlaceBackup(handles::HandleRecord& record);
 
 // Whether an open of `path` found another file than the backup placed there.
 bool PlacedBackupSwapped(const std::string& path, const struct stat& info);
+// Whether `path` is where the backup was placed (an open that finds nothing
+// there met a change by another program).
+bool IsPlacedBackup(const std::string& path);
 
 // Whether a listing's transaction is under way (an output open of any name is
 // then the listing's rewrite, or refused).

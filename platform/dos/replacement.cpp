@@ -71,12 +71,10 @@ void NoteSlot(size_t slot, int directory, const std::string& name, const std::st
   pending.active = 1;
 }
 
-bool IsOldEnough(const struct stat& info, int64_t now) {
-  // A link or rename changes the change time, so the later of the two
-  // times says when the file was last touched.
-  const int64_t touched = info.st_mtim.tv_sec > info.st_ctim.tv_sec ? info.st_mtim.tv_sec : info.st_ctim.tv_sec;
-  return now - touched > kStaleSeconds;
-}
+// A temporary file is written from its making on, so its modification time
+// says how long ago its run last worked on it. (The earlier backup kept
+// under a hidden name has an older one, but its run holds it.)
+bool IsOldEnough(const struct stat& info, int64_t now) { return now - info.st_mtim.tv_sec > kStaleSeconds; }
 
 // Removes one ".dravelt-" file when it is a regular file, old, and not
 // held; answers whether it was removed.

@@ -27,6 +27,13 @@ struct FileState {
   bool IsRegular() const { return exists && S_ISREG(mode); }
   // The same file, untouched: identity, rights, times and content.
   bool operator==(const FileState& other) const;
+  // The same, but for the change time (which a second name given and taken
+  // back again moves on).
+  FileState WithoutChangeTime() const {
+    FileState copy = *this;
+    copy.changed = {};
+    return copy;
+  }
 };
 
 FileState StateOf(const std::string& path);

@@ -63,7 +63,12 @@ bool IsListingOpen(const CallRecord& record) {
 bool Shows(const std::string& text) { return ScreenAsOneText().find(text) != std::string::npos; }
 
 // The DOS text the duplicator printed after "Backing up DIR20......".
-std::string CopyReport() { return testsupport::RowText(10, 25, 70); }
+// What follows the dots of the "Backing up NAME......" line, whatever the name.
+std::string CopyReport() {
+  const std::string row = testsupport::RowText(10, 1, 80);
+  const size_t dots = row.find("......");
+  return dots == std::string::npos ? "" : row.substr(dots + 6);
+}
 
 enum class Planted { LinkToPrivateFile, Fifo, LinkToTerminal, Nothing, OtherFile };
 
