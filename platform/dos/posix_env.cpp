@@ -145,11 +145,6 @@ Posix& ThePosix() {
 
 }  // namespace
 
-int FileSystemEnv::Fallocate(int, off_t, off_t, int* error) {
-  *error = EOPNOTSUPP;
-  return -1;
-}
-
 FileSystemEnv& PosixEnv() { return ThePosix(); }
 
 FileSystemEnv& Env() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos/testing/fault_env.h"
+#include "platform/dos/testing/host_call_names.h"
 #include "tests/reliability/backup_guard.h"
 #include "tests/reliability/call_log.h"
 #include "tests/reliability/sweep_checks.h"
@@ -104,6 +105,7 @@ std::vector<Fault> FaultsFor(const CallCounts& cleanRun, bool buffered) {
   std::vector<Fault> faults;
   for (int kind = 0; kind < kCallKinds; ++kind) {
     const auto call = static_cast<HostCall>(kind);
+    if (!platform::testing::HostCallCanFail(call)) continue;
     if (call == kReservation && !buffered) continue;
     for (int nth = 1; nth <= cleanRun[static_cast<size_t>(kind)]; ++nth) {
       if (call == kReservation) {

@@ -141,7 +141,7 @@ TEST_F(Replacement, TheDuplicatorTellsWhatFailed) {
       {"directory that takes no new file", HostCall::Openat, EACCES, "Access denied"},
       {"no room for the entry", HostCall::Openat, ENOSPC, "Cannot make directory entry"},
       {"full disk", HostCall::Write, ENOSPC, "Insufficient disk space"},
-      {"full disk at the writeback", HostCall::SyncFileRange, ENOSPC, "Insufficient disk space"},
+      {"full disk at the writeback", HostCall::StartWriteback, ENOSPC, "Insufficient disk space"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);

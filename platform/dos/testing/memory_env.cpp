@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 namespace platform::testing {
 namespace {
@@ -189,5 +190,10 @@ int MemoryEnv::Fchown(int, uid_t, gid_t, int* error) { return Failing<int>(ENOSY
 int MemoryEnv::Flock(int, int, int* error) { return Failing<int>(ENOSYS, error); }
 
 int MemoryEnv::StartWriteback(int fd, int* error) { return Find(fd) == nullptr ? Failing<int>(EBADF, error) : 0; }
+
+int MemoryEnv::Fallocate(int, off_t, off_t, int* error) { return Failing<int>(EOPNOTSUPP, error); }
+
+// Every host call of the table has its answer here.
+static_assert(!std::is_abstract_v<MemoryEnv>);
 
 }  // namespace platform::testing

@@ -49,6 +49,8 @@ class MemoryEnv : public platform::FileSystemEnv {
   int Flock(int fd, int operation, int* error) override;
   // Nothing to write back: the content is already where it stays.
   int StartWriteback(int fd, int* error) override;
+  // No space to reserve: EOPNOTSUPP, so the DOS layer writes through.
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 
  private:
   struct Descriptor {
