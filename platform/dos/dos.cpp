@@ -159,7 +159,7 @@ int OpenDirectoryOf(const std::string& path, int* error) {
 // The rights a file keeps when it is replaced: its bits and, as root, its owner.
 replacement::Rights RightsOf(const struct stat& info) {
   return {.mode = static_cast<mode_t>(info.st_mode & 07777),
-          .changeOwner = ::geteuid() == 0,
+          .changeOwner = Env().EffectiveUser() == 0,
           .owner = info.st_uid,
           .group = info.st_gid};
 }
@@ -167,7 +167,7 @@ replacement::Rights RightsOf(const struct stat& info) {
 // A rename could not keep what the listing has: its owner (the process is
 // neither root nor the owner), its other hard links, or the link at its name.
 bool ListingMustBeRewrittenInPlace(const struct stat& listing, const struct stat& atName) {
-  const uid_t user = ::geteuid();
+  const uid_t user = Env().EffectiveUser();
   if (user != 0 && user != listing.st_uid) return true;
   if (listing.st_nlink > 1) return true;
   return S_ISLNK(atName.st_mode) || atName.st_dev != listing.st_dev || atName.st_ino != listing.st_ino;
@@ -176,8 +176,8 @@ bool ListingMustBeRewrittenInPlace(const struct stat& listing, const struct stat
 // The file a path ends at once every link is followed; the path itself when
 // it cannot be resolved (the name's own checks then decide).
 std::string LinkTargetOf(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
+  std::string resolved;
+  if (int error = 0; Env().RealPath(path, &resolved, &error) != 0) return path;
   return resolved;
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 
 #include "platform/dos/host_fs.h"
 #include "platform/host/host.h"
@@ -108,6 +110,28 @@ class Posix final : public FileSystemEnv {
   }
   int StartWriteback(int fd, int* error) override {
     return Answer(Retrying([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }), error);
+  }
+  int RealPath(const std::string& path, std::string* resolved, int* error) override {
+    char* found = ::realpath(path.c_str(), nullptr);
+    if (found == nullptr) {
+      *error = errno;
+      return -1;
+    }
+    *resolved = found;
+    std::free(found);
+    return 0;
+  }
+  uid_t EffectiveUser() override { return ::geteuid(); }
+  gid_t EffectiveGroup() override { return ::getegid(); }
+  // The mask can only be read by setting another: it is set back at once,
+  // before anything could create a file under the other one.
+  mode_t Umask() override {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
+  int WallClock(struct timespec* now, int* error) override {
+    return Answer(::clock_gettime(CLOCK_REALTIME, now), error);
   }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return writeBehind; }

@@ -226,8 +226,7 @@ bool IsTheListing(const struct stat& info) {
 Rights RightsFromListing(mode_t fallback) {
   Rights rights;
   if (!state().listing.held) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = Env().Umask();
     rights.mode = fallback & ~mask;
     return rights;
   }
@@ -236,7 +235,7 @@ Rights RightsFromListing(mode_t fallback) {
   rights.group = state().listing.group;
   // Root gives the owner and group; anyone else may only give a group of
   // their own, which the commit tries without insisting.
-  rights.changeOwner = ::geteuid() == 0 || state().listing.group != ::getegid();
+  rights.changeOwner = Env().EffectiveUser() == 0 || state().listing.group != Env().EffectiveGroup();
   return rights;
 }
 
@@ -310,7 +309,7 @@ namespace {
 bool GiveRights(const Replacement& replacement, int* error) {
   if (Env().Fchmod(replacement.fd, replacement.mode, error) != 0) return false;
   return !replacement.changeOwner || Env().Fchown(replacement.fd, replacement.owner, replacement.group, error) == 0 ||
-         ::geteuid() != 0;
+         Env().EffectiveUser() != 0;
 }
 
 // A commit given up before its descriptor was closed: closed, and dropped.

@@ -42,9 +42,10 @@ constexpr int kReservationErrors[] = {ENOSPC, EIO, EROFS, EACCES, EOPNOTSUPP};
 constexpr size_t kShortWriteBytes[] = {0, 100};
 
 // Calls whose failure the program may let pass and go on: the name lookup
-// falls back to the name as given, an identity it cannot learn is not
-// compared, the stamp's answer is ignored, a close after the commit loses
-// nothing, and without a reservation the layer writes through. Any other
+// falls back to the name as given (and a link's target it cannot resolve
+// to the link's name), an identity it cannot learn is not compared, the
+// stamp's answer is ignored, a close after the commit loses nothing, and
+// without a reservation the layer writes through. Any other
 // call that fails must end the run with status 1.
 //
 // A buffering layer makes host calls of its own (reads ahead of what was
@@ -64,6 +65,7 @@ bool MayBeIgnored(const CallRecord& struck, bool buffered) {
     case HostCall::ListDirectory:
     case HostCall::Futimens:
     case HostCall::Close:
+    case HostCall::RealPath:
     case kReservation: return true;
     case HostCall::Read:
     case HostCall::Write:

@@ -303,6 +303,19 @@ TEST_F(Replacement, AsRootTheOwnerAndGroupAreKept) {
   }
 }
 
+// The process as another user, who is neither root nor the listing's owner.
+class AsAnotherUser : public WithoutDiskSync {
+ public:
+  uid_t EffectiveUser() override { return 4321; }
+};
+
+TEST_F(Replacement, ForAnotherUserThanItsOwnerTheListingIsRewrittenInPlace) {
+  AsAnotherUser other;
+  const ino_t inode = LinkStat("DIR20").st_ino;
+  ExpectCleanedWithRegularBackup(Run(other));
+  EXPECT_EQ(LinkStat("DIR20").st_ino, inode) << "a rename would give the listing to the user running";
+}
+
 TEST_F(Replacement, AListingWithTwoHardLinksIsRewrittenInPlaceAndKeepsThem) {
   ASSERT_EQ(::link("DIR20", "outside/SECOND"), 0);
   const ino_t inode = LinkStat("DIR20").st_ino;

@@ -193,6 +193,18 @@ int MemoryEnv::StartWriteback(int fd, int* error) { return Find(fd) == nullptr ?
 
 int MemoryEnv::Fallocate(int, off_t, off_t, int* error) { return Failing<int>(EOPNOTSUPP, error); }
 
+int MemoryEnv::RealPath(const std::string& path, std::string* resolved, int* error) {
+  const std::string name = Normalised(path);
+  if (files_.count(name) == 0 && directories_.count(name) == 0) return Failing<int>(ENOENT, error);
+  *resolved = name;
+  return 0;
+}
+
+int MemoryEnv::WallClock(struct timespec* now, int*) {
+  *now = now_;
+  return 0;
+}
+
 // Every host call of the table has its answer here.
 static_assert(!std::is_abstract_v<MemoryEnv>);
 

@@ -18,6 +18,14 @@ class MemoryEnv : public platform::FileSystemEnv {
   // Adds a file (and every directory above it) with its content.
   void AddFile(const std::string& path, std::string content);
   const std::string* Content(const std::string& path) const;
+  // The answers to the process's own questions; by default root, with the
+  // usual mask 022, at the start of 1990 by the wall clock.
+  void SetIds(uid_t user, gid_t group) {
+    user_ = user;
+    group_ = group;
+  }
+  void SetUmask(mode_t mask) { umask_ = mask; }
+  void SetWallClock(struct timespec now) { now_ = now; }
   // Host reads asked of the environment so far.
   int ReadCalls() const { return readCalls_; }
   int OpenDescriptors() const { return static_cast<int>(open_.size()); }
@@ -51,6 +59,12 @@ class MemoryEnv : public platform::FileSystemEnv {
   int StartWriteback(int fd, int* error) override;
   // No space to reserve: EOPNOTSUPP, so the DOS layer writes through.
   int Fallocate(int fd, off_t offset, off_t length, int* error) override;
+  // No links here: the name itself, once it exists.
+  int RealPath(const std::string& path, std::string* resolved, int* error) override;
+  uid_t EffectiveUser() override { return user_; }
+  gid_t EffectiveGroup() override { return group_; }
+  mode_t Umask() override { return umask_; }
+  int WallClock(struct timespec* now, int* error) override;
 
  private:
   struct Descriptor {
@@ -71,6 +85,10 @@ class MemoryEnv : public platform::FileSystemEnv {
   std::map<int, Descriptor> open_;
   int nextDescriptor_ = kFirstDescriptor;
   int readCalls_ = 0;
+  uid_t user_ = 0;
+  gid_t group_ = 0;
+  mode_t umask_ = 022;
+  struct timespec now_ = {631152000, 0};  // 1990-01-01 00:00:00 UTC
 };
 
 }  // namespace platform::testing
