@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -132,6 +133,9 @@ class Posix final : public FileSystemEnv {
   }
   int WallClock(struct timespec* now, int* error) override {
     return Answer(::clock_gettime(CLOCK_REALTIME, now), error);
+  }
+  ssize_t RandomBytes(void* buffer, size_t count, int* error) override {
+    return Answer(Retrying([&] { return ::getrandom(buffer, count, 0); }), error);
   }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return writeBehind; }

@@ -205,6 +205,12 @@ int MemoryEnv::WallClock(struct timespec* now, int*) {
   return 0;
 }
 
+ssize_t MemoryEnv::RandomBytes(void* buffer, size_t count, int*) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  for (size_t i = 0; i < count; ++i) bytes[i] = nextRandom_++;
+  return static_cast<ssize_t>(count);
+}
+
 // Every host call of the table has its answer here.
 static_assert(!std::is_abstract_v<MemoryEnv>);
 

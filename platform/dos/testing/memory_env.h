@@ -4,6 +4,7 @@
 // and files, and the descriptors open on them.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -65,6 +66,8 @@ class MemoryEnv : public platform::FileSystemEnv {
   gid_t EffectiveGroup() override { return group_; }
   mode_t Umask() override { return umask_; }
   int WallClock(struct timespec* now, int* error) override;
+  // Not random at all: each byte is the one after the last given (0 first).
+  ssize_t RandomBytes(void* buffer, size_t count, int* error) override;
 
  private:
   struct Descriptor {
@@ -89,6 +92,7 @@ class MemoryEnv : public platform::FileSystemEnv {
   gid_t group_ = 0;
   mode_t umask_ = 022;
   struct timespec now_ = {631152000, 0};  // 1990-01-01 00:00:00 UTC
+  uint8_t nextRandom_ = 0;
 };
 
 }  // namespace platform::testing
