@@ -48,7 +48,7 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 // A random hidden name, so nobody can put a file or link there beforehand.
 std::string RandomTemporaryName() {
   uint8_t bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+  if (int error = 0; Env().RandomBytes(bytes, sizeof bytes, &error) != static_cast<ssize_t>(sizeof bytes)) {
     // No randomness to be had: O_EXCL still keeps the create safe.
     const uint64_t fallback = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
                               static_cast<uint64_t>(::time(nullptr));

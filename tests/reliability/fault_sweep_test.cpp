@@ -43,7 +43,8 @@ constexpr size_t kShortWriteBytes[] = {0, 100};
 
 // Calls whose failure the program may let pass and go on: the name lookup
 // falls back to the name as given (and a link's target it cannot resolve
-// to the link's name), an identity it cannot learn is not compared, the
+// to the link's name), a temporary name made without randomness is still
+// created exclusively, an identity it cannot learn is not compared, the
 // stamp's answer is ignored, a close after the commit loses nothing, and
 // without a reservation the layer writes through. Any other
 // call that fails must end the run with status 1.
@@ -66,6 +67,7 @@ bool MayBeIgnored(const CallRecord& struck, bool buffered) {
     case HostCall::Futimens:
     case HostCall::Close:
     case HostCall::RealPath:
+    case HostCall::RandomBytes:
     case kReservation: return true;
     case HostCall::Read:
     case HostCall::Write:
