@@ -3,12 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/video/video.h"
 #include "screen/console_paths.h"
+#include "screen/vector_paths.h"
 
 namespace screen::console_detail {
 namespace {
@@ -123,7 +120,7 @@ void CharacterStep(uint8_t byte) {
   }
 }
 
-#if defined(__SSE2__)
+#if DRAVELT_VECTOR_PATHS
 // Console texts are short (a label, a number), so they are handled in at
 // most a few loads of 16, 8 or 4 bytes. A text that is not a multiple of the
 // load size takes one more load that ends at its last byte and overlaps the

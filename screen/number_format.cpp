@@ -6,11 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/raised_error.h"
+#include "screen/vector_paths.h"
 
 namespace screen {
 namespace {
@@ -87,7 +84,7 @@ ShortNumberText WholeNumberChars(char sign, uint32_t whole) {
 
   ShortNumberText text;
   static_assert(sizeof text.bytes == 2 * sizeof low);
-#if defined(__SSE2__)
+#if DRAVELT_VECTOR_PATHS
   _mm_storeu_si128(reinterpret_cast<__m128i*>(text.bytes.data()),
                    _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low)));
 #else

@@ -220,8 +220,8 @@ TEST_F(DuplicationFaults, AFailureFromTheCreateOnGivesItsCodeAndKeepsTheEarlierB
       {"failing write", HostCall::Write, EIO, 29},
       {"disk full at a write", HostCall::Write, ENOSPC, 39},
       {"failing rename", HostCall::Renameat, EIO, 31},
-      {"failing writeback", HostCall::SyncFileRange, EIO, 31},
-      {"disk full at the writeback", HostCall::SyncFileRange, ENOSPC, 39},
+      {"failing writeback", HostCall::StartWriteback, EIO, 31},
+      {"disk full at the writeback", HostCall::StartWriteback, ENOSPC, 39},
       {"failing permission bits", HostCall::Fchmod, EPERM, 5},
       {"device failure at the stamp", HostCall::Futimens, EIO, 31},
   };

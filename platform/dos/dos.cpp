@@ -185,15 +185,14 @@ int OpenDirectoryOf(const std::string& path, int* error) {
 // The rights a file keeps when it is replaced: owner (as root) and bits.
 replacement::Rights RightsOf(const struct stat& info) {
   return {.mode = static_cast<mode_t>(info.st_mode & 07777),
-          .changeOwner = ::geteuid() == 0,
+          .changeOwner = Env().EffectiveUser() == 0,
           .owner = info.st_uid,
           .group = info.st_gid};
 }
 
 // The rights of a new file: the bits the attribute gives, less the umask.
 replacement::Rights NewFileRights(uint16_t attribute) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  const mode_t mask = Env().Umask();
   return {.mode = static_cast<mode_t>(((attribute & 0x01) != 0 ? 0444 : 0666) & ~mask)};
 }
 

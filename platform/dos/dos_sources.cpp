@@ -96,7 +96,7 @@ int OpenThroughTrustedLink(const std::string& path, int flags, int* error) {
     return CloseAndFail(followed, *error, error);
   }
   // A link swapped for another while it was followed may have led elsewhere.
-  const bool trusted = link.st_uid == ::geteuid() || link.st_uid == target.st_uid;
+  const bool trusted = link.st_uid == Env().EffectiveUser() || link.st_uid == target.st_uid;
   if (!trusted || !SameLink(link, linkAfterwards)) return CloseAndFail(followed, EACCES, error);
   return followed;
 }

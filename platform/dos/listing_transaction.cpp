@@ -32,6 +32,9 @@ using replacement::CloseQuietly;
 
 Transaction& state() { return CurrentHost().dos.transaction; }
 
+// Hidden names are random: a clash with a file already there is tried again.
+constexpr int kNameAttempts = 16;
+
 // Another program changed or moved the listing during the run.
 Answer Changed() { return Fail(errors::kAccessDenied, errors::kSharingViolation); }
 
@@ -154,17 +157,24 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
   int error = 0;
   struct stat earlier;
   if (Env().Fstatat(directory, name, &earlier, AT_SYMLINK_NOFOLLOW, &error) != 0) return error == ENOENT ? 0 : error;
-  const std::string hidden = replacement::RandomTemporaryName();
-  // Interrupted before the listing changes, the run leaves the earlier file.
-  const size_t slot = replacement::NotePending(directory, hidden, name);
-  if (slot == replacement::kMostAtOnce) return 0;
-  const std::string hiddenPath = names::DirectoryOf(path) + "/" + hidden;
-  const bool listingCurrent = names::ListingCurrentFor(hiddenPath);
-  if (Env().Linkat(directory, name, hidden, &error) != 0) {
-    replacement::ForgetPending(slot);
+  std::string hidden;
+  size_t slot = replacement::kMostAtOnce;
+  bool linked = false;
+  const bool listingCurrent = names::ListingCurrentFor(path);
+  for (int attempt = 0; attempt < kNameAttempts && !linked; ++attempt) {
+    hidden = replacement::RandomTemporaryName();
+    // Interrupted before the listing changes, the run leaves the earlier file.
+    slot = replacement::NotePending(directory, hidden, name);
+    if (slot == replacement::kMostAtOnce) return 0;
+    linked = Env().Linkat(directory, name, hidden, &error) == 0;
+    if (!linked) replacement::ForgetPending(slot);
+    if (!linked && error != EEXIST) break;
+  }
+  if (!linked) {
     // A file system without hard links: the new backup simply replaces it.
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV ? 0 : error;
   }
+  const std::string hiddenPath = names::DirectoryOf(path) + "/" + hidden;
   names::NoteNewFile(hiddenPath, listingCurrent);
   backup.directory = directory;  // the replacement's, until the backup is placed
   backup.path = path;
@@ -211,14 +221,14 @@ replacement::Rights ListingRights() {
   rights.mode = listing.mode & 07777;
   rights.owner = listing.owner;
   rights.group = listing.group;
-  rights.changeOwner = ::geteuid() == 0 || listing.group != ::getegid();
+  rights.changeOwner = Env().EffectiveUser() == 0 || listing.group != Env().EffectiveGroup();
   return rights;
 }
 
 // A rename could not keep what the listing has: its owner (the process is
 // neither root nor the owner) or its other hard links.
 bool RenameLosesSomething() {
-  const uid_t user = ::geteuid();
+  const uid_t user = Env().EffectiveUser();
   return (user != 0 && user != state().listing.owner) || state().listing.links > 1;
 }
 
@@ -237,10 +247,7 @@ int LinkTargetOf(const std::string& path, std::string* target) {
     *target = path;
     return 0;
   }
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return errno;
-  *target = resolved;
-  return 0;
+  return Env().RealPath(path, target, &error) == 0 ? 0 : error;
 }
 
 // The listing's descriptor opened again for writing: through the process's

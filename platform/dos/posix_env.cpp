@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 
 #include "platform/dos/host_fs.h"
 #include "platform/host/host.h"
@@ -112,6 +115,31 @@ class Posix final : public FileSystemEnv {
   int StartWriteback(int fd, int* error) override {
     return Answer(Retrying([&] { return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }), error);
   }
+  int RealPath(const std::string& path, std::string* resolved, int* error) override {
+    char* found = ::realpath(path.c_str(), nullptr);
+    if (found == nullptr) {
+      *error = errno;
+      return -1;
+    }
+    *resolved = found;
+    std::free(found);
+    return 0;
+  }
+  uid_t EffectiveUser() override { return ::geteuid(); }
+  gid_t EffectiveGroup() override { return ::getegid(); }
+  // The mask can only be read by setting another: it is set back at once,
+  // before anything could create a file under the other one.
+  mode_t Umask() override {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
+  int WallClock(struct timespec* now, int* error) override {
+    return Answer(::clock_gettime(CLOCK_REALTIME, now), error);
+  }
+  ssize_t RandomBytes(void* buffer, size_t count, int* error) override {
+    return Answer(Retrying([&] { return ::getrandom(buffer, count, 0); }), error);
+  }
   size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
   bool OffersWriteBehind() override { return writeBehind; }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {
@@ -147,11 +175,6 @@ Posix& ThePosix() {
 }
 
 }  // namespace
-
-int FileSystemEnv::Fallocate(int, off_t, off_t, int* error) {
-  *error = EOPNOTSUPP;
-  return -1;
-}
 
 FileSystemEnv& PosixEnv() { return ThePosix(); }
 

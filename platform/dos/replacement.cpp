@@ -109,10 +109,15 @@ void CloseQuietly(int fd) {
 
 std::string RandomTemporaryName() {
   uint8_t bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // No randomness to be had: O_EXCL still keeps the create safe.
-    const uint64_t fallback = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
-                              static_cast<uint64_t>(::time(nullptr));
+  if (int error = 0; Env().RandomBytes(bytes, sizeof bytes, &error) != static_cast<ssize_t>(sizeof bytes)) {
+    // No randomness to be had: O_EXCL still keeps the create safe, and the
+    // clock with a count keeps the names apart.
+    static uint64_t made = 0;
+    struct timespec now {};
+    Env().WallClock(&now, &error);
+    const uint64_t fallback = (static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30) *
+                                  0x9E3779B97F4A7C15ull +
+                              ++made;
     std::memcpy(bytes, &fallback, sizeof bytes);
   }
   char name[sizeof kTemporaryPrefix + 16];
@@ -133,7 +138,9 @@ void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
   const std::vector<std::string>* listed = names::EntriesBeside(path, scratch);
   if (listed == nullptr) return;
   const std::vector<std::string> entries = *listed;  // the kept listing changes as files go
-  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  struct timespec clock {};
+  if (Env().WallClock(&clock, &error) != 0) return;
+  const int64_t now = static_cast<int64_t>(clock.tv_sec);
   bool removedAny = false;
   for (const std::string& name : entries) {
     if (name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) != 0) continue;
@@ -205,7 +212,7 @@ int GiveRights(const Replacement& replacement, int* error) {
   // Root gives the owner and group; anyone else may only give a group of
   // their own, which is tried without insisting.
   if (rights.changeOwner && Env().Fchown(replacement.fd, rights.owner, rights.group, error) != 0 &&
-      ::geteuid() == 0) {
+      Env().EffectiveUser() == 0) {
     return -1;
   }
   return Env().Fchmod(replacement.fd, rights.mode, error);

@@ -65,7 +65,7 @@ CommitSteps StepsOf(const std::vector<CallRecord>& records) {
       backupTemporary = record.from;
     }
     if (record.call == HostCall::Renameat && FileNameOf(record.path) == "DIR20") steps.listingRename = index;
-    if (record.call == HostCall::SyncFileRange && IsTemporary(record.path) && backupTemporary.empty()) {
+    if (record.call == HostCall::StartWriteback && IsTemporary(record.path) && backupTemporary.empty()) {
       steps.backupWriteback = index;
     }
     // The rewrite's temporary file is the one written after the backup's rename.

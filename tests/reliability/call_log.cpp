@@ -2,41 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/dos/testing/host_call_names.h"
+
 namespace reliability {
 
 using platform::HostCall;
 
-const char* CallName(HostCall call) {
-  switch (call) {
-    case HostCall::Open: return "open";
-    case HostCall::Read: return "read";
-    case HostCall::Write: return "write";
-    case HostCall::Close: return "close";
-    case HostCall::Fsync: return "fsync";
-    case HostCall::Stat: return "stat";
-    case HostCall::Fstat: return "fstat";
-    case HostCall::Futimens: return "futimens";
-    case HostCall::Ftruncate: return "ftruncate";
-    case HostCall::ListDirectory: return "listdirectory";
-    case HostCall::Lseek: return "lseek";
-    case HostCall::Fallocate: return "fallocate";
-    case HostCall::CurrentDirectory: return "getcwd";
-    case HostCall::Lstat: return "lstat";
-    case HostCall::Fcntl: return "fcntl";
-    case HostCall::Poll: return "poll";
-    case HostCall::Openat: return "openat";
-    case HostCall::Fstatat: return "fstatat";
-    case HostCall::Renameat: return "renameat";
-    case HostCall::Unlinkat: return "unlinkat";
-    case HostCall::Linkat: return "linkat";
-    case HostCall::Fchmod: return "fchmod";
-    case HostCall::Fchown: return "fchown";
-    case HostCall::Flock: return "flock";
-    case HostCall::SyncFileRange: return "syncfilerange";
-    case HostCall::Count_: break;
-  }
-  return "?";
-}
+const char* CallName(HostCall call) { return platform::testing::HostCallName(call); }
 
 int CallLog::Count(HostCall call) const {
   return static_cast<int>(std::count_if(records_.begin(), records_.end(),

@@ -27,6 +27,7 @@ struct CallRecord {
   std::string from = {};    // a rename: the path renamed
 };
 
+// The kind as fault texts spell it (platform::testing::HostCallName).
 const char* CallName(platform::HostCall call);
 
 class CallLog : public platform::testing::PathTrackingEnv {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dos/testing/fault_env.h"
+#include "platform/dos/testing/host_call_names.h"
 #include "tests/reliability/backup_guard.h"
 #include "tests/reliability/call_log.h"
 #include "tests/reliability/sweep_checks.h"
@@ -41,9 +42,11 @@ constexpr int kReservationErrors[] = {ENOSPC, EIO, EROFS, EACCES, EOPNOTSUPP};
 constexpr size_t kShortWriteBytes[] = {0, 100};
 
 // Calls whose failure the program may let pass and go on: the name lookup
-// falls back to the name as given, an identity it cannot learn is not
-// compared, the stamp's answer is ignored, a close after the commit loses
-// nothing, and without a reservation the layer writes through. Any other
+// falls back to the name as given (and a link's target it cannot resolve
+// to the link's name), a temporary name made without randomness is still
+// created exclusively, an identity it cannot learn is not compared, the
+// stamp's answer is ignored, a close after the commit loses nothing, and
+// without a reservation the layer writes through. Any other
 // call that fails must end the run with status 1.
 //
 // A buffering layer makes host calls of its own (reads ahead of what was
@@ -63,6 +66,11 @@ bool MayBeIgnored(const CallRecord& struck, bool buffered) {
     case HostCall::ListDirectory:
     case HostCall::Futimens:
     case HostCall::Close:
+    case HostCall::RealPath:
+    case HostCall::RandomBytes:
+    // Without the time of day old leftovers are not told apart: a later
+    // run removes them.
+    case HostCall::WallClock:
     case kReservation: return true;
     case HostCall::Read:
     case HostCall::Write:
@@ -104,6 +112,7 @@ std::vector<Fault> FaultsFor(const CallCounts& cleanRun, bool buffered) {
   std::vector<Fault> faults;
   for (int kind = 0; kind < kCallKinds; ++kind) {
     const auto call = static_cast<HostCall>(kind);
+    if (!platform::testing::HostCallCanFail(call)) continue;
     if (call == kReservation && !buffered) continue;
     for (int nth = 1; nth <= cleanRun[static_cast<size_t>(kind)]; ++nth) {
       if (call == kReservation) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 
 #include "platform/dos/testing/crash_env.h"
@@ -63,7 +64,8 @@ class Simulation {
     // Where the layer asks the real host about a name (its link target), the
     // run's names must find nothing there.
     const testsupport::ScratchWorkingDirectory nothingHere;
-    CrashEnv env = Boot(start_);
+    const std::unique_ptr<CrashEnv> booted = Boot(start_);
+    CrashEnv& env = *booted;
     const RunResult run = RunWholeProgram(scenario_.arguments, env);
     if (run.status != 0 || !run.escaped.empty()) {
       Problem("the run itself: exit status " + std::to_string(run.status) + " " + run.escaped);
@@ -104,9 +106,9 @@ class Simulation {
     return tree;
   }
 
-  CrashEnv Boot(const FileTree& tree) const {
-    CrashEnv env(tree, kRunDirectory, ::geteuid(), ::getegid());
-    env.SetWriteBehind(scenario_.writeBehind);
+  std::unique_ptr<CrashEnv> Boot(const FileTree& tree) const {
+    auto env = std::make_unique<CrashEnv>(tree, kRunDirectory, ::geteuid(), ::getegid());
+    env->SetWriteBehind(scenario_.writeBehind);
     return env;
   }
 
@@ -178,7 +180,8 @@ class Simulation {
       ++report_.partlyRewritten;
       return;
     }
-    CrashEnv env = Boot(tree);
+    const std::unique_ptr<CrashEnv> booted = Boot(tree);
+    CrashEnv& env = *booted;
     const RunResult run = RunWholeProgram(scenario_.arguments, env);
     if (run.status != 0 || !run.escaped.empty()) {
       Problem(where + "the second run: exit status " + std::to_string(run.status) + " " + run.escaped);

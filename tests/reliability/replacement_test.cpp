@@ -141,7 +141,7 @@ TEST_F(Replacement, TheDuplicatorTellsWhatFailed) {
       {"directory that takes no new file", HostCall::Openat, EACCES, "Access denied"},
       {"no room for the entry", HostCall::Openat, ENOSPC, "Cannot make directory entry"},
       {"full disk", HostCall::Write, ENOSPC, "Insufficient disk space"},
-      {"full disk at the writeback", HostCall::SyncFileRange, ENOSPC, "Insufficient disk space"},
+      {"full disk at the writeback", HostCall::StartWriteback, ENOSPC, "Insufficient disk space"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);
@@ -301,6 +301,19 @@ TEST_F(Replacement, AsRootTheOwnerAndGroupAreKept) {
     EXPECT_EQ(LinkStat(name).st_uid, 4321u);
     EXPECT_EQ(LinkStat(name).st_gid, 8765u);
   }
+}
+
+// The process as another user, who is neither root nor the listing's owner.
+class AsAnotherUser : public WithoutDiskSync {
+ public:
+  uid_t EffectiveUser() override { return 4321; }
+};
+
+TEST_F(Replacement, ForAnotherUserThanItsOwnerTheListingIsRewrittenInPlace) {
+  AsAnotherUser other;
+  const ino_t inode = LinkStat("DIR20").st_ino;
+  ExpectCleanedWithRegularBackup(Run(other));
+  EXPECT_EQ(LinkStat("DIR20").st_ino, inode) << "a rename would give the listing to the user running";
 }
 
 TEST_F(Replacement, AListingWithTwoHardLinksIsRewrittenInPlaceAndKeepsThem) {

@@ -463,6 +463,24 @@ int CrashEnv::Linkat(int directory, const std::string& from, const std::string& 
   return 0;
 }
 
+int CrashEnv::RealPath(const std::string& path, std::string* resolved, int* error) {
+  struct stat info;
+  if (Stat(path, &info, error) != 0) return -1;
+  *resolved = path.starts_with("/") ? path : currentDirectory_ + "/" + path;
+  return 0;
+}
+
+int CrashEnv::WallClock(struct timespec* now, int*) {
+  *now = Tick();
+  return 0;
+}
+
+ssize_t CrashEnv::RandomBytes(void* buffer, size_t count, int*) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  for (size_t at = 0; at < count; ++at) bytes[at] = static_cast<uint8_t>((++randomCounter_ * 0x9E3779B97F4A7C15ull) >> 56);
+  return static_cast<ssize_t>(count);
+}
+
 int CrashEnv::Unlinkat(int directory, const std::string& name, int* error) {
   Begin("unlinkat " + name);
   uint64_t start = 0;

@@ -79,6 +79,15 @@ class CrashEnv : public FileSystemEnv {
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Unlinkat(int directory, const std::string& name, int* error) override;
   int Linkat(int directory, const std::string& from, const std::string& to, int* error) override;
+  // No symbolic links here: a name's real path is its absolute path.
+  int RealPath(const std::string& path, std::string* resolved, int* error) override;
+  uid_t EffectiveUser() override { return user_; }
+  gid_t EffectiveGroup() override { return group_; }
+  mode_t Umask() override { return umask_; }
+  // The simulated clock, one tick per change.
+  int WallClock(struct timespec* now, int* error) override;
+  // A counter: the same names in every run, as the states are compared.
+  ssize_t RandomBytes(void* buffer, size_t count, int* error) override;
   int Fchmod(int fd, mode_t mode, int* error) override;
   int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
   int Flock(int fd, int operation, int* error) override;
@@ -142,6 +151,7 @@ class CrashEnv : public FileSystemEnv {
   std::vector<LoggedOperation> log_;
   std::vector<std::string> calls_;
   long long ticks_ = 0;
+  uint64_t randomCounter_ = 0;
   std::map<int, Descriptor> open_;
   std::map<int, Lock> locks_;  // by descriptor: flock belongs to the open file
   int nextDescriptor_ = kFirstDescriptor;

@@ -1,10 +1,17 @@
 #include "platform/dos/testing/fault_env.h"
 
 #include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#include "platform/dos/testing/host_call_names.h"
 
 namespace platform {
 
 void FaultInjectingEnv::FailNth(HostCall call, int nth, int error, const std::string& pathPart) {
+  if (!testing::HostCallCanFail(call)) {
+    throw std::invalid_argument(std::string("a fault cannot strike ") + testing::HostCallName(call));
+  }
   faults_.push_back({call, nth, error, 0, pathPart});
 }
 

@@ -22,6 +22,8 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
   // With `pathPart` set, only calls on paths (or on fds opened from paths)
   // that contain it are counted. Each fault strikes once; when two fall on
   // the same call, the one set first strikes and the other is dropped.
+  // A call that cannot fail on the host (testing::HostCallCanFail) is
+  // refused with std::invalid_argument.
   void FailNth(HostCall call, int nth, int error, const std::string& pathPart = "");
   // The nth write writes only `bytes` bytes (a short write, as on a full disk).
   void ShortWriteNth(int nth, size_t bytes, const std::string& pathPart = "");

@@ -5,28 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/testing/host_call_names.h"
+
 namespace platform {
 namespace {
 
 struct Named {
   std::string_view name;
   int value;
-};
-
-constexpr Named kCalls[] = {
-    {"open", static_cast<int>(HostCall::Open)},         {"read", static_cast<int>(HostCall::Read)},
-    {"write", static_cast<int>(HostCall::Write)},       {"close", static_cast<int>(HostCall::Close)},
-    {"fsync", static_cast<int>(HostCall::Fsync)},       {"stat", static_cast<int>(HostCall::Stat)},
-    {"fstat", static_cast<int>(HostCall::Fstat)},       {"futimens", static_cast<int>(HostCall::Futimens)},
-    {"ftruncate", static_cast<int>(HostCall::Ftruncate)},
-    {"listdirectory", static_cast<int>(HostCall::ListDirectory)},
-    {"lseek", static_cast<int>(HostCall::Lseek)},       {"lstat", static_cast<int>(HostCall::Lstat)},
-    {"fcntl", static_cast<int>(HostCall::Fcntl)},       {"poll", static_cast<int>(HostCall::Poll)},
-    {"openat", static_cast<int>(HostCall::Openat)},     {"fstatat", static_cast<int>(HostCall::Fstatat)},
-    {"renameat", static_cast<int>(HostCall::Renameat)}, {"unlinkat", static_cast<int>(HostCall::Unlinkat)},
-    {"linkat", static_cast<int>(HostCall::Linkat)},
-    {"fchmod", static_cast<int>(HostCall::Fchmod)},     {"fchown", static_cast<int>(HostCall::Fchown)},
-    {"flock", static_cast<int>(HostCall::Flock)},       {"syncfilerange", static_cast<int>(HostCall::SyncFileRange)},
 };
 
 constexpr Named kErrors[] = {
@@ -95,13 +81,9 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env) {
     if (number && *number > 0) error = static_cast<int>(*number);
   }
   if (!error) return false;
-  if (fields[0] == "fallocate") {
-    env.FailFallocateNth(static_cast<int>(*nth), *error, part);
-    return true;
-  }
-  const std::optional<int> call = Lookup(kCalls, fields[0]);
-  if (!call) return false;
-  env.FailNth(static_cast<HostCall>(*call), static_cast<int>(*nth), *error, part);
+  const std::optional<HostCall> call = testing::HostCallNamed(fields[0]);
+  if (!call || !testing::HostCallCanFail(*call)) return false;
+  env.FailNth(*call, static_cast<int>(*nth), *error, part);
   return true;
 }
 

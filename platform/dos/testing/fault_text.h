@@ -4,10 +4,9 @@
 //   "write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK"
 //
 // Faults are separated by commas; each is KIND:N:WHAT[@PART]
-//   KIND  open read write close fsync stat fstat futimens ftruncate
-//         listdirectory lseek fallocate getcwd lstat fcntl poll openat fstatat
-//         renameat unlinkat fchmod fchown flock syncfilerange (or shortwrite, a write
-//         of fewer bytes)
+//   KIND  a host call that can fail, named as in platform/dos/host_calls.def
+//         (open, read, write, fsync, renameat, startwriteback, ...), or
+//         shortwrite, a write of fewer bytes
 //   N     the nth call of that kind (1-based, counted from the start)
 //   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
 //         shortwrite the number of bytes the write puts down

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 namespace platform::testing {
 namespace {
@@ -190,5 +191,28 @@ int MemoryEnv::Fchown(int, uid_t, gid_t, int* error) { return Failing<int>(ENOSY
 int MemoryEnv::Flock(int, int, int* error) { return Failing<int>(ENOSYS, error); }
 
 int MemoryEnv::StartWriteback(int fd, int* error) { return Find(fd) == nullptr ? Failing<int>(EBADF, error) : 0; }
+
+int MemoryEnv::Fallocate(int, off_t, off_t, int* error) { return Failing<int>(EOPNOTSUPP, error); }
+
+int MemoryEnv::RealPath(const std::string& path, std::string* resolved, int* error) {
+  const std::string name = Normalised(path);
+  if (files_.count(name) == 0 && directories_.count(name) == 0) return Failing<int>(ENOENT, error);
+  *resolved = name;
+  return 0;
+}
+
+int MemoryEnv::WallClock(struct timespec* now, int*) {
+  *now = now_;
+  return 0;
+}
+
+ssize_t MemoryEnv::RandomBytes(void* buffer, size_t count, int*) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  for (size_t i = 0; i < count; ++i) bytes[i] = nextRandom_++;
+  return static_cast<ssize_t>(count);
+}
+
+// Every host call of the table has its answer here.
+static_assert(!std::is_abstract_v<MemoryEnv>);
 
 }  // namespace platform::testing

@@ -4,6 +4,7 @@
 // and files, and the descriptors open on them.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,14 @@ class MemoryEnv : public platform::FileSystemEnv {
   // Adds a file (and every directory above it) with its content.
   void AddFile(const std::string& path, std::string content);
   const std::string* Content(const std::string& path) const;
+  // The answers to the process's own questions; by default root, with the
+  // usual mask 022, at the start of 1990 by the wall clock.
+  void SetIds(uid_t user, gid_t group) {
+    user_ = user;
+    group_ = group;
+  }
+  void SetUmask(mode_t mask) { umask_ = mask; }
+  void SetWallClock(struct timespec now) { now_ = now; }
   // Host reads asked of the environment so far.
   int ReadCalls() const { return readCalls_; }
   int OpenDescriptors() const { return static_cast<int>(open_.size()); }
@@ -50,6 +59,16 @@ class MemoryEnv : public platform::FileSystemEnv {
   int Flock(int fd, int operation, int* error) override;
   // Nothing to write back: the content is already where it stays.
   int StartWriteback(int fd, int* error) override;
+  // No space to reserve: EOPNOTSUPP, so the DOS layer writes through.
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
+  // No links here: the name itself, once it exists.
+  int RealPath(const std::string& path, std::string* resolved, int* error) override;
+  uid_t EffectiveUser() override { return user_; }
+  gid_t EffectiveGroup() override { return group_; }
+  mode_t Umask() override { return umask_; }
+  int WallClock(struct timespec* now, int* error) override;
+  // Not random at all: each byte is the one after the last given (0 first).
+  ssize_t RandomBytes(void* buffer, size_t count, int* error) override;
 
  private:
   struct Descriptor {
@@ -70,6 +89,11 @@ class MemoryEnv : public platform::FileSystemEnv {
   std::map<int, Descriptor> open_;
   int nextDescriptor_ = kFirstDescriptor;
   int readCalls_ = 0;
+  uid_t user_ = 0;
+  gid_t group_ = 0;
+  mode_t umask_ = 022;
+  struct timespec now_ = {631152000, 0};  // 1990-01-01 00:00:00 UTC
+  uint8_t nextRandom_ = 0;
 };
 
 }  // namespace platform::testing

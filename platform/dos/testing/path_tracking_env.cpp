@@ -11,9 +11,8 @@ const std::string& PathTrackingEnv::PathOf(int fd) const {
 }
 
 template <typename Result, typename Call>
-Result PathTrackingEnv::Pass(HostCall call, const std::string& path, int fd, int* error, Call passOn,
-                             std::string from) {
-  const Verdict verdict = Before(call, path);
+Result PathTrackingEnv::Pass(HostCall call, const Subject& subject, int* error, Call passOn) {
+  const Verdict verdict = Before(call, subject.path);
   Result result;
   if (verdict.error != 0) {
     *error = verdict.error;
@@ -22,10 +21,37 @@ Result PathTrackingEnv::Pass(HostCall call, const std::string& path, int fd, int
     result = passOn();
   }
   const bool failed = result == static_cast<Result>(-1);
-  After({call, path, fd, 0, failed, failed ? *error : 0, false, std::move(from)});
+  After({call, subject.path, subject.fd, 0, failed, failed ? *error : 0, false, subject.from});
   return result;
 }
 
+template <typename Result, typename Call>
+Result PathTrackingEnv::PassSurely(HostCall call, const Subject& subject, Call passOn) {
+  Before(call, subject.path);  // counted; there is no failure to give it
+  const Result result = passOn();
+  After({call, subject.path, subject.fd, 0, false, 0, false, subject.from});
+  return result;
+}
+
+// The calls the table leaves to the wrappers below (tracking Own) need code of their own.
+#define TRACKED_Own(Name, Result, Parameters, Arguments, subject)
+#define TRACKED_Plain(Name, Result, Parameters, Arguments, subject)                                   \
+  Result PathTrackingEnv::Name Parameters {                                                         \
+    return Pass<Result>(HostCall::Name, subject, error, [&] { return ForwardingEnv::Name Arguments; }); \
+  }
+#define TRACKED_Sure(Name, Result, Parameters, Arguments, subject)                                      \
+  Result PathTrackingEnv::Name Parameters {                                                           \
+    return PassSurely<Result>(HostCall::Name, subject, [&] { return ForwardingEnv::Name Arguments; }); \
+  }
+#define HOST_CALL(Name, text, Result, Parameters, Arguments, subject, tracking) \
+  TRACKED_##tracking(Name, Result, Parameters, Arguments, subject)
+#include "platform/dos/host_calls.def"
+#undef HOST_CALL
+#undef TRACKED_Sure
+#undef TRACKED_Plain
+#undef TRACKED_Own
+
+// An open that succeeds: its descriptor's path is known from then on.
 // A descriptor opened again through the process's descriptor table stands
 // for the file of the descriptor it names.
 std::string PathTrackingEnv::Tracked(const std::string& path) const {
@@ -51,6 +77,21 @@ int PathTrackingEnv::Open(const std::string& given, int flags, mode_t mode, int*
   return fd;
 }
 
+int PathTrackingEnv::Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) {
+  const std::string path = PathIn(directory, name);
+  const Verdict verdict = Before(HostCall::Openat, path);
+  int fd = -1;
+  if (verdict.error != 0) {
+    *error = verdict.error;
+  } else {
+    fd = ForwardingEnv::Openat(directory, name, flags, mode, error);
+  }
+  if (fd >= 0) fdPaths_[fd] = path;
+  After({HostCall::Openat, path, fd, flags, fd < 0, fd < 0 ? *error : 0, false});
+  return fd;
+}
+
+// A write may also be cut short, putting down fewer bytes than asked.
 ssize_t PathTrackingEnv::Write(int fd, const void* buffer, size_t count, int* error) {
   const Verdict verdict = Before(HostCall::Write, PathOf(fd));
   ssize_t put = -1;
@@ -79,123 +120,6 @@ int PathTrackingEnv::Close(int fd, int* error) {
   }
   After({HostCall::Close, path, fd, 0, result != 0, result != 0 ? *error : 0, false});
   return result;
-}
-
-ssize_t PathTrackingEnv::Read(int fd, void* buffer, size_t count, int* error) {
-  return Pass<ssize_t>(HostCall::Read, PathOf(fd), fd, error,
-                       [&] { return ForwardingEnv::Read(fd, buffer, count, error); });
-}
-
-int PathTrackingEnv::Fsync(int fd, int* error) {
-  return Pass<int>(HostCall::Fsync, PathOf(fd), fd, error, [&] { return ForwardingEnv::Fsync(fd, error); });
-}
-
-int PathTrackingEnv::Stat(const std::string& path, struct stat* info, int* error) {
-  return Pass<int>(HostCall::Stat, path, -1, error, [&] { return ForwardingEnv::Stat(path, info, error); });
-}
-
-int PathTrackingEnv::Fstat(int fd, struct stat* info, int* error) {
-  return Pass<int>(HostCall::Fstat, PathOf(fd), fd, error, [&] { return ForwardingEnv::Fstat(fd, info, error); });
-}
-
-int PathTrackingEnv::Futimens(int fd, const struct timespec times[2], int* error) {
-  return Pass<int>(HostCall::Futimens, PathOf(fd), fd, error,
-                   [&] { return ForwardingEnv::Futimens(fd, times, error); });
-}
-
-int PathTrackingEnv::Ftruncate(int fd, off_t length, int* error) {
-  return Pass<int>(HostCall::Ftruncate, PathOf(fd), fd, error,
-                   [&] { return ForwardingEnv::Ftruncate(fd, length, error); });
-}
-
-int PathTrackingEnv::ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) {
-  return Pass<int>(HostCall::ListDirectory, path, -1, error,
-                   [&] { return ForwardingEnv::ListDirectory(path, names, error); });
-}
-
-off_t PathTrackingEnv::Lseek(int fd, off_t offset, int whence, int* error) {
-  return Pass<off_t>(HostCall::Lseek, PathOf(fd), fd, error,
-                     [&] { return ForwardingEnv::Lseek(fd, offset, whence, error); });
-}
-
-int PathTrackingEnv::CurrentDirectory(std::string* path, int* error) {
-  static const std::string none;
-  return Pass<int>(HostCall::CurrentDirectory, none, -1, error,
-                   [&] { return ForwardingEnv::CurrentDirectory(path, error); });
-}
-
-int PathTrackingEnv::Lstat(const std::string& path, struct stat* info, int* error) {
-  return Pass<int>(HostCall::Lstat, path, -1, error, [&] { return ForwardingEnv::Lstat(path, info, error); });
-}
-
-int PathTrackingEnv::Fcntl(int fd, int command, int argument, int* error) {
-  return Pass<int>(HostCall::Fcntl, PathOf(fd), fd, error,
-                   [&] { return ForwardingEnv::Fcntl(fd, command, argument, error); });
-}
-
-int PathTrackingEnv::Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) {
-  const int fd = count > 0 ? descriptors[0].fd : -1;
-  return Pass<int>(HostCall::Poll, PathOf(fd), fd, error,
-                   [&] { return ForwardingEnv::Poll(descriptors, count, timeoutMilliseconds, error); });
-}
-
-int PathTrackingEnv::Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) {
-  const std::string path = PathIn(directory, name);
-  const Verdict verdict = Before(HostCall::Openat, path);
-  int fd = -1;
-  if (verdict.error != 0) {
-    *error = verdict.error;
-  } else {
-    fd = ForwardingEnv::Openat(directory, name, flags, mode, error);
-  }
-  if (fd >= 0) fdPaths_[fd] = path;
-  After({HostCall::Openat, path, fd, flags, fd < 0, fd < 0 ? *error : 0, false});
-  return fd;
-}
-
-int PathTrackingEnv::Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) {
-  return Pass<int>(HostCall::Fstatat, PathIn(directory, name), directory, error,
-                   [&] { return ForwardingEnv::Fstatat(directory, name, info, flags, error); });
-}
-
-int PathTrackingEnv::Renameat(int directory, const std::string& from, const std::string& to, int* error) {
-  return Pass<int>(
-      HostCall::Renameat, PathIn(directory, to), directory, error,
-      [&] { return ForwardingEnv::Renameat(directory, from, to, error); }, PathIn(directory, from));
-}
-
-int PathTrackingEnv::Unlinkat(int directory, const std::string& name, int* error) {
-  return Pass<int>(HostCall::Unlinkat, PathIn(directory, name), directory, error,
-                   [&] { return ForwardingEnv::Unlinkat(directory, name, error); });
-}
-
-int PathTrackingEnv::Linkat(int directory, const std::string& from, const std::string& to, int* error) {
-  return Pass<int>(
-      HostCall::Linkat, PathIn(directory, to), directory, error,
-      [&] { return ForwardingEnv::Linkat(directory, from, to, error); }, PathIn(directory, from));
-}
-
-int PathTrackingEnv::Fchmod(int fd, mode_t mode, int* error) {
-  return Pass<int>(HostCall::Fchmod, PathOf(fd), fd, error, [&] { return ForwardingEnv::Fchmod(fd, mode, error); });
-}
-
-int PathTrackingEnv::Fchown(int fd, uid_t owner, gid_t group, int* error) {
-  return Pass<int>(HostCall::Fchown, PathOf(fd), fd, error,
-                   [&] { return ForwardingEnv::Fchown(fd, owner, group, error); });
-}
-
-int PathTrackingEnv::Flock(int fd, int operation, int* error) {
-  return Pass<int>(HostCall::Flock, PathOf(fd), fd, error, [&] { return ForwardingEnv::Flock(fd, operation, error); });
-}
-
-int PathTrackingEnv::StartWriteback(int fd, int* error) {
-  return Pass<int>(HostCall::SyncFileRange, PathOf(fd), fd, error,
-                   [&] { return ForwardingEnv::StartWriteback(fd, error); });
-}
-
-int PathTrackingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
-  return Pass<int>(HostCall::Fallocate, PathOf(fd), fd, error,
-                   [&] { return ForwardingEnv::Fallocate(fd, offset, length, error); });
 }
 
 }  // namespace platform::testing

@@ -1,8 +1,9 @@
 // The base of the test environments that wrap another one: passes every call
 // on, knows the path each descriptor was opened from, and shows each call
 // to the wrapper twice, before (where it may make the call fail or write
-// short) and after (with its outcome). A wrapper overrides those two, so a
-// new FileSystemEnv call needs adding here only.
+// short) and after (with its outcome). A wrapper overrides those two. Its
+// wrapping of every call is made from host_calls.def, so a call in the
+// table cannot pass here unseen.
 #pragma once
 
 #include <cstddef>
@@ -36,31 +37,9 @@ class PathTrackingEnv : public ForwardingEnv {
   // Descriptors opened through this environment and not closed yet.
   size_t OpenDescriptors() const { return fdPaths_.size(); }
 
-  int Open(const std::string& path, int flags, mode_t mode, int* error) override;
-  ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
-  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
-  int Close(int fd, int* error) override;
-  int Fsync(int fd, int* error) override;
-  int Stat(const std::string& path, struct stat* info, int* error) override;
-  int Fstat(int fd, struct stat* info, int* error) override;
-  int Futimens(int fd, const struct timespec times[2], int* error) override;
-  int Ftruncate(int fd, off_t length, int* error) override;
-  int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
-  off_t Lseek(int fd, off_t offset, int whence, int* error) override;
-  int CurrentDirectory(std::string* path, int* error) override;
-  int Lstat(const std::string& path, struct stat* info, int* error) override;
-  int Fcntl(int fd, int command, int argument, int* error) override;
-  int Poll(struct pollfd* descriptors, nfds_t count, int timeoutMilliseconds, int* error) override;
-  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
-  int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
-  int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
-  int Unlinkat(int directory, const std::string& name, int* error) override;
-  int Linkat(int directory, const std::string& from, const std::string& to, int* error) override;
-  int Fchmod(int fd, mode_t mode, int* error) override;
-  int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
-  int Flock(int fd, int operation, int* error) override;
-  int StartWriteback(int fd, int* error) override;
-  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
+#define HOST_CALL(Name, text, Result, Parameters, Arguments, subject, tracking) Result Name Parameters override;
+#include "platform/dos/host_calls.def"
+#undef HOST_CALL
 
  protected:
   // What happens to a call instead of (or beside) passing it on.
@@ -72,10 +51,28 @@ class PathTrackingEnv : public ForwardingEnv {
   virtual void After(const CallOutcome& /*outcome*/) {}
 
  private:
-  template <typename Result, typename Call>
-  Result Pass(HostCall call, const std::string& path, int fd, int* error, Call passOn, std::string from = {});
-  // A name relative to an open directory, as the path the directory was opened from and the name.
+  // What a call works on, as the wrapper is shown it (the subjects of host_calls.def).
+  struct Subject {
+    std::string path;
+    int fd = -1;
+    std::string from = {};
+  };
+  Subject OnPath(const std::string& path) const { return {path, -1, {}}; }
+  Subject OnFd(int fd) const { return {PathOf(fd), fd, {}}; }
+  // A name relative to an open directory: the path the directory was opened from and the name.
+  Subject InDirectory(int directory, const std::string& name) const { return {PathIn(directory, name), directory, {}}; }
+  Subject Renamed(int directory, const std::string& from, const std::string& to) const {
+    return {PathIn(directory, to), directory, PathIn(directory, from)};
+  }
+  Subject OnNothing() const { return {{}, -1, {}}; }
   std::string PathIn(int directory, const std::string& name) const { return PathOf(directory) + "/" + name; }
+
+  // A call that can fail: shown before, failed or passed on, shown after.
+  template <typename Result, typename Call>
+  Result Pass(HostCall call, const Subject& subject, int* error, Call passOn);
+  // A call that cannot fail: shown before and after, always passed on.
+  template <typename Result, typename Call>
+  Result PassSurely(HostCall call, const Subject& subject, Call passOn);
 
   std::map<int, std::string> fdPaths_;
 };

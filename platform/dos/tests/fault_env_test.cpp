@@ -1,11 +1,6 @@
 // The fault seam itself: which call a fault strikes, path targeting, call
-// counts, and faults set from their text (what DRAVELT_FAULTS holds).
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// counts, and faults set from their text (what DRAVELT_FAULTS holds). That
+// every host call reaches the fault counter is shown in host_calls_test.cpp.
 #include <cerrno>
 
 #include "platform/dos/testing/fault_env.h"
@@ -72,47 +67,6 @@ TEST_F(Faults, FdCallsCountOnTheFileTheFdWasOpenedFrom) {
   EXPECT_FALSE(dos::Read(other, buffer, 4).failed);
   EXPECT_EQ(dos::Read(listing, buffer, 4).value, 5);
   EXPECT_FALSE(dos::Read(listing, buffer, 4).failed);
-}
-
-// Every kind of host call passes the one fault counter (a call added to the
-// environment and not to the path-tracking base would show here as 0).
-TEST_F(Faults, EveryKindOfCallIsCounted) {
-  env_.EnableBuffering(true);
-  std::string directory;
-  EXPECT_FALSE(dos::CurrentDirectory(0, directory).failed);
-  EXPECT_EQ(OpenAnswer("listing"), 0);  // another case: the directory is listed
-  const uint16_t handle = Succeeded(dos::Create("out", 0));
-  EXPECT_EQ(dos::Write(handle, "abc", 3).value, 3);
-  EXPECT_FALSE(dos::Write(handle, "", 0).failed);  // the cut: lseek and ftruncate
-  char buffer[4];
-  EXPECT_FALSE(dos::Read(handle, buffer, 4).failed);
-  EXPECT_FALSE(dos::SetStamp(handle, dos::Stamp{1000, 0}).failed);
-  EXPECT_FALSE(dos::Close(handle).failed);
-  // Calls only special files make (a link at a listing's name, a FIFO),
-  // made straight on the environment.
-  struct stat info;
-  int error = 0;
-  EXPECT_EQ(env_.Lstat(File("out"), &info, &error), 0);
-  const int fd = env_.Open(File("out"), O_RDONLY, 0, &error);
-  ASSERT_GE(fd, 0);
-  EXPECT_GE(env_.Fcntl(fd, F_GETFL, 0, &error), 0);
-  struct pollfd ready{fd, POLLIN, 0};
-  EXPECT_EQ(env_.Poll(&ready, 1, 0, &error), 1);
-  // And those of a run that locks its listing, keeps an owner, starts a
-  // backup's writeback or drops a file.
-  EXPECT_EQ(env_.Flock(fd, LOCK_SH, &error), 0);
-  EXPECT_EQ(env_.Fchown(fd, ::getuid(), ::getgid(), &error), 0);
-  EXPECT_EQ(env_.StartWriteback(fd, &error), 0);
-  EXPECT_EQ(env_.Close(fd, &error), 0);
-  const int folder = env_.Open(File("."), O_RDONLY | O_DIRECTORY, 0, &error);
-  ASSERT_GE(folder, 0);
-  EXPECT_EQ(env_.Linkat(folder, "out", "kept", &error), 0);
-  EXPECT_EQ(env_.Unlinkat(folder, "kept", &error), 0);
-  EXPECT_EQ(env_.Unlinkat(folder, "out", &error), 0);
-  EXPECT_EQ(env_.Close(folder, &error), 0);
-  for (int kind = 0; kind < static_cast<int>(HostCall::Count_); ++kind) {
-    EXPECT_GT(env_.Calls(static_cast<HostCall>(kind)), 0) << "call kind " << kind;
-  }
 }
 
 TEST_F(Faults, ClearFaultsRemovesThemAndResetCallsTheCounts) {
