@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/program_path.h"
 #include "tests/support/temp_dir.h"
@@ -112,33 +113,38 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     // Running again, the obvious next step.
     EXPECT_EQ(Finish(Start(directory.path())), 0);
     EXPECT_EQ(Contents(listingPath), CleanedLargeListing());
-    const std::string backupAfter = Contents(backupPath);
-    EXPECT_TRUE(backupAfter == LargeListing() || backupAfter == CleanedLargeListing())
-        << "the second backup is not whole: " << backupAfter.size() << " bytes";
+    // The second run either cleans the listing or, finding it clean,
+    // changes nothing: either way the backup holds the removed lines.
+    EXPECT_EQ(Contents(backupPath), LargeListing()) << "the backup lost the removed lines";
     EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u) << "the second run leaves none of its own";
   }
   EXPECT_GE(killedMidRun, kMoments / 2) << "most kills must fall inside a run";
 }
 
-TEST(ConcurrentRuns, TwoRunsStartedTogetherLoseNothing) {
+// Runs started together on one listing: each either cleans it, finds it
+// clean and changes nothing, or is kept out by another's lock (status 1);
+// at least one does the work, and the backup always keeps the removed lines
+// (a run that comes after another's commit must not back up the clean copy).
+TEST(ConcurrentRuns, RunsStartedTogetherKeepTheBackupWithTheRemovedLines) {
   ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
-  for (int trial = 0; trial < 5; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    testsupport::TempDir directory;
-    testsupport::WriteFileBytes(directory.File("DIR20"), LargeListing());
-    const pid_t first = Start(directory.path());
-    const pid_t second = Start(directory.path());
-    const int firstStatus = Finish(first);
-    const int secondStatus = Finish(second);
-    // Each run either cleaned the listing or was kept out by the other's
-    // lock (status 1); at least one of them did the work.
-    EXPECT_TRUE(firstStatus == 0 || firstStatus == 1) << firstStatus;
-    EXPECT_TRUE(secondStatus == 0 || secondStatus == 1) << secondStatus;
-    EXPECT_TRUE(firstStatus == 0 || secondStatus == 0);
-    EXPECT_EQ(Contents(directory.File("DIR20")), CleanedLargeListing());
-    const std::string backup = Contents(directory.File("DIR20.BAK"));
-    EXPECT_TRUE(backup == LargeListing() || backup == CleanedLargeListing()) << backup.size() << " bytes";
-    EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
+  for (const int runs : {2, 20}) {
+    for (int trial = 0; trial < 5; ++trial) {
+      SCOPED_TRACE(std::to_string(runs) + " runs, trial " + std::to_string(trial));
+      testsupport::TempDir directory;
+      testsupport::WriteFileBytes(directory.File("DIR20"), LargeListing());
+      std::vector<pid_t> started;
+      for (int run = 0; run < runs; ++run) started.push_back(Start(directory.path()));
+      int succeeded = 0;
+      for (const pid_t run : started) {
+        const int status = Finish(run);
+        EXPECT_TRUE(status == 0 || status == 1) << status;
+        if (status == 0) ++succeeded;
+      }
+      EXPECT_GE(succeeded, 1);
+      EXPECT_EQ(Contents(directory.File("DIR20")), CleanedLargeListing());
+      EXPECT_EQ(Contents(directory.File("DIR20.BAK")), LargeListing()) << "the backup lost the removed lines";
+      EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
+    }
   }
 }
 
