@@ -429,7 +429,6 @@ Answer BeginChanging(HandleRecord& record) {
   record.writeBehind.hostOffset = inPlace.position;
   inPlace.matching = false;
   inPlace.changed = true;
-  inPlace.writtenEnd = inPlace.position;
   // From now on the new backup is what protects the listing.
   state().listingChanged = true;
   ForgetEarlierBackup();
@@ -446,7 +445,9 @@ Answer EndInPlace(HandleRecord& record, bool settled) {
   if (settled && !answer.failed && inPlace.changed) {
     struct stat now;
     const off_t end = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
-    const off_t expected = std::max(state().listing.size, inPlace.writtenEnd);
+    // The run writes straight on from where the rewrite first differed, so
+    // where it stands is the furthest it wrote.
+    const off_t expected = std::max(state().listing.size, end);
     if (end < 0 || Env().Fstat(record.fd, &now, &error) != 0) {
       answer = FromHostError(error, Operation::Other);
     } else if (now.st_size != expected) {
@@ -625,10 +626,6 @@ Answer BeforeInPlaceWrite(HandleRecord& record, const void* bytes, size_t count,
       case Comparison::Different: break;
     }
     if (const Answer first = BeginChanging(record); first.failed) return first;
-  }
-  if (count > 0) {
-    const off_t end = record.writeBehind.hostOffset + static_cast<off_t>(record.writeBehind.bytes.size() + count);
-    if (end > inPlace.writtenEnd) inPlace.writtenEnd = end;
   }
   return {false, 0};
 }

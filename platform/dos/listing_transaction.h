@@ -89,7 +89,6 @@ struct InPlace {
   bool matching = true;  // every byte so far is the listing's own, at its place
   off_t position = 0;    // where the rewrite stands while matching
   bool changed = false;  // its first change has been made
-  off_t writtenEnd = 0;  // the furthest byte the run's writes reached
 };
 
 struct Transaction {
