@@ -5,6 +5,7 @@
 #include "cleanup/entry.h"
 #include "cleanup/state.h"
 #include "files/channels.h"
+#include "files/copy_name.h"
 #include "files/duplicate.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
@@ -64,7 +65,9 @@ void BackUpListing() {
 }  // namespace
 
 void CleanListing() {
-  BackupName = ListingName + ".BAK";
+  // The backup's name takes the listing's spelling on the host, so the
+  // channel opens the file the duplication made.
+  BackupName = files::CopyNameSpelledLikeSource(ListingName, ListingName + ".BAK");
   BackUpListing();
 
   // The backup is complete and on disk before the listing is opened for output.
