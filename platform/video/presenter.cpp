@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/host/host.h"
@@ -156,11 +157,17 @@ void Beep() {
 void Stop() {
   PresenterState& session = Session();
   if (!session.active) return;
-  std::string bytes = RefreshBytes(Now());
-  bytes += kResetAttributes;
-  bytes += PromptPlacementBytes(session.shown, session.traits.rows);
-  if (video::CursorVisible()) bytes += kShowCursor;
-  Send(bytes);
+  try {
+    std::string bytes = RefreshBytes(Now());
+    bytes += kResetAttributes;
+    bytes += PromptPlacementBytes(session.shown, session.traits.rows);
+    if (video::CursorVisible()) bytes += kShowCursor;
+    Send(bytes);
+  } catch (const std::bad_alloc&) {
+    // No memory for a last refresh: the terminal is given back as a signal
+    // gives it back, below what was last shown.
+    if (!Connected().writer) WriteSignalRestoreBytes();
+  }
   session.active = false;
   SetRestoreTerminalOnSignal(false);
 }
