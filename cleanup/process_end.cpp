@@ -38,7 +38,11 @@ int RunToExitStatus() {
 
 int FinishProcess(int programStatus) {
   int status = programStatus;
-  platform::presenter::Stop();
+  if (!platform::presenter::Stop()) {
+    // The picture could not be brought up to date at the end.
+    ReportFailure("out of memory");
+    status = kExitFailed;
+  }
   try {
     platform::process::FlushStdout();
   } catch (const platform::process::StdoutFailed& failed) {
