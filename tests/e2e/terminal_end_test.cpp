@@ -40,6 +40,8 @@ const PromptCase kPromptCases[] = {
     {"ErrorInTheWindow", {"DIR20"}, true, 1, 10, "An error has occured. Error  75",
      "dravelt: DIR20: cannot write the listing (error 75)", 14},
     {"AtSignAlone", {"@"}, false, 1, 13, "An error has occured. Error  52", "dravelt: no list file named (error 52)", 15},
+    {"MissingListFile", {"@nolist"}, false, 1, 13, "An error has occured. Error  53",
+     "dravelt: nolist: list file not found (error 53)", 15},
     {"FailedBackup", {"nosuch"}, false, 1, 9, "Backing up NOSUCH......File not found",
      "dravelt: nosuch: file not found (error 2)", 14},
 };
