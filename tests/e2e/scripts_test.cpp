@@ -120,17 +120,26 @@ TEST_F(Scripts, CommandLinesGiveExactStatusesAndStreams) {
 TEST_F(Scripts, AStandardOutputThatTakesNothingEndsTheRunWithStatus1) {
   std::string big;
   for (int line = 0; line < 3000; ++line) big += "FILE" + std::to_string(line) + ".ZIP  A file\r\n";
+  const std::string full = "> /dev/full";
+  const std::string closed = ">&-";
+  const std::string noSpace = "dravelt: write error: no space left on device\n";
   const struct {
     const char* what;
     std::string listing;
     Names arguments;
+    std::string redirection;
     int status;
+    std::string errors;
     bool cleaned;
   } cases[] = {
-      {"a transcript that fails while the listing is cleaned", big, {"DIR20"}, 1, false},
-      {"a short transcript that fails at the end, the work done", kListing, {"DIR20"}, 1, true},
-      {"the help text", kListing, {"--help"}, 1, false},
-      {"quiet: nothing to write", kListing, {"-q", "DIR20"}, 0, true},
+      {"a transcript that fails while the listing is cleaned", big, {"DIR20"}, full, 1, noSpace, false},
+      {"a short transcript that fails at the end, the work done", kListing, {"DIR20"}, full, 1, noSpace, true},
+      {"the help text", kListing, {"--help"}, full, 1, noSpace, false},
+      {"quiet: nothing to write", kListing, {"-q", "DIR20"}, full, 0, "", true},
+      // No file the run opens takes the closed channel's number: the
+      // transcript goes into none of them.
+      {"standard output closed", big, {"DIR20"}, closed, 1, "dravelt: write error: bad file descriptor\n", false},
+      {"standard output closed, quiet", big, {"-q", "DIR20"}, closed, 0, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,9 +147,9 @@ TEST_F(Scripts, AStandardOutputThatTakesNothingEndsTheRunWithStatus1) {
     ::unlink(File("DIR20.BAK").c_str());
     std::string script = "exec \"$0\"";
     for (const std::string& argument : c.arguments) script += " " + argument;
-    const FinishedRun run = RunShell(script + " > /dev/full");
+    const FinishedRun run = RunShell(script + " " + c.redirection);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.errors, c.status == 0 ? "" : "dravelt: write error: no space left on device\n");
+    EXPECT_EQ(run.errors, c.errors);
     if (c.arguments[0] == "--help") continue;
     EXPECT_EQ(ReadFileBytes(File("DIR20")), c.cleaned ? Cleaned(c.listing) : c.listing);
     EXPECT_EQ(ReadFileBytes(File("DIR20.BAK")), c.listing);
