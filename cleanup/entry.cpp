@@ -1,7 +1,6 @@
 #include "cleanup/entry.h"
 
 #include <new>
-#include <optional>
 
 #include "base/raised_error.h"
 #include "cleanup/clean_listing.h"
