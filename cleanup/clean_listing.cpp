@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "cleanup/ending_report.h"
 #include "cleanup/entry.h"
+#include "cleanup/memory_reserve.h"
 #include "cleanup/state.h"
 #include "files/channels.h"
+#include "files/copy_name.h"
 #include "files/duplicate.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
@@ -15,6 +18,8 @@ namespace {
 
 constexpr int16_t kBackupChannel = 1;
 constexpr int16_t kListingChannel = 2;
+// The duplicator's answer when memory ran out.
+constexpr int16_t kInsufficientMemory = 8;
 
 // Lines are read into a text that keeps its storage; CurrentLine takes it
 // only once the line is whole, so a failed read leaves CurrentLine as it was.
@@ -51,7 +56,9 @@ void BackUpListing() {
   platform::video::Refresh();
   DosErrorCode = files::DuplicateFile(ListingName, BackupName);
   if (DosErrorCode != 0) {
+    if (DosErrorCode == kInsufficientMemory) ReleaseMemoryForTheEnd();
     const std::string message = files::DosErrorMessage(DosErrorCode);
+    ReportDuplicationFailure(DosErrorCode, message);
     screen::PrintText(message, PrintEnding::NewLine);
     ProgramEnd(kExitFailed);
   }
@@ -64,7 +71,9 @@ void BackUpListing() {
 }  // namespace
 
 void CleanListing() {
-  BackupName = ListingName + ".BAK";
+  // The backup's name takes the listing's spelling on the host, so the
+  // channel opens the file the duplication made.
+  BackupName = files::CopyNameSpelledLikeSource(ListingName, ListingName + ".BAK");
   BackUpListing();
 
   // The backup is complete and on disk before the listing is opened for output.

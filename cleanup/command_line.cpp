@@ -1,9 +1,12 @@
 #include "cleanup/command_line.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace cleanup {
 namespace {
+
+constexpr std::string_view kEndOfOptions = "--";
 
 char LowerAscii(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
@@ -13,6 +16,9 @@ bool EqualIgnoringCase(std::string_view left, std::string_view right) {
 }
 
 bool NamesAListFile(std::string_view argument) { return !argument.empty() && argument.front() == '@'; }
+
+// "-" alone is a name, as it is for the GNU tools.
+bool LooksLikeAnOption(std::string_view argument) { return argument.size() > 1 && argument.front() == '-'; }
 
 // A shell glob such as DIR* also matches the backups of an earlier run;
 // cleaning DIR20.BAK next to DIR20 would only make DIR20.BAK.BAK.
@@ -27,56 +33,105 @@ bool IsBackupOfAnotherArgument(const std::string& candidate, const std::vector<s
   });
 }
 
+std::optional<CommandAction> InformativeOption(std::string_view option) {
+  if (option == "-h" || option == "--help") return CommandAction::ShowHelp;
+  if (option == "--version") return CommandAction::ShowVersion;
+  return std::nullopt;
+}
+
+bool IsQuietOption(std::string_view option) { return option == "-q" || option == "--quiet"; }
+
+void PlanTheNames(const std::vector<std::string>& names, CommandPlan& plan) {
+  if (names.size() <= 1) {
+    plan.action = CommandAction::CleanTail;
+    if (!names.empty()) plan.tail = names[0];
+    return;
+  }
+  plan.action = CommandAction::CleanNames;
+  for (const std::string& name : names) {
+    if (name.empty() || IsBackupOfAnotherArgument(name, names)) continue;
+    plan.names.push_back(name);
+  }
+}
+
 }  // namespace
 
 CommandPlan PlanCommandLine(const std::vector<std::string>& arguments) {
   CommandPlan plan;
-  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-    plan.action = CommandAction::ShowHelp;
-    return plan;
+  std::optional<CommandAction> informative;
+  std::optional<std::string> unknown;
+  std::vector<std::string> names;
+  bool optionsEnded = false;
+  for (const std::string& argument : arguments) {
+    if (optionsEnded || !LooksLikeAnOption(argument)) {
+      names.push_back(argument);
+    } else if (argument == kEndOfOptions) {
+      optionsEnded = true;
+    } else if (const std::optional<CommandAction> action = InformativeOption(argument)) {
+      if (!informative) informative = action;
+    } else if (IsQuietOption(argument)) {
+      plan.quiet = true;
+    } else if (!unknown) {
+      unknown = argument;
+    }
   }
-  if (arguments.size() == 1 && arguments[0] == "--version") {
-    plan.action = CommandAction::ShowVersion;
-    return plan;
-  }
-  const bool endOfOptionsFirst = !arguments.empty() && arguments[0] == "--";
-  const std::vector<std::string> rest(arguments.begin() + (endOfOptionsFirst ? 1 : 0), arguments.end());
-  if (rest.size() <= 1) {
-    plan.action = CommandAction::CleanTail;
-    if (!rest.empty()) plan.tail = rest[0];
-    return plan;
-  }
-  plan.action = CommandAction::CleanNames;
-  for (const std::string& argument : rest) {
-    if (argument.empty() || IsBackupOfAnotherArgument(argument, rest)) continue;
-    plan.names.push_back(argument);
+  if (informative) {
+    plan.action = *informative;
+  } else if (unknown) {
+    plan.action = CommandAction::RefuseOption;
+    plan.unknownOption = *unknown;
+  } else {
+    PlanTheNames(names, plan);
   }
   return plan;
 }
 
 std::string_view HelpText() {
-  return "Usage: dravelt LISTING\n"
-         "       dravelt @LISTFILE\n"
-         "       dravelt NAME NAME...     (each NAME a LISTING or an @LISTFILE)\n"
-         "       dravelt -- NAME...       (the names may start with \"-\")\n"
-         "       dravelt --help | -h | --version\n"
+  return "Usage: dravelt [OPTION]... LISTING\n"
+         "       dravelt [OPTION]... @LISTFILE\n"
+         "       dravelt [OPTION]... NAME NAME...   (each NAME a LISTING or an @LISTFILE)\n"
          "\n"
          "Copies each listing to its name plus .BAK (keeping its time stamp), then\n"
          "rewrites the listing without the lines that contain \"Uploaded by:\".\n"
-         "A single LISTING is upper-cased (dir20 names DIR20, found in any case);\n"
-         "several names are taken as they stand, and a name that is the backup of\n"
-         "another (DIR20.BAK next to DIR20) is skipped.\n"
+         "\n"
+         "Options (anywhere before \"--\"):\n"
+         "  -q, --quiet    draw nothing and write nothing to standard output;\n"
+         "                 failures still get their line on standard error\n"
+         "  -h, --help     show this help and exit\n"
+         "      --version  show the version and exit\n"
+         "  --             end of the options: every argument after it is a name,\n"
+         "                 also one that starts with \"-\" (or write ./-x)\n"
+         "\n"
+         "A single LISTING is upper-cased (dir20 names DIR20); several names are\n"
+         "taken as they stand, and a name that is the backup of another (DIR20.BAK\n"
+         "next to DIR20) is skipped. Names are looked up from the current directory,\n"
+         "also those in a list file, each part as spelled first, then in any case.\n"
          "\n"
          "A list file holds names separated by commas or line ends; blanks around\n"
          "a name are dropped, a name in double quotes keeps its commas and blanks.\n"
+         "\n"
+         "A listing must be text: one with other bytes after a Ctrl-Z (an archive,\n"
+         "say) is refused with \"Invalid data\" and left as it is.\n"
+         "\n"
+         "Every failure also writes one line to standard error:\n"
+         "  dravelt: NAME: REASON (error N)\n"
+         "so a cron job such as  cd /srv/bbs/gen && dravelt -q @LISTINGS  mails\n"
+         "only failures.\n"
+         "\n"
+         "Running again: a run that removes nothing changes nothing; one that\n"
+         "removes lines backs the listing up again, replacing the earlier backup.\n"
          "\n"
          "Environment: NO_COLOR (set: no colours), COLORTERM (truecolor or 24bit:\n"
          "exact colours), TERM (unset, empty or dumb: plain text as when redirected).\n"
          "\n"
          "Exit status: 0 every listing cleaned, 1 the run ended on an error,\n"
-         "2 usage shown (no name), 128+n stopped by signal n.\n";
+         "2 usage shown (no name) or an unknown option, 128+n stopped by signal n.\n";
 }
 
 std::string_view VersionText() { return "dravelt 1.0\n"; }
+
+std::string RefusedOptionText(std::string_view option) {
+  return "dravelt: unknown option '" + std::string(option) + "'\nTry 'dravelt --help'.";
+}
 
 }  // namespace cleanup

@@ -1,15 +1,18 @@
 #include "cleanup/entry.h"
 
-#include <optional>
+#include <new>
 
+#include "base/raised_error.h"
 #include "cleanup/clean_listing.h"
 #include "cleanup/command_line.h"
+#include "cleanup/ending_report.h"
+#include "cleanup/memory_reserve.h"
 #include "cleanup/state.h"
 #include "cleanup/title.h"
 #include "files/channels.h"
-#include "base/raised_error.h"
 #include "platform/dos/dos.h"
 #include "platform/process/process.h"
+#include "platform/process/signal_cleanup.h"
 #include "platform/video/presenter.h"
 #include "screen/console.h"
 #include "screen/number_format.h"
@@ -25,6 +28,7 @@ constexpr int16_t kListFileChannel = 3;
 void CheckDosVersion() {
   const platform::dos::Version version = platform::dos::GetVersion();
   if (version.major >= 3 || (version.major == 2 && version.minor >= 10)) return;
+  ReportFailure("requires DOS 2.10 or later");
   if (version.major == 2) platform::process::WriteStdout("\r\nRequires DOS 2.10 or later\r\n");
   platform::process::Exit(kExitFailed);
 }
@@ -51,15 +55,26 @@ float PositionOf(const std::string& text, std::string_view needle) {
   return at == std::string::npos ? 0.0f : static_cast<float>(at + 1);
 }
 
+// Cleans ListingName, known to the user as `spelled`; afterwards the run
+// works on `then` again.
+void CleanListingSpelled(std::string_view spelled, WorkKind then, std::string_view thenName) {
+  NoteWork(WorkKind::Listing, spelled);
+  CleanListing();
+  NoteWork(then, thenName);
+}
+
 // Reads every item of the list file ListFileName on channel 3 and cleans
-// the listings it names; empty items are skipped.
-void CleanListFileItems() {
+// the listings it names; empty items are skipped. `spelled` is the list
+// file's name as the user gave it.
+void CleanListFileItems(std::string_view spelled, WorkKind then) {
+  NoteWork(WorkKind::ListFile, spelled);
   files::OpenForInput(ListFileName, kListFileChannel, false);
   while (!files::AtEndOfFile(kListFileChannel)) {
     ListingName = files::ReadItem(kListFileChannel);
-    if (!ListingName.empty()) CleanListing();
+    if (!ListingName.empty()) CleanListingSpelled(ListingName, WorkKind::ListFile, spelled);
   }
   files::CloseFile(kListFileChannel);
+  NoteWork(then, {});
 }
 
 // Several arguments: each one is cleaned as a list file's item would be,
@@ -68,10 +83,10 @@ void CleanListFileItems() {
   for (const std::string& name : NameArguments) {
     if (name.front() == '@') {
       ListFileName = name.substr(1);
-      CleanListFileItems();
+      CleanListFileItems(std::string_view(name).substr(1), WorkKind::Nothing);
     } else {
       ListingName = name;
-      CleanListing();
+      CleanListingSpelled(name, WorkKind::Nothing, {});
     }
   }
   SayBye("Bye!");
@@ -92,21 +107,54 @@ void CleanListFileItems() {
   DrawProgressWindow();
   if (AtSignPosition == 1.0f) ProcessListFile();
   ListingName = CommandTail;
-  CleanListing();
+  CleanListingSpelled(SpelledTail, WorkKind::Nothing, {});
   SayBye("Bye!.....................");
   ProgramEnd(kExitCompleted);
 }
 
+// How a step of the program was cut short, if it was.
+struct Interruption {
+  enum class Kind { None, Raised, OutOfMemory, StdoutLost } kind = Kind::None;
+  int value = 0;  // the error number, or the errno of the failed write
+};
+
+// Runs `step` and tells what ended it, when not the program end's exit
+// (which passes through to the caller).
+template <typename Step>
+Interruption Trapped(Step step) {
+  try {
+    step();
+  } catch (const ErrorNumber& error) {
+    return {Interruption::Kind::Raised, error.number};
+  } catch (const std::bad_alloc&) {
+    return {Interruption::Kind::OutOfMemory, error_number::kOutOfMemory};
+  } catch (const platform::process::StdoutFailed& failed) {
+    return {Interruption::Kind::StdoutLost, failed.error};
+  }
+  return {};
+}
+
+// Memory ran out again while the run was being ended: nothing more is
+// shown or closed in order. What a signal would take back is taken back
+// (the temporary files under way), and the run ends.
+[[noreturn]] void EndWithoutMemory() {
+  platform::process::RunSignalCleanup();
+  platform::process::Exit(kExitFailed);
+}
+
 }  // namespace
 
-std::string NormaliseCommandTail(std::string_view raw) {
+std::string SpelledCommandTail(std::string_view raw) {
   size_t start = 0;
   while (start < raw.size() && raw[start] == ' ') ++start;
-  std::string tail;
-  for (size_t i = start; i < raw.size(); ++i) {
-    const char byte = raw[i];
-    if (byte == '\r' || byte == '\0') break;
-    tail += (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A') : byte;
+  const size_t end = raw.find_first_of(std::string_view("\r\0", 2), start);
+  return std::string(raw.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+std::string NormaliseCommandTail(std::string_view raw) {
+  std::string tail = SpelledCommandTail(raw);
+  for (char& byte : tail) {
+    if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
   }
   return tail;
 }
@@ -114,13 +162,20 @@ std::string NormaliseCommandTail(std::string_view raw) {
 void ProcessListFile() {
   const float length = static_cast<float>(CommandTail.size()) - AtSignPosition;
   const int16_t from = screen::SingleToInteger(AtSignPosition + 1.0f);
-  ListFileName = CommandTail.substr(static_cast<size_t>(from - 1), static_cast<size_t>(screen::SingleToInteger(length)));
-  CleanListFileItems();
+  const size_t start = static_cast<size_t>(from - 1);
+  const size_t count = static_cast<size_t>(screen::SingleToInteger(length));
+  ListFileName = CommandTail.substr(start, count);
+  CleanListFileItems(std::string_view(SpelledTail).substr(start, count), WorkKind::Nothing);
   SayBye("Bye!");
   ProgramEnd(kExitCompleted);
 }
 
 void ErrorTrap(int16_t errorNumber) {
+  // Memory ran out: what was put aside for the end is given to it.
+  if (errorNumber == error_number::kOutOfMemory || errorNumber == error_number::kOutOfStringSpace) {
+    ReleaseMemoryForTheEnd();
+  }
+  ReportRaisedError(errorNumber);
   screen::SetColor(7, 0);
   screen::PrintText("An error has occured. Error ", PrintEnding::NoEnding);
   screen::PrintNumber(errorNumber, PrintEnding::NextZone);
@@ -129,17 +184,31 @@ void ErrorTrap(int16_t errorNumber) {
 
 void ProgramEnd(int exitStatus) {
   files::CloseAllFiles();
+  // Every replacement a channel had is dropped by now; one whose handle
+  // was lost (memory ran out inside a request) is taken back here.
+  if (exitStatus != kExitCompleted) platform::process::RunSignalCleanup();
   screen::CloseConsole();
   platform::process::Exit(exitStatus);
 }
 
 void ProgramEntry() {
+  NoteWork(WorkKind::Nothing, {});
   const CommandPlan plan = PlanCommandLine(platform::process::Arguments());
-  if (plan.action == CommandAction::ShowHelp || plan.action == CommandAction::ShowVersion) {
-    platform::process::WriteStdout(plan.action == CommandAction::ShowHelp ? HelpText() : VersionText());
-    platform::process::Exit(kExitCompleted);
+  switch (plan.action) {
+    case CommandAction::ShowHelp:
+    case CommandAction::ShowVersion:
+      platform::process::WriteStdout(plan.action == CommandAction::ShowHelp ? HelpText() : VersionText());
+      platform::process::Exit(kExitCompleted);
+    case CommandAction::RefuseOption:
+      platform::process::SetEndingLine(RefusedOptionText(plan.unknownOption));
+      platform::process::Exit(kExitUsage);
+    case CommandAction::CleanTail:
+    case CommandAction::CleanNames:
+      break;
   }
+  if (plan.quiet) platform::process::DiscardStdout();
   CheckDosVersion();
+  SpelledTail = SpelledCommandTail(plan.tail);
   CommandTail = NormaliseCommandTail(plan.tail);
   SeveralArguments = plan.action == CommandAction::CleanNames;
   NameArguments = plan.names;
@@ -147,23 +216,29 @@ void ProgramEntry() {
   files::StartFileServices();
   screen::OpenConsole();
 
-  // The error trap: every error number raised from here on ends up in it.
-  // Closing the remaining channels at the program end may raise again;
-  // that error is reported the same way (each channel is closed only once).
-  std::optional<int16_t> raised;
-  try {
-    RunProgram();
-  } catch (const ErrorNumber& error) {
-    raised = error.number;
-  }
-  while (raised) {
-    const int16_t number = *raised;
-    raised.reset();
-    try {
-      ErrorTrap(number);
-    } catch (const ErrorNumber& error) {
-      raised = error.number;
+  // The error trap: every error number raised from here on ends up in it,
+  // and so does memory that runs out (7). Closing the remaining channels at
+  // the program end may raise again; that error is shown the same way (each
+  // channel is closed only once). A write to standard output that fails
+  // ends the run at once, with nothing more shown.
+  Interruption interruption = Trapped(RunProgram);
+  bool memoryRanOut = false;
+  while (interruption.kind != Interruption::Kind::None) {
+    switch (interruption.kind) {
+      case Interruption::Kind::StdoutLost:
+        ReportLostStdout(interruption.value);
+        interruption = Trapped([] { ProgramEnd(kExitFailed); });
+        continue;
+      case Interruption::Kind::OutOfMemory:
+        if (memoryRanOut) EndWithoutMemory();
+        memoryRanOut = true;
+        break;
+      case Interruption::Kind::Raised:
+      case Interruption::Kind::None:
+        break;
     }
+    const auto number = static_cast<int16_t>(interruption.value);
+    interruption = Trapped([number] { ErrorTrap(number); });
   }
 }
 

@@ -14,6 +14,9 @@ void ProgramEntry();
 // The command tail as the program sees it: leading blanks (0x20 only)
 // skipped, cut at the first CR or NUL, a-z upper-cased, the rest unchanged.
 std::string NormaliseCommandTail(std::string_view raw);
+// The same text as the user spelled it (not upper-cased), for naming the
+// file a failure concerns.
+std::string SpelledCommandTail(std::string_view raw);
 
 // Reads the list file named after the "@" and cleans every listing it names.
 [[noreturn]] void ProcessListFile();

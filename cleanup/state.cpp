@@ -3,6 +3,7 @@
 namespace cleanup {
 
 std::string CommandTail;
+std::string SpelledTail;
 float AtSignPosition = 0;
 std::string WindowTitle;
 std::string ListingName;
@@ -15,5 +16,8 @@ std::string CurrentLine;
 float KeptCount = 0;
 float RemovedCount = 0;
 int16_t DosErrorCode = 0;
+
+WorkKind CurrentWork = WorkKind::Nothing;
+std::string_view CurrentWorkName;
 
 }  // namespace cleanup

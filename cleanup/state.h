@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cleanup {
 
 extern std::string CommandTail;     // normalised command line after the program's name
+extern std::string SpelledTail;     // the same text as the user spelled it (not upper-cased)
 extern float AtSignPosition;        // 1-based position of the first "@", 0 when none
 extern std::string WindowTitle;     // the progress window's title
 extern std::string ListingName;     // the listing to clean next
@@ -22,9 +24,17 @@ extern float KeptCount;             // lines of this listing written back so far
 extern float RemovedCount;          // lines of this listing left out so far
 extern int16_t DosErrorCode;        // result of the backup copy, 0 on success
 
+// What the run is working on, for the line a failure leaves on standard
+// error: the file and its name as the user spelled it (a view of one of the
+// names above, noted again whenever that name changes).
+enum class WorkKind { Nothing, ListFile, Listing };
+extern WorkKind CurrentWork;
+extern std::string_view CurrentWorkName;
+
 inline constexpr char kUploadMarker[] = "Uploaded by:";
 
-// Exit statuses: the run completed, it ended on an error, or the usage text was shown.
+// Exit statuses: the run completed, it ended on an error, or the usage text
+// was shown (also for an unknown option).
 inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;

@@ -120,6 +120,9 @@ uint16_t OpenOutputHandle(std::string_view name, bool shared) {
 void MakeChannelRecord(int16_t channel, Direction direction, uint16_t handle, std::string path) {
   std::unique_ptr<ChannelRecord> record(new (std::nothrow) ChannelRecord);
   if (!record) {
+    // Nothing was written on the handle: a file opened to be replaced keeps
+    // what it holds (closing it as it is would commit an empty file).
+    dos::DropReplacement(handle);
     dos::Close(handle);
     RaiseError(error_number::kOutOfMemory);
   }

@@ -3,8 +3,11 @@
 #include "files/duplicate.h"
 
 #include <array>
+#include <cstring>
+#include <new>
 #include <string>
 
+#include "files/copy_name.h"
 #include "files/critical_error_hook.h"
 #include "platform/dos/dos.h"
 
@@ -26,6 +29,11 @@ using dos::kFileNotFound;
 using dos::kPathNotFound;
 using dos::kSharingViolation;
 constexpr int16_t kInsufficientDiskSpace = dos::kInsufficientDiskSpace;
+constexpr int16_t kInsufficientMemory = 8;
+constexpr int16_t kInvalidData = 13;
+
+// The end-of-text mark of a DOS text file: only more of it may follow it.
+constexpr uint8_t kEndOfText = 0x1A;
 
 // A name as the system gets it: up to a zero byte, if it holds one.
 // False when it is too long for the host.
@@ -39,18 +47,38 @@ dos::Answer Checked(dos::Answer answer) { return CheckCriticalError(answer); }
 
 // A destination that is the source itself (another name or a link of it)
 // would be emptied by the create before a byte is copied. When either file
-// cannot be examined, it might be: refuse rather than risk the source.
-bool MightBeSourceItself(uint16_t sourceHandle, const std::string& destination) {
+// cannot be examined, it might be: refuse rather than risk the source. A
+// name that cannot be examined because of what it says is no file at all.
+// Gives 0, or the code that refuses the destination.
+int16_t RefusalOfDestination(uint16_t sourceHandle, const std::string& destination) {
   dos::FileIdentity source;
-  if (!dos::IdentityOfHandle(sourceHandle, source)) return true;
+  if (!dos::IdentityOfHandle(sourceHandle, source)) return kAccessDenied;
   dos::FileIdentity target;
   switch (dos::ExamineName(destination, target)) {
     case dos::NameLookup::NoSuchFile:
-      return false;
+      return kSuccess;
     case dos::NameLookup::Found:
-      return source == target;
+      return source == target ? kAccessDenied : kSuccess;
+    case dos::NameLookup::UnusableName:
+      return kPathNotFound;
     case dos::NameLookup::Unknown:
       break;
+  }
+  return kAccessDenied;
+}
+
+// Whether a block keeps to DOS text: once the end-of-text mark has been
+// met (here or in an earlier block), nothing but more of it may follow.
+bool KeepsToText(const uint8_t* bytes, size_t count, bool& endOfTextMet) {
+  size_t from = 0;
+  if (!endOfTextMet) {
+    const void* mark = std::memchr(bytes, kEndOfText, count);
+    if (mark == nullptr) return true;
+    endOfTextMet = true;
+    from = static_cast<size_t>(static_cast<const uint8_t*>(mark) - bytes);
+  }
+  for (size_t i = from; i < count; ++i) {
+    if (bytes[i] != kEndOfText) return false;
   }
   return true;
 }
@@ -68,13 +96,16 @@ int16_t CodeOf(dos::Answer failed) {
 }
 
 // Copies block by block; a block shorter than a full one is the last.
-// Gives 0, or the code of the failure.
+// Gives 0, or the code of the failure. A source that is not DOS text (an
+// archive among the listings) fails as invalid data.
 int16_t CopyContents(uint16_t source, uint16_t destination) {
   std::array<uint8_t, kCopyBlockSize> copyBuffer;
+  bool endOfTextMet = false;
   for (;;) {
     const dos::Answer read = Checked(dos::Read(source, copyBuffer.data(), kCopyBlockSize));
     if (read.failed) return CodeOf(read);
     if (read.value == 0) return kSuccess;
+    if (!KeepsToText(copyBuffer.data(), read.value, endOfTextMet)) return kInvalidData;
     const dos::Answer written = Checked(dos::Write(destination, copyBuffer.data(), read.value));
     if (written.failed) return CodeOf(written);
     if (written.value < read.value) return kInsufficientDiskSpace;
@@ -94,13 +125,23 @@ int16_t GiveUp(int16_t code, uint16_t source, const uint16_t* destination) {
   return code;
 }
 
+// The handles a duplication has open, for its failure paths.
+struct OpenFiles {
+  uint16_t source = 0;
+  bool locked = false;
+  bool created = false;
+  uint16_t destination = 0;
+};
+
 // Everything after the source is open; the source is closed on every path.
 // The source stays locked against other runs until its rewrite ends.
-int16_t CopyFromOpenSource(uint16_t source, const std::string& destinationName) {
-  if (MightBeSourceItself(source, destinationName)) {
+int16_t CopyFromOpenSource(OpenFiles& open, const std::string& destinationName) {
+  const uint16_t source = open.source;
+  if (const int16_t refused = RefusalOfDestination(source, destinationName); refused != kSuccess) {
     dos::Close(source);
-    return kAccessDenied;
+    return refused;
   }
+  open.locked = true;
   if (const dos::Answer locked = Checked(dos::LockForRewrite(source)); locked.failed) {
     return GiveUp(CodeOf(locked), source, nullptr);
   }
@@ -111,6 +152,8 @@ int16_t CopyFromOpenSource(uint16_t source, const std::string& destinationName) 
   const dos::Answer created = Checked(dos::CreateBackup(destinationName, kNormalAttribute));
   if (created.failed) return GiveUp(CodeOf(created), source, nullptr);
   const uint16_t destination = created.value;
+  open.created = true;
+  open.destination = destination;
   if (const int16_t copied = CopyContents(source, destination); copied != kSuccess) {
     return GiveUp(copied, source, &destination);
   }
@@ -146,14 +189,31 @@ int16_t Duplicate(std::string_view sourceName, std::string_view destinationName)
   const uint8_t mode = dos::GetVersion().major < 3 ? dos::kShareCompatibility : dos::kShareDenyWrite;
   const dos::Answer opened = Checked(dos::OpenSource(source, static_cast<uint8_t>(dos::kAccessRead | mode)));
   if (opened.failed) return CodeOf(opened);
-  return CopyFromOpenSource(opened.value, destination);
+  OpenFiles open{.source = opened.value};
+  try {
+    // A copy beside the source spelled with the source's name takes that
+    // name as the source stands on the host.
+    return CopyFromOpenSource(open, CopyNameSpelledLikeSource(source, destination));
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way: the backup under way goes, the earlier one stays.
+    if (!open.locked) {
+      dos::Close(open.source);
+      return kInsufficientMemory;
+    }
+    return GiveUp(kInsufficientMemory, open.source, open.created ? &open.destination : nullptr);
+  }
 }
 
 }  // namespace
 
 int16_t DuplicateFile(std::string_view source, std::string_view destination) {
   HookCriticalError();
-  const int16_t result = Duplicate(source, destination);
+  int16_t result = kInsufficientMemory;
+  try {
+    result = Duplicate(source, destination);
+  } catch (const std::bad_alloc&) {
+    // Before the source was open (its name), or while a failure was taken back.
+  }
   UnhookCriticalError();
   return result;
 }

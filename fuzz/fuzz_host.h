@@ -13,7 +13,7 @@ class FuzzHost {
  public:
   FuzzHost() : host_(std::make_unique<platform::Host>()) {
     host_->display.delaysSleep = false;
-    host_->io.stdoutSink = [](std::string_view) {};
+    host_->io.stdoutSink = [](std::string_view) { return 0; };
     previous_ = platform::InstallHost(host_.get());
   }
   ~FuzzHost() { platform::InstallHost(previous_); }

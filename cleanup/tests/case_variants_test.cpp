@@ -56,14 +56,17 @@ INSTANTIATE_TEST_SUITE_P(
         CaseVariant{"exact name, only another case's backup",
                     {{"dir20", kListing}, {"DIR20.BAK", "other backup"}},
                     {{"dir20", kCleaned}, {"DIR20.BAK", "other backup"}, {"dir20.BAK", kListing}}},
-        // The item finds DIR20 only ignoring case: its backup name is found
-        // the same way.
+        // The item finds DIR20 only ignoring case: its backup is spelled as
+        // the listing is, and a backup name in another case is reused.
         CaseVariant{"found ignoring case, backup of that case reused",
                     {{"DIR20", kListing}, {"DIR20.BAK", "old backup"}},
                     {{"DIR20", kCleaned}, {"DIR20.BAK", kListing}}},
+        CaseVariant{"found ignoring case, backup in a third case reused",
+                    {{"DIR20", kListing}, {"Dir20.bak", "old backup"}},
+                    {{"DIR20", kCleaned}, {"Dir20.bak", kListing}}},
         CaseVariant{"found ignoring case, no backup yet",
                     {{"DIR20", kListing}},
-                    {{"DIR20", kCleaned}, {"dir20.BAK", kListing}}}),
+                    {{"DIR20", kCleaned}, {"DIR20.BAK", kListing}}}),
     [](const auto& testInfo) {
       std::string name;
       for (const char* p = testInfo.param.label; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         StripCase{"unix line ends, marker inside", "a\nUploaded by: x\nc\n", "a\r\nc\r\n", 2, 1},
         StripCase{"mixed line ends", "a\r\nUploaded by: x\nb\nc\r\nUploaded by: y\r", "a\r\nb\r\nc\r\n", 3, 2},
         StripCase{"lone carriage returns end lines", "a\rUploaded by: x\rc\r", "a\r\nc\r\n", 2, 1},
-        StripCase{"ctrl-z cuts the listing", "a\r\nb\x1a" "c\r\nd\r\n", "a\r\nb\r\n", 2, 0}),
+        StripCase{"ctrl-z ends the last line", "a\r\nb\x1a", "a\r\nb\r\n", 2, 0},
+        StripCase{"ctrl-z padding after the text", "a\r\nUploaded by: x\r\n\x1a\x1a\x1a\x1a", "a\r\n", 1, 1}),
     [](const auto& testInfo) {
       std::string name;
       for (const char* p = testInfo.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -113,8 +114,9 @@ TEST_F(CleanListingTest, LowerCaseFileIsFoundFromTheUpperCasedName) {
   Write("dir20", "a\r\nUploaded by: b\r\n");
   ASSERT_EQ(Run("dir20"), 0);
   EXPECT_EQ(Read("dir20"), "a\r\n");
-  EXPECT_EQ(Read("DIR20.BAK"), "a\r\nUploaded by: b\r\n");
+  EXPECT_EQ(Read("dir20.BAK"), "a\r\nUploaded by: b\r\n") << "spelled as the listing is";
   EXPECT_FALSE(Exists("DIR20"));
+  EXPECT_FALSE(Exists("DIR20.BAK"));
 }
 
 TEST_F(CleanListingTest, MissingListingIsReportedAfterTheFullStops) {

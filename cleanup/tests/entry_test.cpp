@@ -31,7 +31,13 @@ TEST(CommandTail, IsNormalisedAsTheProgramSeesIt) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cleanup::NormaliseCommandTail(c.raw), c.tail) << c.raw;
+    // The spelling the user gave, for naming the file: the same bytes but
+    // for the letter case.
+    const std::string spelled = cleanup::SpelledCommandTail(c.raw);
+    ASSERT_EQ(spelled.size(), c.tail.size()) << c.raw;
+    EXPECT_EQ(cleanup::NormaliseCommandTail(spelled), c.tail) << c.raw;
   }
+  EXPECT_EQ(cleanup::SpelledCommandTail("  c:\\Pcb\\dir20 \r"), "c:\\Pcb\\dir20 ");
 }
 
 using EntryTest = ProgramRun;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "files/channel_failure.h"
 #include "files/tests/files_fixture.h"
@@ -46,8 +47,9 @@ TEST_F(Duplication, CopiesEveryByteWithTheStampToTheNanosecond) {
   } cases[] = {{0, 1}, {1, 1}, {1023, 1}, {1024, 2}, {1500, 2}, {2048, 3}, {5000, 5}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.size);
+    // Every byte value but the end-of-text mark, which only more of it may follow.
     std::string bytes;
-    for (size_t i = 0; i < test.size; ++i) bytes += static_cast<char>(i * 7 % 256);
+    for (size_t i = 0; i < test.size; ++i) bytes += static_cast<char>(i * 7 % 256 == 0x1A ? 0x1B : i * 7 % 256);
     WriteStamped("LIST", bytes);
     testsupport::ResetRequestCounts();
     EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
@@ -127,6 +129,98 @@ TEST_F(Duplication, ADestinationInAnotherCaseOfAListingFoundAsSpelledIsANewFile)
   EXPECT_EQ(Read("list"), "precious\r\n");
   EXPECT_EQ(Read("LIST"), "precious\r\n");
   ExpectStamped("LIST");
+}
+
+// A listing is DOS text: after its first end-of-text mark only more marks
+// may follow. Anything else (an archive among the listings) is refused
+// before the backup replaces anything.
+TEST_F(Duplication, ASourceThatIsNotDosTextGivesInvalidDataAndReplacesNothing) {
+  const std::string text(1023, 't');
+  const struct {
+    const char* title;
+    std::string source;
+  } cases[] = {
+      {"a byte after the mark", "a\r\n\x1a" "b"},
+      {"the mark ends the first block, text follows in the second", text + "\x1a" + "more"},
+      {"marks, then text in a later block", "a\x1a" + std::string(3000, '\x1a') + "z"},
+      {"an archive", std::string("PK\x03\x04\x14\x00\x1a\x00\x08\x00", 10) + std::string(2000, '\x90')},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    WriteStamped("LIST", test.source);
+    Write("LIST.BAK", "earlier backup");
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 13);
+    EXPECT_EQ(Read("LIST.BAK"), "earlier backup");
+    EXPECT_EQ(Read("LIST"), test.source);
+    ExpectStamped("LIST");
+    EXPECT_TRUE(TemporaryFiles().empty());
+    // The listing is free again for the next run.
+    Write("LIST", "text");
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+  }
+  EXPECT_EQ(files::DosErrorMessage(13), "Invalid data");
+}
+
+TEST_F(Duplication, EndOfTextMarksAtTheEndAreText) {
+  for (const std::string& source : {std::string("a\r\n\x1a"), "a\r\n" + std::string(5000, '\x1a'),
+                                    std::string(1024, 'x') + "\x1a", std::string("\x1a")}) {
+    SCOPED_TRACE(source.size());
+    WriteStamped("LIST", source);
+    EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+    EXPECT_EQ(Read("LIST.BAK"), source);
+  }
+}
+
+// The backup of a listing named in another case than it has on the host is
+// spelled as the listing is: one listing, one backup.
+TEST_F(Duplication, ABackupBesideItsListingIsSpelledAsTheListingIs) {
+  const struct {
+    const char* title;
+    std::vector<std::string> before;  // empty files besides "dir20"
+    std::string source;
+    std::string destination;
+    std::string made;  // the file that holds the copy afterwards
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"upper-cased name of a lower-case listing", {}, "DIR20", "DIR20.BAK", "dir20.BAK", {"DIR20.BAK"}},
+      {"with a drive and a directory", {}, "C:" + DirPath() + "/DIR20", "C:" + DirPath() + "/DIR20.BAK", "dir20.BAK",
+       {"DIR20.BAK"}},
+      {"mixed case, any suffix", {}, "Dir20", "Dir20.old", "dir20.old", {"Dir20.old"}},
+      {"a case variant of that backup is reused", {"DIR20.BAK"}, "DIR20", "DIR20.BAK", "DIR20.BAK", {"dir20.BAK"}},
+      {"found as spelled: as given", {}, "dir20", "dir20.BAK", "dir20.BAK", {"DIR20.BAK"}},
+      {"not a suffix of the name: as given", {}, "DIR20", "OTHER.BAK", "OTHER.BAK", {"other.BAK"}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    for (const char* name : {"dir20.BAK", "DIR20.BAK", "dir20.old", "Dir20.old", "OTHER.BAK"}) ::unlink(File(name).c_str());
+    Write("dir20", "the listing\r\n");
+    for (const std::string& name : test.before) Write(name, "");
+    EXPECT_EQ(files::DuplicateFile(test.source, test.destination), 0);
+    EXPECT_EQ(Read(test.made), "the listing\r\n");
+    for (const std::string& name : test.absent) EXPECT_FALSE(Exists(name)) << name;
+  }
+}
+
+// A destination that cannot be examined because of its name is no file at
+// all: the create would fail for it, so the answer is the name's.
+TEST_F(Duplication, ADestinationNameThatCannotBeExaminedGivesPathNotFound) {
+  WriteStamped("LIST", "x\r\n");
+  ASSERT_EQ(::symlink("LOOP.BAK", File("LOOP.BAK").c_str()), 0);
+  const struct {
+    const char* title;
+    std::string destination;
+  } cases[] = {
+      {"a part over 255 bytes", std::string(252, 'n') + ".BAK"},
+      {"a file where a directory should be", "LIST/LIST.BAK"},
+      {"a link to itself", "LOOP.BAK"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    EXPECT_EQ(files::DuplicateFile("LIST", test.destination), 3);
+    EXPECT_EQ(Read("LIST"), "x\r\n");
+    EXPECT_TRUE(TemporaryFiles().empty());
+  }
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0) << "nothing was left locked";
 }
 
 TEST_F(Duplication, AReadOnlyBackupIsRefusedWithAccessDenied) {

@@ -173,10 +173,19 @@ struct FileIdentity {
 bool IdentityOfHandle(uint16_t handle, FileIdentity& identity);
 bool IdentityOfName(std::string_view name, FileIdentity& identity);
 // The file a create of `name` would replace, telling a name that denotes no
-// file (nothing to fear from it) from one whose file could not be examined.
-enum class NameLookup { Found, NoSuchFile, Unknown };
+// file (nothing to fear from it) from one whose file could not be examined,
+// and from a name that cannot be examined because of what it says (too
+// long, a file where a directory should be, too many links): a create of it
+// fails for that name (3) whatever stands there.
+enum class NameLookup { Found, NoSuchFile, Unknown, UnusableName };
 NameLookup ExamineName(std::string_view name, FileIdentity& identity);
 bool IsCharacterDevice(uint16_t handle);
+
+// Host extension: `name` with its last part spelled as the file it denotes
+// stands on the host (the lookup's case-insensitive match), its drive and
+// directories as given; the name as given when no file of another case
+// answers it.
+std::string SpelledAsOnHost(std::string_view name);
 
 // The requests, as DosState::requestCounts counts them.
 enum class Request { Open, Create, Read, Write, Close, GetStamp, SetStamp, Count_ };

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
 #include "platform/host/host.h"
 
@@ -201,3 +202,15 @@ const std::vector<std::string>* EntriesBeside(const std::string& path, std::vect
 }
 
 }  // namespace platform::dos::names
+
+namespace platform::dos {
+
+std::string SpelledAsOnHost(std::string_view name) {
+  const names::HostPath host = names::ToHostPath(name);
+  if (!host.valid || !host.lastFoundIgnoringCase) return std::string(name);
+  size_t lastPart = name.find_last_of("\\/") + 1;  // npos + 1: the whole name
+  if (lastPart == 0 && name.size() >= 2 && name[1] == ':') lastPart = 2;  // "C:NAME"
+  return std::string(name.substr(0, lastPart)) + host.path.substr(host.path.find_last_of('/') + 1);
+}
+
+}  // namespace platform::dos

@@ -77,7 +77,8 @@ NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
   if (Env().Stat(host.path, &info, &error) == 0) {
     return IdentityOf(info, identity) ? NameLookup::Found : NameLookup::Unknown;
   }
-  return error == ENOENT || error == ENOTDIR ? NameLookup::NoSuchFile : NameLookup::Unknown;
+  if (error == ENAMETOOLONG || error == ENOTDIR || error == ELOOP) return NameLookup::UnusableName;
+  return error == ENOENT ? NameLookup::NoSuchFile : NameLookup::Unknown;
 }
 
 bool IsCharacterDevice(uint16_t handle) {

@@ -1,11 +1,38 @@
 // What the real process brings to a host: whether its standard output shows
-// the drawn screen.
+// the drawn screen, and standard channels that are really there.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/host/host.h"
 #include "platform/process/stdout_kind.h"
 
 namespace platform {
+namespace {
+
+// A standard channel the process was started without (dravelt >&-) is
+// given /dev/null, so no file the run opens can take its number: the
+// transcript or the line for standard error would go into that file.
+// Gives true when the channel was closed.
+bool FillClosedChannel(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+  const int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+  if (opened >= 0 && opened != fd) {
+    ::dup2(opened, fd);
+    ::close(opened);
+  }
+  return true;
+}
+
+}  // namespace
 
 void ConnectToThisProcess(Host& host) {
+  bool closed[3] = {};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) closed[fd] = FillClosedChannel(fd);
+  // Writing to a standard output that was closed fails, as it would have.
+  if (closed[STDOUT_FILENO]) host.io.stdoutSink = [](std::string_view) { return EBADF; };
+
   // A terminal that cannot show a screen (TERM unset, empty or dumb) gets
   // the plain text of redirected output.
   const bool screen = process::StdoutShowsAScreen();

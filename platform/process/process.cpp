@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/host/host.h"
 
@@ -13,16 +15,19 @@ constexpr size_t kFlushThreshold = 4096;
 
 ProcessIo& Io() { return CurrentHost().io; }
 
-void WriteAll(const char* bytes, size_t count) {
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
+    const ssize_t written = ::write(fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;  // standard output is gone; nothing sensible is left to do
+      return errno;
     }
+    if (written == 0) return EIO;
     bytes += written;
     count -= static_cast<size_t>(written);
   }
+  return 0;
 }
 
 }  // namespace
@@ -45,20 +50,61 @@ const std::vector<std::string>& Arguments() { return Io().arguments; }
 bool StdoutIsConsole() { return Io().stdoutIsConsole; }
 
 void WriteStdout(std::string_view bytes) {
-  std::string& pending = Io().pendingStdout;
-  pending.append(bytes);
-  if (pending.size() >= kFlushThreshold) FlushStdout();
+  ProcessIo& io = Io();
+  if (io.stdoutDiscarded) return;
+  io.pendingStdout.append(bytes);
+  if (io.pendingStdout.size() >= kFlushThreshold) FlushStdout();
 }
 
 void FlushStdout() {
   ProcessIo& io = Io();
-  if (io.pendingStdout.empty()) return;
-  if (io.stdoutSink) {
-    io.stdoutSink(io.pendingStdout);
-  } else {
-    WriteAll(io.pendingStdout.data(), io.pendingStdout.size());
+  if (io.pendingStdout.empty() || io.stdoutDiscarded) {
+    io.pendingStdout.clear();
+    return;
   }
+  const int error = io.stdoutSink ? io.stdoutSink(io.pendingStdout)
+                                  : WriteAll(STDOUT_FILENO, io.pendingStdout.data(), io.pendingStdout.size());
   io.pendingStdout.clear();
+  if (error != 0) {
+    // Whatever the run prints from now on would fail the same way.
+    io.stdoutDiscarded = true;
+    io.stdoutError = error;
+    throw StdoutFailed{error};
+  }
+}
+
+void DiscardStdout() {
+  ProcessIo& io = Io();
+  io.stdoutDiscarded = true;
+  io.stdoutIsConsole = false;
+  io.pendingStdout.clear();
+}
+
+void SetEndingLine(std::string_view line) {
+  ProcessIo& io = Io();
+  if (io.endingLineLength != 0) return;  // the first failure is the one reported
+  // One byte stays free for the line end.
+  const size_t length = std::min(line.size(), io.endingLine.size() - 1);
+  std::memcpy(io.endingLine.data(), line.data(), length);
+  io.endingLineLength = length;
+}
+
+bool HasEndingLine() { return Io().endingLineLength != 0; }
+
+std::string_view EndingLine() { return {Io().endingLine.data(), Io().endingLineLength}; }
+
+void WriteEndingLine() {
+  ProcessIo& io = Io();
+  if (io.endingLineLength == 0) return;
+  // The line end goes in the same write, so the line is never split.
+  io.endingLine[io.endingLineLength] = '\n';
+  const std::string_view line(io.endingLine.data(), io.endingLineLength + 1);
+  io.endingLineLength = 0;
+  if (io.stderrSink) {
+    io.stderrSink(line);
+  } else {
+    WriteAll(STDERR_FILENO, line.data(), line.size());  // nowhere left to report a failure of this
+  }
 }
 
 void Exit(int code) { throw ProgramExit{code}; }

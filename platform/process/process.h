@@ -1,5 +1,6 @@
 // Process services of the host: the command tail, the kind of standard
-// output, buffered standard output, and the way the program ends.
+// output, buffered standard output, the line left on standard error, and
+// the way the program ends.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,12 @@ struct ProgramExit {
   int code;
 };
 
+// Thrown when a write to standard output fails (a full disk behind it, a
+// device that takes nothing): the run ends at once. `error` is the errno.
+struct StdoutFailed {
+  int error;
+};
+
 // These work on the installed host's ProcessIo (platform/host/host.h).
 
 // Records the program's arguments; CommandTail() joins them with single blanks.
@@ -24,12 +31,27 @@ const std::string& CommandTail();
 // The arguments after the program's name, one by one.
 const std::vector<std::string>& Arguments();
 
-// Is standard output the console (a terminal)? Fixed when the host is made.
+// Is standard output the console (a terminal)? Fixed when the host is made,
+// until DiscardStdout().
 bool StdoutIsConsole();
 
 // Buffered standard output (one write per few kilobytes, flushed at the end).
+// A failed write throws StdoutFailed; from then on nothing more is written.
 void WriteStdout(std::string_view bytes);
 void FlushStdout();
+// Nothing reaches standard output any more, and it is no console: the
+// display stays in memory and the console's texts go nowhere.
+void DiscardStdout();
+
+// The one line the run leaves on standard error (without its line end).
+// The first line set stays; the text is cut to the room there is.
+void SetEndingLine(std::string_view line);
+bool HasEndingLine();
+std::string_view EndingLine();
+// Writes that line to standard error with a line end, once. Called at the
+// very end, after the terminal has been given back, so on the terminal the
+// line stands below the picture and the shell's prompt below the line.
+void WriteEndingLine();
 
 // Ends the program with an exit status: throws ProgramExit.
 [[noreturn]] void Exit(int code);

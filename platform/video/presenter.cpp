@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/host/host.h"
@@ -98,8 +99,22 @@ void Send(std::string_view bytes) {
   if (!bytes.empty()) Write(bytes);
 }
 
+// No memory for a last refresh: the terminal is given back as a signal
+// gives it back, below what was last shown.
+void GiveTerminalBackWithoutRefresh() {
+  if (!Connected().writer) {
+    WriteSignalRestoreBytes();
+    return;
+  }
+  try {
+    Connected().writer(SignalRestoreBytes());
+  } catch (const std::bad_alloc&) {
+    // Nothing is left to give the terminal back with.
+  }
+}
+
 void GiveTerminalBackAtExit() {
-  if (HostInstalled()) Stop();
+  if (HostInstalled()) static_cast<void>(Stop());
 }
 
 }  // namespace
@@ -153,16 +168,23 @@ void Beep() {
   if (session.active) session.pendingBells = std::min(session.pendingBells + 1, kMostBellsPerRefresh);
 }
 
-void Stop() {
+bool Stop() {
   PresenterState& session = Session();
-  if (!session.active) return;
-  std::string bytes = RefreshBytes(Now());
-  bytes += kResetAttributes;
-  bytes += PromptPlacementBytes(session.shown, session.traits.rows);
-  if (video::CursorVisible()) bytes += kShowCursor;
-  Send(bytes);
+  if (!session.active) return true;
+  bool refreshed = true;
+  try {
+    std::string bytes = RefreshBytes(Now());
+    bytes += kResetAttributes;
+    bytes += PromptPlacementBytes(session.shown, session.traits.rows);
+    if (video::CursorVisible()) bytes += kShowCursor;
+    Send(bytes);
+  } catch (const std::bad_alloc&) {
+    GiveTerminalBackWithoutRefresh();
+    refreshed = false;
+  }
   session.active = false;
   SetRestoreTerminalOnSignal(false);
+  return refreshed;
 }
 
 }  // namespace platform::presenter

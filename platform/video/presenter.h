@@ -29,8 +29,10 @@ void Beep();
 
 // Last refresh, attributes reset, terminal cursor at column 1 of the row
 // below the picture (see prompt_placement.h) and shown when the display's
-// cursor is visible. The screen stays.
-void Stop();
+// cursor is visible. The screen stays. False when memory ran out for the
+// last refresh: the terminal is then given back as a signal gives it back,
+// showing the picture as last refreshed.
+bool Stop();
 
 // The shortest time between two refreshes that NoteOutput() causes.
 constexpr uint64_t kRefreshIntervalNanoseconds = 16'666'667;

@@ -41,16 +41,18 @@ void WriteAllOrGiveUp(const char* bytes, size_t left) {
   }
 }
 
+void WriteRestore() {
+  const Placement& placement = placements[currentPlacement];
+  WriteAllOrGiveUp(kRestoreStart, sizeof kRestoreStart - 1);
+  WriteAllOrGiveUp(placement.bytes, placement.length);
+  WriteAllOrGiveUp(kRestoreEnd, sizeof kRestoreEnd - 1);
+}
+
 void EndOnSignal(int signalNumber) {
   // Files half replaced are taken back first: the old files stay as they were.
   process::RunSignalCleanup();
   // A broken pipe gets nothing more written to it.
-  if (restoreTerminal && signalNumber != SIGPIPE) {
-    const Placement& placement = placements[currentPlacement];
-    WriteAllOrGiveUp(kRestoreStart, sizeof kRestoreStart - 1);
-    WriteAllOrGiveUp(placement.bytes, placement.length);
-    WriteAllOrGiveUp(kRestoreEnd, sizeof kRestoreEnd - 1);
-  }
+  if (restoreTerminal && signalNumber != SIGPIPE) WriteRestore();
   ::_exit(128 + signalNumber);
 }
 
@@ -81,5 +83,7 @@ std::string SignalRestoreBytes() {
   const Placement& placement = placements[currentPlacement];
   return std::string(kRestoreStart) + std::string(placement.bytes, placement.length) + kRestoreEnd;
 }
+
+void WriteSignalRestoreBytes() { WriteRestore(); }
 
 }  // namespace platform::presenter

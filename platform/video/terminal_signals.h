@@ -21,5 +21,8 @@ void SetSignalRestorePlacement(std::string_view cursorBytes);
 
 // The bytes the handler writes to the terminal.
 std::string SignalRestoreBytes();
+// Writes them to standard output now, as the handler would (nothing is
+// allocated): the way to give the terminal back when memory has run out.
+void WriteSignalRestoreBytes();
 
 }  // namespace platform::presenter

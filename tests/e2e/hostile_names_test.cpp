@@ -81,7 +81,15 @@ TEST_F(HostileNames, NameWithEscapeSequenceOrBellShowsAsGlyphsAndIsRefusedWith64
     EXPECT_EQ(Text(screen, 4, 1, 2), "╔[");
     EXPECT_EQ(Text(screen, 11, 79, 79), "╝");
     EXPECT_EQ(Text(screen, 12, 19, 63), "Strips the uploader lines from file listings.");
-    for (int row = 14; row <= 25; ++row) EXPECT_EQ(Text(screen, row, 1, 80), std::string(80, ' ')) << "row " << row;
+    // Standard error's line below the picture shows the name's control
+    // bytes as "?": it drives the terminal no more than the picture does.
+    std::string reported = entry.name;
+    for (char& byte : reported) {
+      if (static_cast<unsigned char>(byte) < 0x20) byte = '?';
+    }
+    const std::string line = "dravelt: " + reported + ": bad file name (error 64)";
+    EXPECT_EQ(Text(screen, 14, 1, 80), line + std::string(80 - line.size(), ' '));
+    for (int row = 15; row <= 25; ++row) EXPECT_EQ(Text(screen, row, 1, 80), std::string(80, ' ')) << "row " << row;
     // The backup line with the name as glyphs, scrolled up to row 9 before
     // the channels were opened; the trap's message on row 11.
     const std::string backupLine = "Backing up " + entry.shown + "......   Done!";

@@ -30,14 +30,20 @@ struct PromptCase {
   int status;
   int shownRow0;  // 0-based row of `shown` on a 25-row terminal
   std::string shown;
+  std::string errorLine;  // what standard error gets, on the row below the picture; empty: nothing
   int promptRow0;  // 0-based row where the shell writes on a 25-row terminal
 };
 
 const PromptCase kPromptCases[] = {
-    {"Bye", {"DIR20"}, false, 0, 19, "Bye!.....................", 20},
-    {"Usage", {}, false, 2, 15, "Example: DRAVELT @FILENAME", 16},
-    {"ErrorInTheWindow", {"DIR20"}, true, 1, 10, "An error has occured. Error  75", 13},
-    {"AtSignAlone", {"@"}, false, 1, 13, "An error has occured. Error  52", 14},
+    {"Bye", {"DIR20"}, false, 0, 19, "Bye!.....................", "", 20},
+    {"Usage", {}, false, 2, 15, "Example: DRAVELT @FILENAME", "", 16},
+    {"ErrorInTheWindow", {"DIR20"}, true, 1, 10, "An error has occured. Error  75",
+     "dravelt: DIR20: cannot write the listing (error 75)", 14},
+    {"AtSignAlone", {"@"}, false, 1, 13, "An error has occured. Error  52", "dravelt: no list file named (error 52)", 15},
+    {"MissingListFile", {"@nolist"}, false, 1, 13, "An error has occured. Error  53",
+     "dravelt: nolist: list file not found (error 53)", 15},
+    {"FailedBackup", {"nosuch"}, false, 1, 9, "Backing up NOSUCH......File not found",
+     "dravelt: nosuch: file not found (error 2)", 14},
 };
 
 struct TerminalSize {
@@ -80,7 +86,16 @@ TEST_P(PromptRow, TheShellWritesBelowThePicture) {
   const int shownRow0 = scenario.shownRow0 - shift;
   const int promptRow0 = scenario.promptRow0 - shift;
   const std::string shown = scenario.shown.substr(0, static_cast<size_t>(size.columns));
-  EXPECT_EQ(screen.RowText(shownRow0, 0, static_cast<int>(shown.size()) - 1), shown);
+  const int shownFrom = scenario.name == std::string("FailedBackup") ? 2 : 0;
+  EXPECT_EQ(screen.RowText(shownRow0, shownFrom, shownFrom + static_cast<int>(shown.size()) - 1), shown);
+  if (!scenario.errorLine.empty()) {
+    // Standard error is this terminal: its line stands below the picture,
+    // the prompt below the line.
+    const std::string& line = scenario.errorLine;
+    EXPECT_EQ(screen.RowText(promptRow0 - 1), line + std::string(static_cast<size_t>(size.columns) - line.size(), ' '));
+    EXPECT_NE(screen.RowText(promptRow0 - 2), std::string(static_cast<size_t>(size.columns), ' '))
+        << "the line stands right below the picture";
+  }
   EXPECT_EQ(screen.RowText(promptRow0), "AFTER" + std::string(static_cast<size_t>(size.columns) - 5, ' '));
   EXPECT_EQ(screen.cursorRow, promptRow0);
   EXPECT_EQ(screen.cursorColumn, 5);
@@ -203,7 +218,7 @@ TEST(OptionsOfTheProgram, HelpAndVersionGoToStandardOutputWithStatus0) {
   for (const char* help : {"--help", "-h"}) {
     const testsupport::FinishedRun run = testsupport::RunRedirected(ProgramPath(), directory.path(), {help});
     EXPECT_EQ(run.status, 0) << help;
-    EXPECT_EQ(run.output.rfind("Usage: dravelt LISTING\n", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.rfind("Usage: dravelt [OPTION]... LISTING\n", 0), 0u) << run.output;
     EXPECT_EQ(run.errors, "");
     // On a terminal: the text alone, no screen drawn.
     const testsupport::TerminalRun onTerminal =

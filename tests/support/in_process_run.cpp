@@ -4,6 +4,7 @@
 
 #include "base/raised_error.h"
 #include "cleanup/entry.h"
+#include "cleanup/process_end.h"
 #include "platform/host/host.h"
 #include "platform/process/process.h"
 
@@ -23,7 +24,7 @@ InProcessRun RunProgramInProcess(const std::vector<std::string>& arguments) {
     cleanup::ProgramEntry();
     run.escaped = "the program returned without its program end";
   } catch (const platform::process::ProgramExit& exit) {
-    run.status = exit.code;
+    run.status = cleanup::FinishProcess(exit.code);
   } catch (const ErrorNumber& error) {
     run.escaped = "error number " + std::to_string(error.number);
   } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 // The whole program run in-process, on the installed host, with `arguments`
-// as its command tail: the same entry main() runs, ended by its program end.
+// as its command tail: the same entry main() runs, ended by its program end
+// and the process end that follows it (standard output flushed, the line on
+// standard error written: testsupport::StderrText()).
 #pragma once
 
 #include <string>
@@ -9,7 +11,7 @@
 namespace testsupport {
 
 struct InProcessRun {
-  int status = -1;      // the exit status given to the program end
+  int status = -1;      // the exit status of the process end
   std::string escaped;  // what escaped the program instead of its exit; empty when nothing did
 };
 

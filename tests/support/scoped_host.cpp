@@ -39,7 +39,11 @@ void CloseLeftHandles(platform::Host& host) {
 std::unique_ptr<platform::Host> ScopedHost::FreshHost() {
   auto host = std::make_unique<platform::Host>();
   host->display.delaysSleep = false;
-  host->io.stdoutSink = [this](std::string_view bytes) { stdout_.append(bytes); };
+  host->io.stdoutSink = [this](std::string_view bytes) {
+    stdout_.append(bytes);
+    return 0;
+  };
+  host->io.stderrSink = [this](std::string_view bytes) { stderr_.append(bytes); };
   return host;
 }
 
@@ -52,6 +56,7 @@ void ScopedHost::Renew() {
   CloseLeftHandles(*host_);
   host_ = FreshHost();
   stdout_.clear();
+  stderr_.clear();
   platform::InstallHost(host_.get());
 }
 
@@ -73,6 +78,8 @@ void ScopedHost::ClearStdout() {
   stdout_.clear();
 }
 
+const std::string& ScopedHost::StderrText() const { return stderr_; }
+
 void FreshDisplay() {
   platform::video::Display& display = platform::CurrentHost().display;
   display = platform::video::Display();
@@ -86,6 +93,7 @@ void ResetRequestCounts() { platform::CurrentHost().dos.requestCounts = {}; }
 
 ScopedHost& CurrentTestHost() { return *Scopes().back(); }
 const std::string& StdoutText() { return CurrentTestHost().StdoutText(); }
+const std::string& StderrText() { return CurrentTestHost().StderrText(); }
 void ClearStdout() { CurrentTestHost().ClearStdout(); }
 
 }  // namespace testsupport

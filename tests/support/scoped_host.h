@@ -6,7 +6,7 @@
 // A test host starts as the program would on a machine whose standard
 // output is not a terminal: the real file system, the display in memory
 // only, retrace delays that do not sleep, and standard output kept in
-// memory (StdoutText()).
+// memory (StdoutText()), standard error too (StderrText()).
 #pragma once
 
 #include <memory>
@@ -30,12 +30,15 @@ class ScopedHost {
   // What the program wrote to standard output (flushed first).
   const std::string& StdoutText();
   void ClearStdout();
+  // What the process end wrote to standard error.
+  const std::string& StderrText() const;
 
  private:
   std::unique_ptr<platform::Host> FreshHost();
 
   std::unique_ptr<platform::Host> host_;
   std::string stdout_;
+  std::string stderr_;
   platform::Host* previous_;
 };
 
@@ -52,5 +55,7 @@ ScopedHost& CurrentTestHost();
 // What the program wrote to standard output on the current test host.
 const std::string& StdoutText();
 void ClearStdout();
+// What the process end wrote to standard error on the current test host.
+const std::string& StderrText();
 
 }  // namespace testsupport

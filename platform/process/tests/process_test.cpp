@@ -52,7 +52,10 @@ TEST(ProcessExit, ThrowsTheStatus) {
 
 TEST(ProcessStdout, TheHostsSinkGetsTheBytesAtEachFlush) {
   std::vector<std::string> flushes;
-  platform::CurrentHost().io.stdoutSink = [&flushes](std::string_view bytes) { flushes.emplace_back(bytes); };
+  platform::CurrentHost().io.stdoutSink = [&flushes](std::string_view bytes) {
+    flushes.emplace_back(bytes);
+    return 0;
+  };
   WriteStdout("abc\r\n");
   EXPECT_TRUE(flushes.empty());
   WriteStdout(std::string(5000, 'x'));

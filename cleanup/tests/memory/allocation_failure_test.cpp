@@ -1,0 +1,181 @@
+// Memory that runs out at any allocation of a run: whole runs in-process,
+// one allocation failing in each, every allocation in turn. A run never lets
+// the failure escape, ends with status 1 and a line on standard error that
+// says so, leaves no temporary file, every listing whole (as it was or
+// cleaned) with its backup whole, and gives the terminal back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "base/raised_error.h"
+#include "cleanup/process_end.h"
+#include "cleanup/tests/memory/failing_allocator.h"
+#include "files/channels.h"
+#include "platform/dos/host_fs.h"
+#include "platform/host/host.h"
+#include "platform/process/process.h"
+#include "tests/support/open_channels.h"
+#include "tests/support/scoped_host.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_directory.h"
+
+namespace memorytest {
+namespace {
+
+// The real file system without the waits for the disk: hundreds of runs.
+class WithoutDiskSync : public platform::ForwardingEnv {
+ public:
+  WithoutDiskSync() : ForwardingEnv(platform::PosixEnv()) {}
+  int Fsync(int, int*) override { return 0; }
+};
+
+// A listing with a line near the longest one, lines to keep and to remove.
+std::string LongListing() {
+  std::string listing;
+  for (int line = 0; line < 40; ++line) listing += "FILE" + std::to_string(line) + ".ZIP  12345  A file\r\n";
+  listing += std::string(32000, 'L') + "\r\n";
+  listing += "FILE.ZIP  Uploaded by: Someone\r\n";
+  for (int line = 0; line < 40; ++line) listing += "MORE" + std::to_string(line) + ".ZIP  678  Another\r\n";
+  return listing;
+}
+
+std::string Cleaned(const std::string& listing) {
+  std::string cleaned;
+  size_t from = 0;
+  while (from < listing.size()) {
+    const size_t end = listing.find("\r\n", from) + 2;
+    const std::string line = listing.substr(from, end - from);
+    if (line.find("Uploaded by:") == std::string::npos) cleaned += line;
+    from = end;
+  }
+  return cleaned;
+}
+
+enum class Output { Screen, Terminal, Redirected };
+
+struct Scenario {
+  Output output;
+  const char* argument;
+};
+
+std::string ScenarioName(const Scenario& scenario) {
+  const std::string output = scenario.output == Output::Screen     ? "Screen"
+                             : scenario.output == Output::Terminal ? "Terminal"
+                                                                   : "Redirected";
+  return output + (scenario.argument[0] == '@' ? "ListFile" : "OneListing");
+}
+
+constexpr const char* kEarlierBackup = "an earlier backup\r\n";
+
+class AllocationFailure : public ::testing::TestWithParam<Scenario> {
+ protected:
+  // One run with the nth allocation failing; false once n is past the
+  // run's last allocation (the run then completes).
+  bool RunFailingAt(uint64_t n) {
+    SCOPED_TRACE(testing::Message() << "allocation " << n);
+    for (const auto& [name, listing] : listings_) {
+      testsupport::WriteFileBytes(dir_.File(name), listing);
+      testsupport::WriteFileBytes(dir_.File(name + ".BAK"), kEarlierBackup);
+    }
+    testsupport::WriteFileBytes(dir_.File("LIST"), "DIR20, DIR21\r\n");
+    testsupport::CurrentTestHost().Renew();
+    platform::Host& host = platform::CurrentHost();
+    host.fileSystem = &env_;
+    host.io.stdoutIsConsole = GetParam().output != Output::Redirected;
+    terminalBytes_.clear();
+    if (GetParam().output == Output::Terminal) {
+      host.terminal.attached = true;
+      host.terminal.ownsProcessEnd = false;
+      host.terminal.traits = platform::presenter::TerminalTraits{};
+      host.terminal.writer = [this](std::string_view bytes) { terminalBytes_.append(bytes); };
+      host.terminal.clock = [] { return uint64_t{0}; };
+    }
+
+    // The process as main() runs it, from the arguments on.
+    const char* const argv[] = {"dravelt", GetParam().argument};
+    platform::process::SetArguments(2, argv);
+    int status = -1;
+    std::string escaped;
+    FailNthAllocation(n);
+    try {
+      status = cleanup::RunToExitStatus();
+    } catch (const std::exception& error) {
+      escaped = error.what();
+    } catch (...) {
+      escaped = "an exception";
+    }
+    const bool struck = AllocationFailureStruck();
+    FailNthAllocation(0);
+
+    EXPECT_EQ(escaped, "") << "the failure escaped the program";
+    EXPECT_TRUE(testsupport::TemporaryFilesIn(dir_.path()).empty()) << "a temporary file was left";
+    const std::string& line = testsupport::StderrText();
+    if (struck) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(line.rfind("dravelt: ", 0), 0u) << line;
+      EXPECT_NE(line.find(" memory"), std::string::npos) << line;
+      EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line";
+    } else {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(line, "");
+    }
+    for (const auto& [name, original] : listings_) {
+      SCOPED_TRACE(name);
+      const std::string listing = testsupport::ReadFileBytes(dir_.File(name));
+      const std::string backup = testsupport::ReadFileBytes(dir_.File(name + ".BAK"));
+      const std::string cleaned = Cleaned(original);
+      EXPECT_TRUE(listing == original || listing == cleaned)
+          << "the listing is not whole: " << listing.size() << " bytes; " << line;
+      EXPECT_TRUE(backup == kEarlierBackup || backup == original) << "the backup is not whole";
+      if (listing == cleaned) {
+        EXPECT_EQ(backup, original) << "a cleaned listing without its backup";
+      }
+      const bool named = GetParam().argument[0] == '@' || name == GetParam().argument;
+      if (!struck && named) {
+        EXPECT_EQ(listing, cleaned);
+      }
+      if (!named) {
+        EXPECT_EQ(listing, original);
+      }
+    }
+    if (GetParam().output == Output::Terminal) {
+      const size_t hidden = terminalBytes_.rfind("\x1b[?25l");
+      const size_t shown = terminalBytes_.rfind("\x1b[?25h");
+      EXPECT_TRUE(hidden == std::string::npos || (shown != std::string::npos && shown > hidden))
+          << "the terminal's cursor was left hidden";
+    }
+
+    // Whatever the run left open must not reach the next one.
+    try {
+      files::CloseAllFiles();
+    } catch (const ErrorNumber&) {
+    }
+    testsupport::ForgetOpenChannels();
+    platform::CurrentHost().fileSystem = nullptr;
+    return struck;
+  }
+
+  testsupport::ScratchWorkingDirectory dir_;
+  WithoutDiskSync env_;
+  const std::map<std::string, std::string> listings_ = {
+      {"DIR20", LongListing()}, {"DIR21", "short\r\nUploaded by: x\r\n"}};
+  std::string terminalBytes_;
+};
+
+TEST_P(AllocationFailure, AtEveryAllocationTheRunEndsCleanlyWithStatus1) {
+  uint64_t n = 1;
+  while (RunFailingAt(n) && !HasFailure()) ++n;
+  EXPECT_GT(n, 20u) << "the run allocates";
+  RecordProperty("allocations", std::to_string(n - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, AllocationFailure,
+                         ::testing::Values(Scenario{Output::Screen, "DIR20"}, Scenario{Output::Terminal, "DIR20"},
+                                           Scenario{Output::Redirected, "DIR20"}, Scenario{Output::Screen, "@LIST"},
+                                           Scenario{Output::Terminal, "@LIST"}, Scenario{Output::Redirected, "@LIST"}),
+                         [](const auto& testInfo) { return ScenarioName(testInfo.param); });
+
+}  // namespace
+}  // namespace memorytest
