@@ -1,5 +1,7 @@
 #include "cleanup/ending_report.h"
 
+#include "files/channels.h"
+
 #include <array>
 #include <cstring>
 
@@ -134,7 +136,10 @@ std::string_view ReasonForErrorNumber(int16_t errorNumber, WorkKind kind) {
 
 void ReportRaisedError(int16_t errorNumber) {
   LineInPlace& line = LineAboutTheWork();
-  line.Add(ReasonForErrorNumber(errorNumber, CurrentWork));
+  // The listing's rename was made, only its directory's sync failed.
+  const bool unconfirmed = CurrentWork == WorkKind::Listing && files::ListingReplacedUnconfirmed();
+  line.Add(unconfirmed ? std::string_view("the listing was replaced but is not confirmed on disk; its backup is whole")
+                       : ReasonForErrorNumber(errorNumber, CurrentWork));
   AddErrorNumber(line, errorNumber);
   line.Give();
 }

@@ -81,4 +81,6 @@ void CloseAllFiles() {
 
 void StartFileServices() { InstallUsualCriticalErrorHandler(); }
 
+bool ListingReplacedUnconfirmed() { return platform::dos::ListingReplacedUnconfirmed(); }
+
 }  // namespace files

@@ -20,6 +20,9 @@ std::string ReadItem(int16_t channel);
 void WriteLine(int16_t channel, std::string_view text);
 void CloseFile(int16_t channel);
 void CloseAllFiles();
+// Whether the last listing closed was renamed into place but its
+// directory's sync then failed: replaced, not known to be on the disk.
+bool ListingReplacedUnconfirmed();
 
 // Puts the program's usual critical-error handler in place. Called at the
 // program start.

@@ -198,6 +198,9 @@ TEST_F(Duplication, ABackupBesideItsListingIsSpelledAsTheListingIs) {
     EXPECT_EQ(files::DuplicateFile(test.source, test.destination), 0);
     EXPECT_EQ(Read(test.made), "the listing\r\n");
     for (const std::string& name : test.absent) EXPECT_FALSE(Exists(name)) << name;
+    // The listing is not rewritten here: ending its transaction puts any
+    // earlier backup back, before the next case clears the directory.
+    platform::dos::ReleaseRewriteLock();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -169,18 +170,32 @@ void RemoveEntry(std::vector<std::string>& entries, const std::string& name) {
 
 }  // namespace
 
-void NoteNewFile(const std::string& path, bool listingWasCurrent) {
-  if (KeepAfterOwnChange(listingWasCurrent)) AddEntry(Cached().entries, LastPartOf(path));
+// A change is noted after it was made, so noting it must not fail: without
+// the memory for it the kept listing is forgotten instead.
+void NoteNewFile(const std::string& path, bool listingWasCurrent) noexcept {
+  try {
+    if (KeepAfterOwnChange(listingWasCurrent)) AddEntry(Cached().entries, LastPartOf(path));
+  } catch (const std::bad_alloc&) {
+    ForgetListings();
+  }
 }
 
-void NoteRemovedFile(const std::string& path, bool listingWasCurrent) {
-  if (KeepAfterOwnChange(listingWasCurrent)) RemoveEntry(Cached().entries, LastPartOf(path));
+void NoteRemovedFile(const std::string& path, bool listingWasCurrent) noexcept {
+  try {
+    if (KeepAfterOwnChange(listingWasCurrent)) RemoveEntry(Cached().entries, LastPartOf(path));
+  } catch (const std::bad_alloc&) {
+    ForgetListings();
+  }
 }
 
-void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent) {
-  if (!KeepAfterOwnChange(listingWasCurrent)) return;
-  RemoveEntry(Cached().entries, LastPartOf(from));
-  AddEntry(Cached().entries, LastPartOf(to));
+void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent) noexcept {
+  try {
+    if (!KeepAfterOwnChange(listingWasCurrent)) return;
+    RemoveEntry(Cached().entries, LastPartOf(from));
+    AddEntry(Cached().entries, LastPartOf(to));
+  } catch (const std::bad_alloc&) {
+    ForgetListings();
+  }
 }
 
 std::string DirectoryOf(const std::string& path) {

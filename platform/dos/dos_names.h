@@ -37,9 +37,9 @@ void NoteListingLookup(const HostPath& listing);
 // current; else it is forgotten).
 void ForgetListings();
 bool ListingCurrentFor(const std::string& path);
-void NoteNewFile(const std::string& path, bool listingWasCurrent);
-void NoteRemovedFile(const std::string& path, bool listingWasCurrent);
-void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent);
+void NoteNewFile(const std::string& path, bool listingWasCurrent) noexcept;
+void NoteRemovedFile(const std::string& path, bool listingWasCurrent) noexcept;
+void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent) noexcept;
 
 // The names in the directory that holds `path`, through the kept listing
 // (nullptr when it cannot be listed; `scratch` may hold them).

@@ -121,6 +121,12 @@ void ForgetEarlierBackup() {
 // Puts the earlier file back at the backup's name, over the new backup.
 bool RestoreEarlierBackup(int* failure) {
   PlacedBackup& backup = state().backup;
+  // Never replaced: the earlier file is still at its name, only its second
+  // name goes.
+  if (!backup.placed) {
+    ForgetEarlierBackup();
+    return true;
+  }
   int& error = *failure;
   const std::string hiddenPath = names::DirectoryOf(backup.path) + "/" + backup.earlierName;
   const bool listingCurrent = names::ListingCurrentFor(hiddenPath);
@@ -144,7 +150,8 @@ void CloseBackup() {
   PlacedBackup& backup = state().backup;
   ForgetEarlierBackup();
   CloseQuietly(backup.fd);
-  CloseQuietly(backup.directory);
+  // Until the backup is placed its directory is its replacement's.
+  if (backup.placed) CloseQuietly(backup.directory);
   backup = PlacedBackup{};
 }
 
@@ -157,16 +164,20 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
   int error = 0;
   struct stat earlier;
   if (Env().Fstatat(directory, name, &earlier, AT_SYMLINK_NOFOLLOW, &error) != 0) return error == ENOENT ? 0 : error;
-  std::string hidden;
+  // Everything the names need is made before the link, so that once it
+  // exists nothing can fail before it is known.
+  backup.path = path;
+  std::string hiddenPath;
   size_t slot = replacement::kMostAtOnce;
   bool linked = false;
   const bool listingCurrent = names::ListingCurrentFor(path);
   for (int attempt = 0; attempt < kNameAttempts && !linked; ++attempt) {
-    hidden = replacement::RandomTemporaryName();
+    backup.earlierName = replacement::RandomTemporaryName();
+    hiddenPath = names::DirectoryOf(path) + "/" + backup.earlierName;
     // Interrupted before the listing changes, the run leaves the earlier file.
-    slot = replacement::NotePending(directory, hidden, name);
+    slot = replacement::NotePending(directory, backup.earlierName, name);
     if (slot == replacement::kMostAtOnce) return 0;
-    linked = Env().Linkat(directory, name, hidden, &error) == 0;
+    linked = Env().Linkat(directory, name, backup.earlierName, &error) == 0;
     if (!linked) replacement::ForgetPending(slot);
     if (!linked && error != EEXIST) break;
   }
@@ -174,13 +185,11 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
     // A file system without hard links: the new backup simply replaces it.
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV ? 0 : error;
   }
-  const std::string hiddenPath = names::DirectoryOf(path) + "/" + hidden;
-  names::NoteNewFile(hiddenPath, listingCurrent);
   backup.directory = directory;  // the replacement's, until the backup is placed
-  backup.path = path;
   backup.earlierKept = true;
-  backup.earlierName = hidden;
   backup.earlierSlot = slot;
+  names::NoteNewFile(hiddenPath, listingCurrent);
+  const std::string& hidden = backup.earlierName;
   if (S_ISREG(earlier.st_mode)) {
     backup.earlierFd =
         Env().Openat(directory, hidden, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error);

@@ -33,11 +33,10 @@ void RemovePendingOnSignal() {
   if (!HostInstalled()) return;
   for (const PendingTemporary& pending : temporaries().pending) {
     if (!pending.active) continue;
-    if (pending.restoreAs[0] != '\0') {
-      ::renameat(pending.directory, pending.name, pending.directory, pending.restoreAs);
-    } else {
-      ::unlinkat(pending.directory, pending.name, 0);
-    }
+    // A rename onto another name of the same file does nothing, so the
+    // hidden name is removed after it in any case.
+    if (pending.restoreAs[0] != '\0') ::renameat(pending.directory, pending.name, pending.directory, pending.restoreAs);
+    ::unlinkat(pending.directory, pending.name, 0);
   }
 }
 
@@ -99,7 +98,8 @@ bool RemoveIfStale(int directory, const std::string& name, int64_t now) {
 
 int HoldFile(int fd, int* error) {
   if (Env().Flock(fd, LOCK_EX | LOCK_NB, error) == 0) return 0;
-  return *error == ENOLCK || *error == EOPNOTSUPP || *error == ENOSYS ? 0 : -1;
+  // Held already (EWOULDBLOCK): no sweep takes it either.
+  return *error == EWOULDBLOCK || *error == ENOLCK || *error == EOPNOTSUPP || *error == ENOSYS ? 0 : -1;
 }
 
 void CloseQuietly(int fd) {
@@ -171,15 +171,23 @@ int Start(int directory, const std::string& targetName, const std::string& targe
   InstallSignalCleanup();
   SweepStaleTemporaries(directory, targetPath);
   const bool listingCurrent = names::ListingCurrentFor(targetPath);
-  std::string temporaryName;
+  // Everything but the descriptor is made before the file: once it exists
+  // nothing may fail before its replacement knows it.
+  Replacement made{.directory = directory,
+                   .targetName = targetName.empty() ? FileNameOf(targetPath) : targetName,
+                   .targetPath = targetPath,
+                   .rights = rights,
+                   .pendingSlot = slot};
+  std::string temporaryPath;
   int fd = -1;
   for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    temporaryName = RandomTemporaryName();
+    made.temporaryName = RandomTemporaryName();
+    temporaryPath = TemporaryPath(made);
     // Noted for the signal handlers before it exists: removing a name not
     // made yet does no harm, a file made unnoted could be left behind.
-    NoteSlot(slot, directory, temporaryName);
-    fd = Env().Openat(directory, temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600,
-                      error);
+    NoteSlot(slot, directory, made.temporaryName);
+    fd = Env().Openat(directory, made.temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      0600, error);
     if (fd < 0) temporaries().pending[slot].active = 0;
     if (fd < 0 && *error != EEXIST) break;
   }
@@ -190,20 +198,15 @@ int Start(int directory, const std::string& targetName, const std::string& targe
   // Held while it exists, so another run's sweep never takes it for a
   // leftover. A file system without locks still has the age rule.
   if (HoldFile(fd, error) != 0) {
-    Env().Unlinkat(directory, temporaryName, error);
+    Env().Unlinkat(directory, made.temporaryName, error);
     temporaries().pending[slot].active = 0;
     CloseQuietly(fd);
     CloseQuietly(directory);
     return -2;
   }
-  names::NoteNewFile(names::DirectoryOf(targetPath) + "/" + temporaryName, listingCurrent);
-  replacement = Replacement{.fd = fd,
-                            .directory = directory,
-                            .temporaryName = temporaryName,
-                            .targetName = targetName.empty() ? FileNameOf(targetPath) : targetName,
-                            .targetPath = targetPath,
-                            .rights = rights,
-                            .pendingSlot = slot};
+  made.fd = fd;
+  replacement = std::move(made);
+  names::NoteNewFile(temporaryPath, listingCurrent);
   return 0;
 }
 
@@ -219,22 +222,25 @@ int GiveRights(const Replacement& replacement, int* error) {
 }
 
 int RenameIntoPlace(Replacement& replacement, int* error) {
+  // Made before the rename: once it is done nothing may fail.
+  const std::string from = TemporaryPath(replacement);
   const bool listingCurrent = names::ListingCurrentFor(replacement.targetPath);
   if (Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) {
     names::ForgetListings();
     return -1;
   }
   ForgetPending(replacement.pendingSlot);
-  names::NoteRenamedFile(TemporaryPath(replacement), replacement.targetPath, listingCurrent);
+  names::NoteRenamedFile(from, replacement.targetPath, listingCurrent);
   return 0;
 }
 
 int Remove(Replacement& replacement, int* error) {
   int unlinkError = 0;
+  const std::string path = TemporaryPath(replacement);
   const bool listingCurrent = names::ListingCurrentFor(replacement.targetPath);
   const bool removed = Env().Unlinkat(replacement.directory, replacement.temporaryName, &unlinkError) == 0;
   if (removed) {
-    names::NoteRemovedFile(TemporaryPath(replacement), listingCurrent);
+    names::NoteRemovedFile(path, listingCurrent);
   } else {
     names::ForgetListings();
   }

@@ -211,7 +211,7 @@ TEST_F(Scripts, TheBackupIsSpelledAsTheListingIsOnTheHost) {
 // A read-only listing is refused (75) after its backup; the backup can be
 // replaced by the next run once the listing is writable again.
 // Waits for the backup's commit to give it the owner's write bit.
-TEST_F(Scripts, DISABLED_AReadOnlyListingLeavesAWritableBackupAndTheNextRunSucceeds) {
+TEST_F(Scripts, AReadOnlyListingLeavesAWritableBackupAndTheNextRunSucceeds) {
   WriteFileBytes(File("DIR20"), kListing);
   ASSERT_EQ(::chmod(File("DIR20").c_str(), 0444), 0);
   const FinishedRun refused = Run({"DIR20"});

@@ -21,6 +21,7 @@
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
+#include "tests/support/scoped_host.h"
 #include "tests/reliability/without_disk_sync.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
@@ -233,6 +234,9 @@ TEST_F(ListingFaults, AFailingDirectorySyncAfterTheListingsRenameEndsWithStatus1
     EXPECT_EQ(ReadFileBytes("DIR20"), kCleaned);
     EXPECT_EQ(StateOf("DIR20.BAK").bytes, kListing);
     EXPECT_TRUE(testsupport::TemporaryFilesIn(".").empty());
+    EXPECT_NE(testsupport::StderrText().find("dravelt: DIR20: the listing was replaced but is not confirmed on disk"),
+              std::string::npos)
+        << testsupport::StderrText();
   }
 }
 
