@@ -105,13 +105,7 @@ void ForgetEarlierBackup() {
   PlacedBackup& backup = state().backup;
   if (!backup.earlierKept) return;
   int error = 0;
-  const std::string hiddenPath = names::DirectoryOf(backup.path) + "/" + backup.earlierName;
-  const bool listingCurrent = names::ListingCurrentFor(hiddenPath);
-  if (Env().Unlinkat(backup.directory, backup.earlierName, &error) == 0) {
-    names::NoteRemovedFile(hiddenPath, listingCurrent);
-  } else {
-    names::ForgetListings();
-  }
+  Env().Unlinkat(backup.directory, backup.earlierName, &error);
   CloseQuietly(backup.earlierFd);
   replacement::ForgetPending(backup.earlierSlot);
   backup.earlierKept = false;
@@ -122,13 +116,7 @@ void ForgetEarlierBackup() {
 bool RestoreEarlierBackup(int* failure) {
   PlacedBackup& backup = state().backup;
   int& error = *failure;
-  const std::string hiddenPath = names::DirectoryOf(backup.path) + "/" + backup.earlierName;
-  const bool listingCurrent = names::ListingCurrentFor(hiddenPath);
-  if (Env().Renameat(backup.directory, backup.earlierName, backup.name, &error) != 0) {
-    names::ForgetListings();
-    return false;
-  }
-  names::NoteRenamedFile(hiddenPath, backup.path, listingCurrent);
+  if (Env().Renameat(backup.directory, backup.earlierName, backup.name, &error) != 0) return false;
   replacement::ForgetPending(backup.earlierSlot);
   CloseQuietly(backup.earlierFd);
   backup.earlierKept = false;
@@ -160,7 +148,6 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
   std::string hidden;
   size_t slot = replacement::kMostAtOnce;
   bool linked = false;
-  const bool listingCurrent = names::ListingCurrentFor(path);
   for (int attempt = 0; attempt < kNameAttempts && !linked; ++attempt) {
     hidden = replacement::RandomTemporaryName();
     // Interrupted before the listing changes, the run leaves the earlier file.
@@ -174,8 +161,6 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
     // A file system without hard links: the new backup simply replaces it.
     return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV ? 0 : error;
   }
-  const std::string hiddenPath = names::DirectoryOf(path) + "/" + hidden;
-  names::NoteNewFile(hiddenPath, listingCurrent);
   backup.directory = directory;  // the replacement's, until the backup is placed
   backup.path = path;
   backup.earlierKept = true;
@@ -426,7 +411,6 @@ Answer BeginChanging(HandleRecord& record) {
   if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
   if (Env().Lseek(record.fd, inPlace.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
-  record.writeBehind.hostOffset = inPlace.position;
   inPlace.matching = false;
   inPlace.changed = true;
   // From now on the new backup is what protects the listing.

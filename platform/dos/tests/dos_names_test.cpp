@@ -263,8 +263,7 @@ TEST_F(Names, TheKeptListingFollowsTheLayersOwnReplacements) {
   // its own creates and renames must not make it list the directory again,
   // and lookups in another case must see what they made.
   platform::FaultInjectingEnv counting(platform::PosixEnv());
-  counting.EnableBuffering(true);
-  platform::CurrentHost().fileSystem = &counting;
+  platform::CurrentHost().fileSystem.Install(counting, platform::AllCaches());
   Write("LIST", "listing");
   EXPECT_TRUE(dos::Open("list", dos::kAccessRead).failed == false);  // another case: listed once
   const int listedBefore = counting.Calls(platform::HostCall::ListDirectory);
@@ -286,7 +285,7 @@ TEST_F(Names, TheKeptListingFollowsTheLayersOwnReplacements) {
   Write("five.bak", "y");
   EXPECT_EQ(ReadAll(Succeeded(dos::Open("FIVE.BAK", dos::kAccessRead))), "y");
   EXPECT_GT(counting.Calls(platform::HostCall::ListDirectory), listedBefore);
-  platform::CurrentHost().fileSystem = nullptr;
+  platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ class Buffering : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
-    env_.EnableBuffering(true);
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::AllCaches());
     lastCriticalCode = 0xFF;
   }
 
@@ -103,7 +102,7 @@ TEST_F(Buffering, ReadsAnswerAsTheHostWouldWithFewHostReads) {
 }
 
 TEST_F(Buffering, WithoutTheSwitchEveryRequestIsOneHostCall) {
-  env_.EnableBuffering(false);
+  platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
   Write("in", Pattern(3000));
   const uint16_t reading = Succeeded(dos::Open("in", dos::kAccessRead));
   ReadAll(reading);  // six full blocks, a short one, the empty answer
