@@ -207,8 +207,9 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
   return observed;
 }
 
-// A scenario swept with the DOS layer writing through, or buffering as a
-// disk cache does (read-ahead, write-behind into reserved space).
+// A scenario swept with no caches over the faults (every request one host
+// call), or beneath all of them (read-ahead, write-behind into reserved
+// space, the kept directory listing).
 struct SweepCase {
   Scenario scenario;
   bool buffered;

@@ -14,8 +14,7 @@
 //
 // The environment answers every call of the seam as the host does (no
 // symbolic links, no permission checks beyond who may give a file away);
-// it offers write-behind, as the shipped program has it, and the host's
-// read-ahead.
+// runs put the caches over it as the shipped program has them.
 #pragma once
 
 #include <sys/types.h>
