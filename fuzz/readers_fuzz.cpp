@@ -93,7 +93,7 @@ const std::string& ScratchFolder() {
 std::string PlaceFile(const std::string& content, bool real, platform::testing::MemoryEnv& env) {
   if (!real) {
     env.AddFile("/fuzz/listing.txt", content);
-    platform::CurrentHost().fileSystem = &env;
+    platform::CurrentHost().fileSystem.Install(env, platform::NoCaches());
     // Another case than the host's: the lookup finds it all the same.
     return "\\FUZZ\\LISTING.TXT";
   }

@@ -93,10 +93,10 @@ TEST_F(EndingLine, TheFirstFailureIsTheOneReported) {
   const int backupWrites = static_cast<int>((listing.size() + 1023) / 1024);
   faults.FailNth(platform::HostCall::Write, backupWrites + 1, EIO, ".dravelt-");
   testsupport::CurrentTestHost().Renew();
-  platform::CurrentHost().fileSystem = &faults;
+  platform::CurrentHost().fileSystem.Install(faults, platform::NoCaches());
   platform::CurrentHost().io.stdoutIsConsole = true;
   const testsupport::InProcessRun run = testsupport::RunProgramInProcess("DIR20");
-  platform::CurrentHost().fileSystem = nullptr;
+  platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testsupport::RowText(10, 19, 50), "An error has occured. Error  5  ");
   EXPECT_NE(testsupport::ScreenText().find("An error has occured. Error  25"), std::string::npos)

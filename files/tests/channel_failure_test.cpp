@@ -18,7 +18,7 @@ class ChannelFaults : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    platform::CurrentHost().fileSystem = &faults_;
+    platform::CurrentHost().fileSystem.Install(faults_, platform::NoCaches());
   }
   // Fills one block and a byte more: the next write-out is due.
   void WriteBlocks(int16_t channel, int blocks) {

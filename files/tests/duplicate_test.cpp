@@ -257,7 +257,7 @@ class DuplicationFaults : public Duplication {
     Duplication::SetUp();
     WriteStamped("LIST", std::string(3000, 's'));
     Write("LIST.BAK", "old backup");
-    platform::CurrentHost().fileSystem = &faults_;
+    platform::CurrentHost().fileSystem.Install(faults_, platform::NoCaches());
   }
   platform::FaultInjectingEnv faults_;
 };

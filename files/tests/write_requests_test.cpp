@@ -19,7 +19,7 @@ using platform::HostCall;
 // the close; the faults strike calls on it.
 constexpr const char* kTemporary = ".dravelt-";
 
-// Passes every call to the real environment and offers no buffering, so each
+// Passes every call to the real environment; installed without caches, each
 // write request of the program is one host write: their sizes are the
 // requests' sizes.
 class WriteSizeLog : public platform::ForwardingEnv {
@@ -29,8 +29,6 @@ class WriteSizeLog : public platform::ForwardingEnv {
     sizes.push_back(count);
     return target().Write(fd, buffer, count, error);
   }
-  size_t ReadAheadBytes() override { return 0; }
-  bool OffersWriteBehind() override { return false; }
   std::vector<size_t> sizes;
 };
 
@@ -38,7 +36,7 @@ using WriteRequests = FilesTest;
 
 TEST_F(WriteRequests, WholeBlocksGoOutWhenTheNextByteComesTheCutWithTheFirst) {
   WriteSizeLog log;
-  platform::CurrentHost().fileSystem = &log;
+  platform::CurrentHost().fileSystem.Install(log, platform::NoCaches());
   Write("out.txt", "old contents\r\n");
   files::OpenForOutput("out.txt", 2, true);
   files::WriteLine(2, std::string(510, 'a'));  // exactly one full block
@@ -56,8 +54,7 @@ class BufferedWriting : public FilesTest {
  protected:
   void SetUp() override {
     FilesTest::SetUp();
-    faults_.EnableBuffering(true);
-    platform::CurrentHost().fileSystem = &faults_;
+    platform::CurrentHost().fileSystem.Install(faults_, platform::AllCaches());
   }
   // Writes `blocks` lines of one block each (510 bytes and the line end).
   void WriteBlocks(int16_t channel, int blocks) {

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_failure.h"
@@ -20,6 +19,7 @@
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
+#include "platform/host/host.h"
 
 namespace platform::dos {
 namespace {
@@ -38,28 +38,10 @@ void NoteFailure(HandleRecord& record) {
   if (record.replacement) record.replacement->failed = true;
 }
 
-bool OtherHandleHasFile(const struct stat& info) {
-  for (uint16_t handle : handles::OpenHandles()) {
-    const HandleRecord* other = handles::Find(handle);
-    if (other->device == static_cast<uint64_t>(info.st_dev) && other->inode == static_cast<uint64_t>(info.st_ino)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A handle buffers only while it is the one handle of its file: a second
-// handle of the same file makes both go straight to the host.
-void ChooseBuffering(HandleRecord& record, const struct stat& info) {
-  record.device = static_cast<uint64_t>(info.st_dev);
-  record.inode = static_cast<uint64_t>(info.st_ino);
-  if (OtherHandleHasFile(info)) {
-    buffers::StopBufferingFile(record.device, record.inode);
-    record.shared = true;
-  }
-  if (record.readOnly && S_ISREG(info.st_mode) && !record.shared) record.readAhead.size = Env().ReadAheadBytes();
-  if (!S_ISREG(info.st_mode)) record.writeBehind.cannotReserve = true;
-}
+// The errno of a write-out that lost bytes written on the handle: the
+// buffering beneath answers a later call on it with that failure, which is
+// then told as the failed write it is.
+int LostWrites(const HandleRecord& record) { return CurrentHost().fileSystem.LostWrites(record.fd); }
 
 // The answer to a request whose write-out of earlier, buffered writes failed.
 Answer FailedWriteOut(int error, const HandleRecord& record) {
@@ -115,8 +97,6 @@ Answer Admit(HandleRecord record, bool forWriting, Operation operation,
     return Fail(errors::kAccessDenied, errors::kSharingViolation);
   }
   record.characterDevice = S_ISCHR(info.st_mode);
-  record.readOnly = !forWriting;
-  ChooseBuffering(record, info);
   return {false, handles::Add(std::move(record))};
 }
 
@@ -171,6 +151,7 @@ Answer CutHere(HandleRecord& record) {
   const off_t position = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
   if (position < 0 || Env().Ftruncate(record.fd, position, &error) != 0) {
     NoteFailure(record);
+    if (const int lost = LostWrites(record); lost != 0) return FailedWriteOut(lost, record);
     return FromHostError(error, Operation::Write, record.characterDevice);
   }
   record.written = true;
@@ -368,7 +349,7 @@ Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
   int error = 0;
-  const ssize_t got = buffers::Read(*record, buffer, count, &error);
+  const ssize_t got = Env().Read(record->fd, buffer, count, &error);
   if (got < 0) return FromHostError(error, Operation::Read, record->characterDevice);
   return {false, static_cast<uint16_t>(got)};
 }
@@ -387,18 +368,11 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
     }
     if (absorbed) return {false, count};
   }
-  int error = 0;
-  if (count == 0) {
-    if (buffers::Flush(*record, &error) != 0) {
-      NoteFailure(*record);
-      return FailedWriteOut(error, *record);
-    }
-    return CutHere(*record);
-  }
+  if (count == 0) return CutHere(*record);
 
-  // One host write per request (or one buffered write): a short count is the
-  // answer, as on a full disk.
-  const ssize_t put = buffers::Write(*record, buffer, count, &error);
+  // One host write per request: a short count is the answer, as on a full disk.
+  int error = 0;
+  const ssize_t put = Env().Write(record->fd, buffer, count, &error);
   // A replacement that lost bytes is never committed.
   if (put < static_cast<ssize_t>(count)) NoteFailure(*record);
   if (put < 0) {
@@ -414,8 +388,9 @@ Answer Close(uint16_t handle) {
   counts::Count(Request::Close);
   if (handles::Find(handle) == nullptr) return Fail(errors::kInvalidHandle);
   HandleRecord record = handles::Remove(handle);
-  int writeOutError = 0;
-  const bool settled = buffers::Settle(record, &writeOutError) == 0;
+  // What is committed must have reached the file whole.
+  const int writeOutError = LostWrites(record);
+  const bool settled = writeOutError == 0;
   switch (record.role) {
     case handles::Role::Rewrite:
     case handles::Role::RewriteInPlace: {
@@ -458,8 +433,8 @@ Answer GetStamp(uint16_t handle, Stamp& stamp) {
   if (record == nullptr) return Fail(errors::kInvalidHandle);
   struct stat info;
   int error = 0;
-  if (buffers::Flush(*record, &error) != 0) return FailedWriteOut(error, *record);
   if (Env().Fstat(record->fd, &info, &error) != 0) {
+    if (const int lost = LostWrites(*record); lost != 0) return FailedWriteOut(lost, *record);
     return FromHostError(error, Operation::Other, record->characterDevice);
   }
   stamp = {info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
@@ -477,9 +452,8 @@ Answer SetStamp(uint16_t handle, const Stamp& stamp) {
   times[1].tv_sec = static_cast<time_t>(stamp.seconds);
   times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
   int error = 0;
-  // The stamp is the last change: no write-out or release may come after it.
-  if (buffers::Settle(*record, &error) != 0) return FailedWriteOut(error, *record);
   if (Env().Futimens(record->fd, times, &error) != 0) {
+    if (const int lost = LostWrites(*record); lost != 0) return FailedWriteOut(lost, *record);
     return FromHostError(error, Operation::Other, record->characterDevice);
   }
   return {false, 0};

@@ -30,20 +30,9 @@ HostPath ToCreatePath(std::string_view name);
 // Whether the listing last opened for copying was found in another case.
 void NoteListingLookup(const HostPath& listing);
 
-// The lookup keeps the last directory listing while the directory stays as
-// it was. Around a change this layer makes in a directory (a new file, a
-// removed one, a rename within it): whether that listing is current just
-// before, and afterwards the listing follows the change (when it was
-// current; else it is forgotten).
-void ForgetListings();
-bool ListingCurrentFor(const std::string& path);
-void NoteNewFile(const std::string& path, bool listingWasCurrent) noexcept;
-void NoteRemovedFile(const std::string& path, bool listingWasCurrent) noexcept;
-void NoteRenamedFile(const std::string& from, const std::string& to, bool listingWasCurrent) noexcept;
-
-// The names in the directory that holds `path`, through the kept listing
-// (nullptr when it cannot be listed; `scratch` may hold them).
-const std::vector<std::string>* EntriesBeside(const std::string& path, std::vector<std::string>& scratch);
+// The names in the directory that holds `path` (false when it cannot be
+// listed).
+bool EntriesBeside(const std::string& path, std::vector<std::string>& entries);
 
 // The directory part of a host path ("." for a bare relative name).
 std::string DirectoryOf(const std::string& path);

@@ -19,34 +19,6 @@
 
 namespace platform::dos {
 
-namespace names {
-
-// Identity and change times of a listed directory: the listing is used again
-// only while they stay the same.
-struct DirectoryStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-
-  bool operator==(const DirectoryStamp& other) const {
-    return device == other.device && inode == other.inode && Same(modified, other.modified) &&
-           Same(changed, other.changed);
-  }
-  static bool Same(const struct timespec& left, const struct timespec& right) {
-    return left.tv_sec == right.tv_sec && left.tv_nsec == right.tv_nsec;
-  }
-};
-
-struct CachedListing {
-  bool valid = false;
-  std::string directory;
-  DirectoryStamp stamp;
-  std::vector<std::string> entries;
-};
-
-}  // namespace names
-
 inline constexpr Version kHostVersion{5, 0};
 
 struct DosState {
@@ -56,7 +28,6 @@ struct DosState {
   CriticalErrorHandler criticalErrorHandler = nullptr;
   DeviceFailure deviceFailure;                        // the last one, until forgotten
   std::array<uint64_t, static_cast<size_t>(Request::Count_)> requestCounts{};
-  names::CachedListing cachedListing;
   // The last listing opened as a copy's source was found under another
   // letter case: only then may a create reuse a name that differs in case.
   bool listingFoundIgnoringCase = false;

@@ -36,51 +36,34 @@ class FileSystemEnv {
 #define HOST_CALL(Name, text, Result, Parameters, Arguments, subject, tracking) virtual Result Name Parameters = 0;
 #include "platform/dos/host_calls.def"
 #undef HOST_CALL
-
-  // The two settings that let the DOS layer buffer like a disk cache. An
-  // environment that does not override them offers no buffering, so every
-  // DOS request stays one host call.
-  //
-  // How many bytes a read-only handle may read ahead in one host read
-  // (0: none, each read request is one host read).
-  virtual size_t ReadAheadBytes() { return 0; }
-  // Whether write requests may wait in a buffer, in space reserved with
-  // Fallocate beforehand (false: each write request is one host write).
-  virtual bool OffersWriteBehind() { return false; }
 };
 
 // The real POSIX environment.
 FileSystemEnv& PosixEnv();
 
-// Passes every call, the buffering offers included, to another environment;
-// a wrapper overrides only the calls it changes.
+// Passes every call to another environment; a wrapper overrides only the
+// calls it changes.
 class ForwardingEnv : public FileSystemEnv {
  public:
-  explicit ForwardingEnv(FileSystemEnv& target) : target_(target) {}
+  explicit ForwardingEnv(FileSystemEnv& target) : target_(&target) {}
 
 #define HOST_CALL(Name, text, Result, Parameters, Arguments, subject, tracking) \
-  Result Name Parameters override { return target_.Name Arguments; }
+  Result Name Parameters override { return target_->Name Arguments; }
 #include "platform/dos/host_calls.def"
 #undef HOST_CALL
-  size_t ReadAheadBytes() override { return target_.ReadAheadBytes(); }
-  bool OffersWriteBehind() override { return target_.OffersWriteBehind(); }
+
+  // Passes the calls from now on to `target` instead.
+  void Retarget(FileSystemEnv& target) { target_ = &target; }
 
  protected:
-  FileSystemEnv& target() { return target_; }
+  FileSystemEnv& target() { return *target_; }
 
  private:
-  FileSystemEnv& target_;
+  FileSystemEnv* target_;
 };
 
-// Whether the real environment offers write-behind to the DOS layer. On by
-// default (off when built with DRAVELT_WRITE_BEHIND=0): written blocks wait
-// in space reserved beforehand and reach the file at the next request that
-// could see it. Read-ahead is always offered.
-void SetHostWriteBehind(bool on);
-bool HostWriteBehind();
-
-// The environment the DOS layer uses: the installed host's file system
-// (platform/host/host.h), PosixEnv() when the host names none.
+// The environment the DOS layer uses: the top of the installed host's stack
+// of file-system layers (platform/host/file_system_stack.h).
 FileSystemEnv& Env();
 
 }  // namespace platform

@@ -105,13 +105,7 @@ void ForgetEarlierBackup() {
   PlacedBackup& backup = state().backup;
   if (!backup.earlierKept) return;
   int error = 0;
-  const std::string hiddenPath = names::DirectoryOf(backup.path) + "/" + backup.earlierName;
-  const bool listingCurrent = names::ListingCurrentFor(hiddenPath);
-  if (Env().Unlinkat(backup.directory, backup.earlierName, &error) == 0) {
-    names::NoteRemovedFile(hiddenPath, listingCurrent);
-  } else {
-    names::ForgetListings();
-  }
+  Env().Unlinkat(backup.directory, backup.earlierName, &error);
   CloseQuietly(backup.earlierFd);
   replacement::ForgetPending(backup.earlierSlot);
   backup.earlierKept = false;
@@ -128,13 +122,7 @@ bool RestoreEarlierBackup(int* failure) {
     return true;
   }
   int& error = *failure;
-  const std::string hiddenPath = names::DirectoryOf(backup.path) + "/" + backup.earlierName;
-  const bool listingCurrent = names::ListingCurrentFor(hiddenPath);
-  if (Env().Renameat(backup.directory, backup.earlierName, backup.name, &error) != 0) {
-    names::ForgetListings();
-    return false;
-  }
-  names::NoteRenamedFile(hiddenPath, backup.path, listingCurrent);
+  if (Env().Renameat(backup.directory, backup.earlierName, backup.name, &error) != 0) return false;
   replacement::ForgetPending(backup.earlierSlot);
   CloseQuietly(backup.earlierFd);
   backup.earlierKept = false;
@@ -167,13 +155,10 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
   // Everything the names need is made before the link, so that once it
   // exists nothing can fail before it is known.
   backup.path = path;
-  std::string hiddenPath;
   size_t slot = replacement::kMostAtOnce;
   bool linked = false;
-  const bool listingCurrent = names::ListingCurrentFor(path);
   for (int attempt = 0; attempt < kNameAttempts && !linked; ++attempt) {
     backup.earlierName = replacement::RandomTemporaryName();
-    hiddenPath = names::DirectoryOf(path) + "/" + backup.earlierName;
     // Interrupted before the listing changes, the run leaves the earlier file.
     slot = replacement::NotePending(directory, backup.earlierName, name);
     if (slot == replacement::kMostAtOnce) return 0;
@@ -188,7 +173,6 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
   backup.directory = directory;  // the replacement's, until the backup is placed
   backup.earlierKept = true;
   backup.earlierSlot = slot;
-  names::NoteNewFile(hiddenPath, listingCurrent);
   const std::string& hidden = backup.earlierName;
   if (S_ISREG(earlier.st_mode)) {
     backup.earlierFd =
@@ -435,7 +419,6 @@ Answer BeginChanging(HandleRecord& record) {
   if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
   if (Env().Lseek(record.fd, inPlace.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
-  record.writeBehind.hostOffset = inPlace.position;
   inPlace.matching = false;
   inPlace.changed = true;
   // From now on the new backup is what protects the listing.

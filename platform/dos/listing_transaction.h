@@ -134,14 +134,14 @@ bool UnderWay();
 Answer OpenRewrite(const std::string& hostPath, int flags, handles::HandleRecord& record);
 
 // A write (count 0: a cut) of the listing rewritten in place, before it
-// reaches the buffers: `*absorbed` when it only repeats what the listing
+// reaches the host: `*absorbed` when it only repeats what the listing
 // holds at that place (nothing is written). Otherwise, at the first change,
 // the backup is made durable, the listing must still be as the copy saw it,
 // and the handle is set to write at the rewrite's place.
 Answer BeforeInPlaceWrite(handles::HandleRecord& record, const void* bytes, size_t count, bool* absorbed);
 
-// The close of the rewrite (the handle's buffers already settled: `settled`
-// false when that failed with `writeOutError`). Closes its descriptor.
+// The close of the rewrite (`settled` false when bytes written to it were
+// lost on their way to the file). Closes its descriptor.
 Answer CloseRewrite(handles::HandleRecord& record, bool settled);
 
 // The rewrite written on `record` is given up (its temporary goes; the

@@ -20,9 +20,6 @@
 namespace platform {
 namespace {
 
-// Read-ahead of the real host: a few hundred 512-byte blocks per host read.
-constexpr size_t kHostReadAheadBytes = 128 * 1024;
-
 // Runs a host call again while a signal interrupts it.
 template <typename Call>
 auto Retrying(Call call) {
@@ -39,15 +36,8 @@ Result Answer(Result result, int* error) {
   return result;
 }
 
-#ifndef DRAVELT_WRITE_BEHIND
-#define DRAVELT_WRITE_BEHIND 1
-#endif
-
 class Posix final : public FileSystemEnv {
  public:
-  // Whether write-behind is offered (see SetHostWriteBehind).
-  bool writeBehind = DRAVELT_WRITE_BEHIND != 0;
-
   int Open(const std::string& path, int flags, mode_t mode, int* error) override {
     return Answer(Retrying([&] { return ::open(path.c_str(), flags, mode); }), error);
   }
@@ -140,8 +130,6 @@ class Posix final : public FileSystemEnv {
   ssize_t RandomBytes(void* buffer, size_t count, int* error) override {
     return Answer(Retrying([&] { return ::getrandom(buffer, count, 0); }), error);
   }
-  size_t ReadAheadBytes() override { return kHostReadAheadBytes; }
-  bool OffersWriteBehind() override { return writeBehind; }
   int Fallocate(int fd, off_t offset, off_t length, int* error) override {
     return Answer(Retrying([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length); }), error);
   }
@@ -178,12 +166,6 @@ Posix& ThePosix() {
 
 FileSystemEnv& PosixEnv() { return ThePosix(); }
 
-FileSystemEnv& Env() {
-  FileSystemEnv* installed = CurrentHost().fileSystem;
-  return installed != nullptr ? *installed : PosixEnv();
-}
-
-void SetHostWriteBehind(bool on) { ThePosix().writeBehind = on; }
-bool HostWriteBehind() { return ThePosix().writeBehind; }
+FileSystemEnv& Env() { return CurrentHost().fileSystem.Top(); }
 
 }  // namespace platform

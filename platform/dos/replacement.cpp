@@ -51,10 +51,6 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TemporaryPath(const Replacement& replacement) {
-  return names::DirectoryOf(replacement.targetPath) + "/" + replacement.temporaryName;
-}
-
 size_t FreeSlot() {
   size_t slot = 0;
   while (slot < kMostAtOnce && temporaries().pending[slot].active) ++slot;
@@ -134,19 +130,14 @@ void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
   if (Env().Fstat(directory, &info, &error) != 0) return;
   const std::string identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   if (!swept.insert(identity).second) return;
-  std::vector<std::string> scratch;
-  const std::vector<std::string>* listed = names::EntriesBeside(path, scratch);
-  if (listed == nullptr) return;
-  const std::vector<std::string> entries = *listed;  // the kept listing changes as files go
+  std::vector<std::string> entries;
+  if (!names::EntriesBeside(path, entries)) return;
   struct timespec clock {};
   if (Env().WallClock(&clock, &error) != 0) return;
   const int64_t now = static_cast<int64_t>(clock.tv_sec);
-  bool removedAny = false;
   for (const std::string& name : entries) {
-    if (name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) != 0) continue;
-    removedAny = RemoveIfStale(directory, name, now) || removedAny;
+    if (name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) == 0) RemoveIfStale(directory, name, now);
   }
-  if (removedAny) names::ForgetListings();
 }
 
 size_t NotePending(int directory, const std::string& name, const std::string& restoreAs) {
@@ -170,7 +161,6 @@ int Start(int directory, const std::string& targetName, const std::string& targe
   }
   InstallSignalCleanup();
   SweepStaleTemporaries(directory, targetPath);
-  const bool listingCurrent = names::ListingCurrentFor(targetPath);
   // Everything but the descriptor is made before the file: once it exists
   // nothing may fail before its replacement knows it.
   Replacement made{.directory = directory,
@@ -178,11 +168,9 @@ int Start(int directory, const std::string& targetName, const std::string& targe
                    .targetPath = targetPath,
                    .rights = rights,
                    .pendingSlot = slot};
-  std::string temporaryPath;
   int fd = -1;
   for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
     made.temporaryName = RandomTemporaryName();
-    temporaryPath = TemporaryPath(made);
     // Noted for the signal handlers before it exists: removing a name not
     // made yet does no harm, a file made unnoted could be left behind.
     NoteSlot(slot, directory, made.temporaryName);
@@ -206,7 +194,6 @@ int Start(int directory, const std::string& targetName, const std::string& targe
   }
   made.fd = fd;
   replacement = std::move(made);
-  names::NoteNewFile(temporaryPath, listingCurrent);
   return 0;
 }
 
@@ -222,28 +209,14 @@ int GiveRights(const Replacement& replacement, int* error) {
 }
 
 int RenameIntoPlace(Replacement& replacement, int* error) {
-  // Made before the rename: once it is done nothing may fail.
-  const std::string from = TemporaryPath(replacement);
-  const bool listingCurrent = names::ListingCurrentFor(replacement.targetPath);
-  if (Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) {
-    names::ForgetListings();
-    return -1;
-  }
+  if (Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) return -1;
   ForgetPending(replacement.pendingSlot);
-  names::NoteRenamedFile(from, replacement.targetPath, listingCurrent);
   return 0;
 }
 
 int Remove(Replacement& replacement, int* error) {
   int unlinkError = 0;
-  const std::string path = TemporaryPath(replacement);
-  const bool listingCurrent = names::ListingCurrentFor(replacement.targetPath);
   const bool removed = Env().Unlinkat(replacement.directory, replacement.temporaryName, &unlinkError) == 0;
-  if (removed) {
-    names::NoteRemovedFile(path, listingCurrent);
-  } else {
-    names::ForgetListings();
-  }
   Finish(replacement);
   if (removed) return 0;
   if (error != nullptr) *error = unlinkError;

@@ -52,7 +52,7 @@ struct Replacement {
   int directory = -1;        // the directory of both names, owned here
   std::string temporaryName{};
   std::string targetName{};  // the name it replaces, inside `directory`
-  std::string targetPath{};  // the same as a host path (for the kept directory listing)
+  std::string targetPath{};  // the same as a host path
   bool failed = false;       // met a failed or short write: never committed
   Rights rights;
   size_t pendingSlot = 0;

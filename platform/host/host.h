@@ -8,20 +8,19 @@
 #pragma once
 
 #include "platform/dos/dos_state.h"
+#include "platform/host/file_system_stack.h"
 #include "platform/process/process_io.h"
 #include "platform/video/display.h"
 #include "platform/video/presenter_state.h"
 
 namespace platform {
 
-class FileSystemEnv;
-
 struct Host {
   Host() = default;
   Host(const Host&) = delete;  // one machine: installed by address, never copied
   Host& operator=(const Host&) = delete;
 
-  FileSystemEnv* fileSystem = nullptr;  // nullptr: the real one, PosixEnv()
+  FileSystemStack fileSystem;  // the real file system beneath the shipped caches, until a test installs others
   dos::DosState dos;
   video::Display display;
   presenter::Terminal terminal;  // not attached: the display lives in memory only

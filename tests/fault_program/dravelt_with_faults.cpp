@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
   static platform::FaultInjectingEnv faults;
   if (const char* text = std::getenv("DRAVELT_FAULTS")) {
     std::string problem;
-    if (platform::AddFaultsFromText(text, faults, &problem)) {
-      host.fileSystem = &faults;
+    bool buffered = false;
+    if (platform::AddFaultsFromText(text, faults, &problem, &buffered)) {
+      host.fileSystem.Install(faults, buffered ? platform::AllCaches() : platform::NoCaches());
     } else if (!problem.empty()) {
       std::fprintf(stderr, "dravelt: DRAVELT_FAULTS: %s\n", problem.c_str());
       return cleanup::kExitFailed;

@@ -94,9 +94,8 @@ TEST_F(BackupCommit, TheBackupIsDurableBeforeTheListingsRenameAndItsWaitsOverlap
     WriteFileBytes("DIR20", kListing);
     WithoutDiskSync disk;
     platform::FaultInjectingEnv env(disk);
-    env.EnableBuffering(buffered);
     CallLog log(env);
-    ASSERT_EQ(RunWholeProgram("DIR20", log).status, 0) << testsupport::ScreenText();
+    ASSERT_EQ(RunWholeProgram("DIR20", log, buffered ? platform::AllCaches() : platform::NoCaches()).status, 0) << testsupport::ScreenText();
     EXPECT_EQ(ReadFileBytes("DIR20"), kCleaned);
     EXPECT_EQ(ReadFileBytes("DIR20.BAK"), kListing);
 
@@ -139,7 +138,7 @@ TEST_F(BackupCommit, AFailingPutOffFsyncDropsTheRewriteAndKeepsTheListingAndTheB
     platform::FaultInjectingEnv faults(disk);
     faults.FailNth(HostCall::Fsync, test.nth, test.error);
     CallLog log(faults);
-    const RunResult result = RunWholeProgram("DIR20", log);
+    const RunResult result = RunWholeProgram("DIR20", log, platform::NoCaches());
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(ScreenAsOneText().find(std::string("An error has occured. Error  ") + test.number), std::string::npos)
         << testsupport::ScreenText();
@@ -179,7 +178,7 @@ TEST_F(BackupCommit, InPlaceTheListingIsCutOnlyOnceItsBackupIsDurable) {
   WithoutDiskSync disk;
   platform::FaultInjectingEnv faults(disk);
   faults.FailNth(HostCall::Fsync, 1, ENOSPC);
-  const RunResult result = RunWholeProgram("DIR20", faults);
+  const RunResult result = RunWholeProgram("DIR20", faults, platform::NoCaches());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(ScreenAsOneText().find("An error has occured. Error  61"), std::string::npos) << testsupport::ScreenText();
   EXPECT_EQ(ReadFileBytes("DIR20"), kListing) << "not cut, not written";
@@ -199,7 +198,7 @@ TEST_F(BackupCommit, APutOffCommitStillOpenAtTheProgramEndIsEndedThere) {
       faults.FailNth(HostCall::Write, 1, EIO);
     }
   });
-  const RunResult result = RunWholeProgram("DIR20", log);
+  const RunResult result = RunWholeProgram("DIR20", log, platform::NoCaches());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(ScreenAsOneText().find("An error has occured. Error  25"), std::string::npos) << testsupport::ScreenText();
   EXPECT_EQ(ReadFileBytes("DIR20"), kListing);

@@ -145,7 +145,6 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
   LayOut(scenario);
   WithoutDiskSync disk;
   platform::FaultInjectingEnv faults(disk);
-  faults.EnableBuffering(buffered);
   if (fault != nullptr) fault->Install(faults);
   CallLog log(faults);
   BackupGuard guard(FormerContents(scenario));
@@ -153,7 +152,7 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
 
   testsupport::ScopedHost host;
   Observed observed;
-  observed.result = RunWholeProgram(scenario.arguments, log);
+  observed.result = RunWholeProgram(scenario.arguments, log, buffered ? platform::AllCaches() : platform::NoCaches());
   for (int kind = 0; kind < kCallKinds; ++kind) {
     observed.calls[static_cast<size_t>(kind)] = log.Count(static_cast<HostCall>(kind));
   }
@@ -208,8 +207,9 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
   return observed;
 }
 
-// A scenario swept with the DOS layer writing through, or buffering as a
-// disk cache does (read-ahead, write-behind into reserved space).
+// A scenario swept with no caches over the faults (every request one host
+// call), or beneath all of them (read-ahead, write-behind into reserved
+// space, the kept directory listing).
 struct SweepCase {
   Scenario scenario;
   bool buffered;

@@ -51,7 +51,7 @@ void Stamp(const std::string& path) {
 // a fresh host, as RunWholeProgram makes one with a single argument.
 RunResult RunWithArguments(const std::vector<std::string>& arguments, platform::FileSystemEnv& env) {
   testsupport::CurrentTestHost().Renew();
-  platform::CurrentHost().fileSystem = &env;
+  platform::CurrentHost().fileSystem.Install(env, platform::ShippedCaches());
   platform::CurrentHost().io.stdoutIsConsole = true;
   const testsupport::InProcessRun run = testsupport::RunProgramInProcess(arguments);
   try {
@@ -59,7 +59,7 @@ RunResult RunWithArguments(const std::vector<std::string>& arguments, platform::
   } catch (const ErrorNumber&) {
   }
   testsupport::ForgetOpenChannels();
-  platform::CurrentHost().fileSystem = nullptr;
+  platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
   return {run.status, run.escaped};
 }
 

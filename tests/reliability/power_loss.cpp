@@ -66,7 +66,7 @@ class Simulation {
     const testsupport::ScratchWorkingDirectory nothingHere;
     const std::unique_ptr<CrashEnv> booted = Boot(start_);
     CrashEnv& env = *booted;
-    const RunResult run = RunWholeProgram(scenario_.arguments, env);
+    const RunResult run = RunWholeProgram(scenario_.arguments, env, Caches());
     if (run.status != 0 || !run.escaped.empty()) {
       Problem("the run itself: exit status " + std::to_string(run.status) + " " + run.escaped);
       return report_;
@@ -107,9 +107,14 @@ class Simulation {
   }
 
   std::unique_ptr<CrashEnv> Boot(const FileTree& tree) const {
-    auto env = std::make_unique<CrashEnv>(tree, kRunDirectory, ::geteuid(), ::getegid());
-    env->SetWriteBehind(scenario_.writeBehind);
-    return env;
+    return std::make_unique<CrashEnv>(tree, kRunDirectory, ::geteuid(), ::getegid());
+  }
+
+  // The caches over the simulated disk: the shipped ones, write-behind as the scenario says.
+  platform::Caches Caches() const {
+    platform::Caches caches = platform::AllCaches();
+    caches.writeBehind = scenario_.writeBehind;
+    return caches;
   }
 
   void Problem(std::string text) { report_.problems.push_back(std::move(text)); }
@@ -182,7 +187,7 @@ class Simulation {
     }
     const std::unique_ptr<CrashEnv> booted = Boot(tree);
     CrashEnv& env = *booted;
-    const RunResult run = RunWholeProgram(scenario_.arguments, env);
+    const RunResult run = RunWholeProgram(scenario_.arguments, env, Caches());
     if (run.status != 0 || !run.escaped.empty()) {
       Problem(where + "the second run: exit status " + std::to_string(run.status) + " " + run.escaped);
       return;

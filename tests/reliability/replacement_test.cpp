@@ -49,7 +49,9 @@ class Replacement : public ::testing::Test {
     WriteFileBytes("DIR20", kListing);
     ASSERT_EQ(::mkdir("outside", 0755), 0);
   }
-  RunResult Run(platform::FileSystemEnv& env) { return RunWholeProgram("DIR20", env); }
+  RunResult Run(platform::FileSystemEnv& env, const platform::Caches& caches = platform::ShippedCaches()) {
+    return RunWholeProgram("DIR20", env, caches);
+  }
   RunResult Run() {
     WithoutDiskSync disk;
     return Run(disk);
@@ -148,7 +150,7 @@ TEST_F(Replacement, TheDuplicatorTellsWhatFailed) {
     WithoutDiskSync disk;
     platform::FaultInjectingEnv faults(disk);
     faults.FailNth(test.call, 1, test.error, ".dravelt-");
-    const RunResult result = Run(faults);
+    const RunResult result = Run(faults, platform::NoCaches());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(CopyReport().substr(0, std::string(test.message).size()), test.message);
     EXPECT_EQ(ReadFileBytes("DIR20"), kListing);
@@ -330,7 +332,7 @@ TEST_F(Replacement, ADirectoryThatTakesNoNewFileGetsTheListingRewrittenInPlace) 
   platform::FaultInjectingEnv faults(disk);
   faults.FailNth(HostCall::Openat, 2, EACCES, ".dravelt-");  // the first is the backup's
   const ino_t inode = LinkStat("DIR20").st_ino;
-  ExpectCleanedWithRegularBackup(Run(faults));
+  ExpectCleanedWithRegularBackup(Run(faults, platform::NoCaches()));
   EXPECT_EQ(LinkStat("DIR20").st_ino, inode);
 }
 

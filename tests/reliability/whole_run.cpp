@@ -9,10 +9,10 @@
 
 namespace reliability {
 
-RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env) {
+RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env, const platform::Caches& caches) {
   // Each run on a host of its own, as each process is; it stays for the checks after it.
   testsupport::CurrentTestHost().Renew();
-  platform::CurrentHost().fileSystem = &env;
+  platform::CurrentHost().fileSystem.Install(env, caches);
   platform::CurrentHost().io.stdoutIsConsole = true;
   const testsupport::InProcessRun run = testsupport::RunProgramInProcess(arguments);
   RunResult result{run.status, run.escaped};
@@ -23,7 +23,8 @@ RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& e
   } catch (const ErrorNumber&) {
   }
   testsupport::ForgetOpenChannels();
-  platform::CurrentHost().fileSystem = nullptr;  // `env` is the caller's and may go first
+  // `env` is the caller's and may go first.
+  platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
   return result;
 }
 

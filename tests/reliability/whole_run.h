@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos/host_fs.h"
+#include "platform/host/file_system_stack.h"
 
 namespace reliability {
 
@@ -16,8 +17,10 @@ struct RunResult {
 
 // Runs dravelt with `arguments` as its command line in the current working
 // directory, on a fresh host (the innermost test host, renewed) with `env`
-// as its file system and its console on the display (standard
-// output not redirected). The channels the run left open are closed after it.
-RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env);
+// as its file system beneath `caches` and its console on the display
+// (standard output not redirected). The channels the run left open are
+// closed after it.
+RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env,
+                          const platform::Caches& caches = platform::ShippedCaches());
 
 }  // namespace reliability

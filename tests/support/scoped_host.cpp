@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/dos/dos_buffers.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
@@ -18,16 +17,16 @@ std::vector<ScopedHost*>& Scopes() {
 }
 
 // Handles a test left open are written out and closed on the real file
-// system: the test's own environment may already be gone.
+// system: the test's own environment may already be gone, the caches over
+// it are kept.
 void CloseLeftHandles(platform::Host& host) {
   platform::Host* installed = platform::InstallHost(&host);
-  host.fileSystem = nullptr;
+  host.fileSystem.Rebase(platform::PosixEnv());
   for (auto& [handle, record] : host.dos.handles) {
     int error = 0;
-    platform::dos::buffers::Settle(record, &error);
     // Nothing half replaced is committed: its temporary file goes.
     if (record.replacement) platform::dos::replacement::Remove(*record.replacement);
-    if (!platform::dos::transaction::KeepsDescriptor(record.fd)) platform::PosixEnv().Close(record.fd, &error);
+    if (!platform::dos::transaction::KeepsDescriptor(record.fd)) platform::Env().Close(record.fd, &error);
   }
   host.dos.handles.clear();
   platform::dos::transaction::End();

@@ -82,7 +82,7 @@ class AllocationFailure : public ::testing::TestWithParam<Scenario> {
     testsupport::WriteFileBytes(dir_.File("LIST"), "DIR20, DIR21\r\n");
     testsupport::CurrentTestHost().Renew();
     platform::Host& host = platform::CurrentHost();
-    host.fileSystem = &env_;
+    host.fileSystem.Install(env_, platform::ShippedCaches());
     host.io.stdoutIsConsole = GetParam().output != Output::Redirected;
     terminalBytes_.clear();
     if (GetParam().output == Output::Terminal) {
@@ -157,7 +157,7 @@ class AllocationFailure : public ::testing::TestWithParam<Scenario> {
     } catch (const ErrorNumber&) {
     }
     testsupport::ForgetOpenChannels();
-    platform::CurrentHost().fileSystem = nullptr;
+    platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
     return struck;
   }
 

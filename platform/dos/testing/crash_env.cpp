@@ -12,9 +12,6 @@
 namespace platform::testing {
 namespace {
 
-// The real host reads ahead this much (posix_env.cpp): the layer caches and
-// buffers here as it does there.
-constexpr size_t kHostReadAheadBytes = 128 * 1024;
 constexpr long kNanosecondsPerTick = 1'000'000;
 constexpr dev_t kDevice = 0x2a;
 
@@ -558,8 +555,6 @@ int CrashEnv::StartWriteback(int fd, int* error) {
   Begin("sync_file_range");
   return Find(fd) == nullptr ? Failing<int>(EBADF, error) : 0;
 }
-
-size_t CrashEnv::ReadAheadBytes() { return kHostReadAheadBytes; }
 
 int CrashEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
   Begin("fallocate");

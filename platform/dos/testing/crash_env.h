@@ -14,8 +14,7 @@
 //
 // The environment answers every call of the seam as the host does (no
 // symbolic links, no permission checks beyond who may give a file away);
-// it offers write-behind, as the shipped program has it, and the host's
-// read-ahead.
+// runs put the caches over it as the shipped program has them.
 #pragma once
 
 #include <sys/types.h>
@@ -37,8 +36,6 @@ class CrashEnv : public FileSystemEnv {
   // (0) may give a file to anyone, anyone else only to a group of their own.
   CrashEnv(FileTree start, std::string currentDirectory, uid_t user, gid_t group);
 
-  // Whether write-behind is offered to the DOS layer (on by default).
-  void SetWriteBehind(bool on) { writeBehind_ = on; }
   // The permission bits a new file does not get (022 by default).
   void SetUmask(mode_t mask) { umask_ = mask; }
 
@@ -93,8 +90,6 @@ class CrashEnv : public FileSystemEnv {
   int Flock(int fd, int operation, int* error) override;
   // Nothing is made durable by it: only an fsync commits.
   int StartWriteback(int fd, int* error) override;
-  size_t ReadAheadBytes() override;
-  bool OffersWriteBehind() override { return writeBehind_; }
   // Reserves nothing that can be seen (the size stays): no change to log.
   int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 
@@ -146,7 +141,6 @@ class CrashEnv : public FileSystemEnv {
   uid_t user_;
   gid_t group_;
   mode_t umask_ = 022;
-  bool writeBehind_ = true;
 
   std::vector<LoggedOperation> log_;
   std::vector<std::string> calls_;

@@ -48,13 +48,4 @@ FaultInjectingEnv::Verdict FaultInjectingEnv::Before(HostCall call, const std::s
   return verdict;
 }
 
-// Without buffering this environment offers no reservation, and none is counted.
-int FaultInjectingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
-  if (!buffering_) {
-    *error = EOPNOTSUPP;
-    return -1;
-  }
-  return PathTrackingEnv::Fallocate(fd, offset, length, error);
-}
-
 }  // namespace platform

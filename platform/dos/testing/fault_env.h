@@ -29,24 +29,17 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
   void ShortWriteNth(int nth, size_t bytes, const std::string& pathPart = "");
   void ClearFaults();
 
-  // Buffering in the DOS layer. Off by default: the environment then offers
-  // no read-ahead and no write-behind, so every DOS request is exactly one
-  // host call and the nth call of a kind is the nth request. On: the
-  // target's read-ahead size and write-behind into reserved space are
-  // offered (whatever the real host's default), and the reservations are
+  // Where no caches stand over this environment (platform::NoCaches()),
+  // every DOS request is exactly one host call and the nth call of a kind is
+  // the nth request. Beneath the buffering layer, its reservations are
   // counted and can be made to fail.
-  void EnableBuffering(bool on) { buffering_ = on; }
   // The nth reservation (1-based, counted from now) fails with `error`.
   void FailFallocateNth(int nth, int error, const std::string& pathPart = "");
-  // Reservations asked for while buffering is on.
+  // Reservations asked for.
   int FallocateCalls() const { return Calls(HostCall::Fallocate); }
   // Calls of a kind since construction (or the last ResetCalls()).
   int Calls(HostCall call) const { return calls_[static_cast<int>(call)]; }
   void ResetCalls();
-
-  size_t ReadAheadBytes() override { return buffering_ ? PathTrackingEnv::ReadAheadBytes() : 0; }
-  bool OffersWriteBehind() override { return buffering_; }
-  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
 
  protected:
   // Counts the call and takes out the fault that strikes it, if any.
@@ -63,7 +56,6 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
 
   std::vector<Fault> faults_;
   int calls_[static_cast<int>(HostCall::Count_)] = {};
-  bool buffering_ = false;
 };
 
 }  // namespace platform

@@ -53,10 +53,11 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-// Adds one KIND:N:WHAT[@PART] entry to `env`; false when it is malformed.
-bool AddFault(std::string_view entry, FaultInjectingEnv& env) {
+// Adds one KIND:N:WHAT[@PART] entry to `env` ("buffered": sets
+// `*buffered`); false when it is malformed.
+bool AddFault(std::string_view entry, FaultInjectingEnv& env, bool* buffered) {
   if (entry == "buffered") {
-    env.EnableBuffering(true);
+    if (buffered != nullptr) *buffered = true;
     return true;
   }
   std::string part;
@@ -89,18 +90,18 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env) {
 
 }  // namespace
 
-bool AddFaultsFromText(const std::string& text, FaultInjectingEnv& env, std::string* problem) {
+bool AddFaultsFromText(const std::string& text, FaultInjectingEnv& env, std::string* problem, bool* buffered) {
   if (text.empty()) return false;
   FaultInjectingEnv candidate(PosixEnv());  // checked whole before `env` gets any of it
   for (std::string_view entry : Split(text, ',')) {
     if (entry.empty()) continue;
-    if (!AddFault(entry, candidate)) {
+    if (!AddFault(entry, candidate, nullptr)) {
       if (problem != nullptr) *problem = "bad fault entry: " + std::string(entry);
       return false;
     }
   }
   for (std::string_view entry : Split(text, ',')) {
-    if (!entry.empty()) AddFault(entry, env);
+    if (!entry.empty()) AddFault(entry, env, buffered);
   }
   return true;
 }

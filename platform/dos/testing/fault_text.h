@@ -13,8 +13,8 @@
 //   PART  only calls on host paths containing PART count (fd calls count
 //         when the fd was opened from such a path)
 //
-// The entry "buffered" (no colons) turns the DOS layer's buffering on, as
-// EnableBuffering(true) does; then "fallocate:N:WHAT[@PART]" strikes the nth
+// The entry "buffered" (no colons) asks for the caches over the environment
+// (platform::AllCaches()); then "fallocate:N:WHAT[@PART]" strikes the nth
 // space reservation.
 #pragma once
 
@@ -24,9 +24,10 @@
 
 namespace platform {
 
-// Sets the faults `text` names on `env`. False when it names none (empty);
-// false with `problem` set, and nothing set on `env`, when an entry is
-// malformed.
-bool AddFaultsFromText(const std::string& text, FaultInjectingEnv& env, std::string* problem = nullptr);
+// Sets the faults `text` names on `env`, and `*buffered` when it asks for
+// the caches. False when it names none (empty); false with `problem` set,
+// and nothing set on `env`, when an entry is malformed.
+bool AddFaultsFromText(const std::string& text, FaultInjectingEnv& env, std::string* problem = nullptr,
+                       bool* buffered = nullptr);
 
 }  // namespace platform

@@ -38,7 +38,7 @@ class HostErrors : public DosTest {
   void SetUp() override {
     DosTest::SetUp();
     Write("target", "content");
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
     dos::SetCriticalErrorHandler(RecordingHandler);
     handlerCall = {};
   }
@@ -111,7 +111,7 @@ TEST_F(HostErrors, PlainErrorsGiveTheirAnswerAndExtendedError) {
     EXPECT_EQ(handlerCall.calls, 0);
     env_.ClearFaults();
     testsupport::CurrentTestHost().Renew();  // closes what the case left open
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
     dos::SetCriticalErrorHandler(RecordingHandler);
   }
 }
@@ -150,7 +150,7 @@ TEST_F(HostErrors, DeviceFailuresGoToTheHandlerAndFailWith83) {
     EXPECT_EQ(handlerCall.code, test.code);
     EXPECT_FALSE(handlerCall.characterDevice);
     testsupport::CurrentTestHost().Renew();
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
     dos::SetCriticalErrorHandler(RecordingHandler);
   }
 }
@@ -209,7 +209,7 @@ TEST_F(HostErrors, AFullDiskGivesAShortWriteNotAFailure) {
     EXPECT_FALSE(answer.failed);
     EXPECT_EQ(answer.value, 0);
     testsupport::CurrentTestHost().Renew();
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
   }
   EXPECT_EQ(Read("target"), "content");
 }

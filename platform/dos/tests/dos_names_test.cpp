@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
 #include "platform/host/host.h"
 #include "tests/support/scoped_host.h"
@@ -256,37 +255,6 @@ TEST_F(Names, AMissingFileIsNotFoundAMissingDirectoryIsAPath) {
       dos::Close(created.value);
     }
   }
-}
-
-TEST_F(Names, TheKeptListingFollowsTheLayersOwnReplacements) {
-  // A file system that reads ahead lets the layer keep a directory listing;
-  // its own creates and renames must not make it list the directory again,
-  // and lookups in another case must see what they made.
-  platform::FaultInjectingEnv counting(platform::PosixEnv());
-  counting.EnableBuffering(true);
-  platform::CurrentHost().fileSystem = &counting;
-  Write("LIST", "listing");
-  EXPECT_TRUE(dos::Open("list", dos::kAccessRead).failed == false);  // another case: listed once
-  const int listedBefore = counting.Calls(platform::HostCall::ListDirectory);
-  for (const char* name : {"ONE.BAK", "TWO.BAK", "THREE.BAK"}) {
-    const uint16_t handle = Succeeded(dos::Create(name, 0));
-    EXPECT_EQ(dos::Write(handle, "x", 1).value, 1);
-    EXPECT_FALSE(dos::Close(handle).failed);
-  }
-  const uint16_t dropped = Succeeded(dos::Create("FOUR.BAK", 0));
-  dos::DropReplacement(dropped);
-  dos::Close(dropped);
-  for (const char* name : {"one.bak", "Two.Bak", "three.BAK"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ReadAll(Succeeded(dos::Open(name, dos::kAccessRead))), "x");
-  }
-  EXPECT_TRUE(dos::Open("four.bak", dos::kAccessRead).failed) << "a dropped file is not found";
-  EXPECT_EQ(counting.Calls(platform::HostCall::ListDirectory), listedBefore);
-  // A change by someone else is still noticed.
-  Write("five.bak", "y");
-  EXPECT_EQ(ReadAll(Succeeded(dos::Open("FIVE.BAK", dos::kAccessRead))), "y");
-  EXPECT_GT(counting.Calls(platform::HostCall::ListDirectory), listedBefore);
-  platform::CurrentHost().fileSystem = nullptr;
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ class Commits : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
   }
   int Fsyncs() const { return env_.Calls(platform::HostCall::Fsync); }
   platform::FaultInjectingEnv env_;

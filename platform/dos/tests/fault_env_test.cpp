@@ -20,7 +20,7 @@ class Faults : public DosTest {
     DosTest::SetUp();
     Write("LISTING", "x");
     Write("other", "x");
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
   }
   platform::FaultInjectingEnv env_;
 };

@@ -113,10 +113,7 @@ class Shown : public platform::testing::PathTrackingEnv {
 // counts what reaches it), to the in-memory file system.
 class HostCalls : public ::testing::Test {
  protected:
-  HostCalls() : beneath_(memory_), faults_(static_cast<FileSystemEnv&>(beneath_)), shown_(faults_) {
-    faults_.EnableBuffering(true);  // else reservations are refused before they are counted
-    beneath_.EnableBuffering(true);
-  }
+  HostCalls() : beneath_(memory_), faults_(static_cast<FileSystemEnv&>(beneath_)), shown_(faults_) {}
   platform::testing::MemoryEnv memory_;
   platform::FaultInjectingEnv beneath_;
   platform::FaultInjectingEnv faults_;

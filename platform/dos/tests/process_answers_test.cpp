@@ -30,7 +30,7 @@ TEST_F(ProcessAnswers, ACreatedFileHasTheModeTheProcessMaskLeaves) {
     mode_t mode;
   } cases[] = {{022, 0, 0644}, {077, 0, 0600}, {002, 0, 0664}, {077, 0x01, 0400}};
   WithMask env;
-  platform::CurrentHost().fileSystem = &env;
+  platform::CurrentHost().fileSystem.Install(env, platform::ShippedCaches());
   for (const auto& test : cases) {
     SCOPED_TRACE(testing::Message() << "mask " << std::oct << test.mask << " attribute " << int{test.attribute});
     env.mask = test.mask;
@@ -60,7 +60,7 @@ class CountingRandom : public platform::ForwardingEnv {
 TEST_F(ProcessAnswers, AFileAtTheFirstTemporaryNameIsLeftAloneAndAnotherNameTaken) {
   Write(".dravelt-0001020304050607", "someone else's");
   CountingRandom env;
-  platform::CurrentHost().fileSystem = &env;
+  platform::CurrentHost().fileSystem.Install(env, platform::ShippedCaches());
   const uint16_t handle = Succeeded(dos::Create("out", 0));
   EXPECT_TRUE(Exists(".dravelt-08090a0b0c0d0e0f")) << "the second name, while the file is written";
   EXPECT_EQ(dos::Write(handle, "new", 3).value, 3);

@@ -203,9 +203,9 @@ TEST_F(Sources, ALinkSwappedWhileItIsFollowedIsRefused) {
   Write("theirs", "theirs");
   ASSERT_EQ(::symlink("mine", File("listing").c_str()), 0);
   SwapsTheLinkWhileItIsFollowed swapping("listing", "theirs");
-  platform::CurrentHost().fileSystem = &swapping;
+  platform::CurrentHost().fileSystem.Install(swapping, platform::ShippedCaches());
   const dos::Answer opened = dos::OpenSource("listing", dos::kAccessRead);
-  platform::CurrentHost().fileSystem = nullptr;
+  platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
   EXPECT_TRUE(opened.failed);
   EXPECT_EQ(opened.value, 5);
 }

@@ -1,5 +1,5 @@
-// The layer's read-ahead and reserved write-behind: every answer, failure
-// and file content as with write-through, with fewer host calls.
+// The buffering layer's read-ahead and reserved write-behind: every answer,
+// failure and file content as with write-through, with fewer host calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/dos/buffering_env.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
 #include "tests/support/scoped_host.h"
@@ -36,8 +37,7 @@ class Buffering : public DosTest {
  protected:
   void SetUp() override {
     DosTest::SetUp();
-    env_.EnableBuffering(true);
-    platform::CurrentHost().fileSystem = &env_;
+    platform::CurrentHost().fileSystem.Install(env_, platform::AllCaches());
     lastCriticalCode = 0xFF;
   }
 
@@ -103,7 +103,7 @@ TEST_F(Buffering, ReadsAnswerAsTheHostWouldWithFewHostReads) {
 }
 
 TEST_F(Buffering, WithoutTheSwitchEveryRequestIsOneHostCall) {
-  env_.EnableBuffering(false);
+  platform::CurrentHost().fileSystem.Install(env_, platform::NoCaches());
   Write("in", Pattern(3000));
   const uint16_t reading = Succeeded(dos::Open("in", dos::kAccessRead));
   ReadAll(reading);  // six full blocks, a short one, the empty answer
@@ -228,6 +228,86 @@ TEST_F(Buffering, TheLookupSeesNamesMadeBehindItsBack) {
   const uint16_t again = Succeeded(dos::Open("NEW.BAK", dos::kAccessRead));
   dos::Close(again);
   EXPECT_FALSE(Exists("NEW.BAK"));  // "new.bak" was found, not made anew
+}
+
+
+// The layer on its own, over a counting environment.
+class BufferingLayer : public DosTest {
+ protected:
+  int OpenFile(const std::string& name, int flags) {
+    int error = 0;
+    const int fd = layer_.Open(File(name), flags | O_CLOEXEC, 0600, &error);
+    EXPECT_GE(fd, 0) << error;
+    struct stat info;
+    EXPECT_EQ(layer_.Fstat(fd, &info, &error), 0);  // as the DOS layer does after every open
+    return fd;
+  }
+  std::string ReadSome(int fd, size_t count) {
+    std::string bytes(count, '\0');
+    int error = 0;
+    const ssize_t got = layer_.Read(fd, bytes.data(), count, &error);
+    EXPECT_GE(got, 0) << error;
+    bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
+    return bytes;
+  }
+  void Close(int fd) {
+    int error = 0;
+    EXPECT_EQ(layer_.Close(fd, &error), 0) << error;
+  }
+
+  platform::FaultInjectingEnv counting_{platform::PosixEnv()};
+  platform::BufferingEnv layer_{counting_, platform::kReadAheadBytes, true};
+};
+
+TEST_F(BufferingLayer, AReaderBesideAWriterSeesItsWaitingBytesAndStillReadsAhead) {
+  const std::string content = Pattern(6000);
+  const int writer = OpenFile("file", O_RDWR | O_CREAT);
+  int error = 0;
+  ASSERT_EQ(layer_.Write(writer, content.data(), content.size(), &error), static_cast<ssize_t>(content.size()));
+  EXPECT_EQ(counting_.Calls(HostCall::Write), 0);
+
+  // A second descriptor of the file, as the backup's that stays open for its
+  // fsync while a channel reads the backup.
+  const int reader = OpenFile("file", O_RDONLY);
+  std::string back;
+  for (std::string block = ReadSome(reader, kBlock); !block.empty(); block = ReadSome(reader, kBlock)) back += block;
+  EXPECT_EQ(back, content);
+  EXPECT_LT(counting_.Calls(HostCall::Read), 4);
+  Close(reader);
+  Close(writer);
+}
+
+TEST_F(BufferingLayer, ASeekOnAReaderAccountsForWhatWasReadAhead) {
+  const std::string content = Pattern(4000);
+  Write("file", content);
+  const int reader = OpenFile("file", O_RDONLY);
+  EXPECT_EQ(ReadSome(reader, 100), content.substr(0, 100));
+  int error = 0;
+  EXPECT_EQ(layer_.Lseek(reader, 0, SEEK_CUR, &error), 100);
+  EXPECT_EQ(layer_.Lseek(reader, 10, SEEK_SET, &error), 10);
+  EXPECT_EQ(ReadSome(reader, 20), content.substr(10, 20));
+  EXPECT_EQ(layer_.Lseek(reader, -5, SEEK_END, &error), 3995);
+  EXPECT_EQ(ReadSome(reader, 100), content.substr(3995));
+  EXPECT_EQ(layer_.Lseek(reader, 0, SEEK_SET, &error), 0);
+  EXPECT_EQ(ReadSome(reader, 3), content.substr(0, 3));
+  Close(reader);
+}
+
+TEST_F(BufferingLayer, BytesLostAtAWriteOutFailEveryLaterCallAndTheClose) {
+  const int writer = OpenFile("file", O_WRONLY | O_CREAT);
+  int error = 0;
+  ASSERT_EQ(layer_.Write(writer, "abc", 3, &error), 3);
+  counting_.FailNth(HostCall::Write, 1, EIO);
+  EXPECT_EQ(layer_.LostWrites(writer), EIO);
+  struct stat info;
+  EXPECT_EQ(layer_.Fstat(writer, &info, &error), -1);
+  EXPECT_EQ(error, EIO);
+  EXPECT_EQ(layer_.Fsync(writer, &error), -1);
+  const int fsyncs = counting_.Calls(HostCall::Fsync);
+  EXPECT_EQ(fsyncs, 0) << "a call after the loss does not reach the host";
+  EXPECT_EQ(layer_.Close(writer, &error), -1);
+  EXPECT_EQ(error, EIO);
+  EXPECT_EQ(counting_.Calls(HostCall::Close), 1) << "the descriptor is closed all the same";
 }
 
 }  // namespace

@@ -1,0 +1,334 @@
+#include "platform/dos/buffering_env.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Waiting bytes are written out in host writes of this size.
+constexpr size_t kWriteBehindBytes = 256 * 1024;
+// Reservations start small (most listings are small) and double up to the
+// largest, so a big file costs few reservations.
+constexpr off_t kFirstReservation = 64 * 1024;
+constexpr off_t kLargestReservation = 8 * 1024 * 1024;
+
+int Failed(int* error, int errorNumber) {
+  *error = errorNumber;
+  return -1;
+}
+
+}  // namespace
+
+BufferingEnv::BufferingEnv(FileSystemEnv& target, size_t readAheadBytes, bool writeBehind)
+    : ForwardingEnv(target), readAheadBytes_(readAheadBytes), writeBehind_(writeBehind) {}
+
+BufferingEnv::Descriptor* BufferingEnv::Find(int fd) {
+  const auto found = descriptors_.find(fd);
+  return found == descriptors_.end() ? nullptr : &found->second;
+}
+
+void BufferingEnv::Track(int fd, int flags) {
+  Descriptor descriptor;
+  descriptor.forWriting = (flags & O_ACCMODE) != O_RDONLY;
+  descriptors_.insert_or_assign(fd, std::move(descriptor));
+}
+
+void BufferingEnv::Identify(int fd, Descriptor& descriptor, const struct stat& info) {
+  descriptor.identified = true;
+  descriptor.regular = S_ISREG(info.st_mode);
+  descriptor.device = static_cast<uint64_t>(info.st_dev);
+  descriptor.inode = static_cast<uint64_t>(info.st_ino);
+  for (auto& [otherFd, other] : descriptors_) {
+    if (otherFd == fd || !SameFile(other, descriptor)) continue;
+    other.shared = true;
+    descriptor.shared = true;
+  }
+  SettleOthers(fd, descriptor);
+}
+
+bool BufferingEnv::SameFile(const Descriptor& one, const Descriptor& other) {
+  return one.identified && other.identified && one.device == other.device && one.inode == other.inode;
+}
+
+void BufferingEnv::SettleOthers(int fd, const Descriptor& descriptor) {
+  if (!descriptor.shared) return;
+  for (auto& [otherFd, other] : descriptors_) {
+    if (otherFd == fd || !SameFile(other, descriptor)) continue;
+    // A failing write-out stays with that descriptor for its next calls.
+    int error = 0;
+    SettleDescriptor(otherFd, other, &error);
+  }
+}
+
+bool BufferingEnv::MayReadAhead(const Descriptor& descriptor) const {
+  return readAheadBytes_ > 0 && !descriptor.forWriting && descriptor.regular;
+}
+
+bool BufferingEnv::MayWriteBehind(const Descriptor& descriptor) const {
+  return writeBehind_ && descriptor.forWriting && descriptor.regular && !descriptor.cannotReserve &&
+         descriptor.lost == 0;
+}
+
+// Reserves the space up to `end`, in growing steps; false when the file
+// system cannot (for good, or because it is full now).
+bool BufferingEnv::ReserveUpTo(int fd, Descriptor& descriptor, off_t end) {
+  if (descriptor.reserved && end <= descriptor.reservedEnd) return true;
+  const off_t waitingEnd = descriptor.hostOffset + static_cast<off_t>(descriptor.waiting.size());
+  const off_t from = descriptor.reserved ? std::max(descriptor.reservedEnd, waitingEnd) : waitingEnd;
+  const off_t step = std::clamp<off_t>(descriptor.lastReservation * 2, kFirstReservation, kLargestReservation);
+  const off_t length = std::max(step, end - from);
+  int error = 0;
+  if (target().Fallocate(fd, from, length, &error) != 0) {
+    // A full disk may have room again later; anything else will not change.
+    if (error != ENOSPC && error != EDQUOT) descriptor.cannotReserve = true;
+    // A failed reservation may still have taken some blocks: give them back at the end.
+    if (!descriptor.cannotReserve) descriptor.reserved = true;
+    return false;
+  }
+  descriptor.reserved = true;
+  descriptor.reservedEnd = from + length;
+  descriptor.lastReservation = length;
+  return true;
+}
+
+ssize_t BufferingEnv::WriteThrough(int fd, Descriptor& descriptor, const void* bytes, size_t count, int* error) {
+  const ssize_t put = target().Write(fd, bytes, count, error);
+  if (put > 0) descriptor.hostOffset += put;
+  return put;
+}
+
+// Serves a read from the bytes read ahead, reading the next stretch from the
+// host when they are used up; the answer is as full as a host read's.
+ssize_t BufferingEnv::ReadAhead(int fd, Descriptor& descriptor, uint8_t* buffer, size_t count, int* error) {
+  if (!descriptor.ahead) descriptor.ahead = std::make_unique_for_overwrite<uint8_t[]>(readAheadBytes_);
+  size_t given = 0;
+  while (given < count) {
+    if (descriptor.aheadPosition == descriptor.aheadFill) {
+      const ssize_t got = target().Read(fd, descriptor.ahead.get(), readAheadBytes_, error);
+      // A failure after some bytes: they are the answer, the next read meets it.
+      if (got < 0) return given > 0 ? static_cast<ssize_t>(given) : -1;
+      if (got == 0) break;
+      descriptor.hostOffset += got;
+      descriptor.aheadPosition = 0;
+      descriptor.aheadFill = static_cast<size_t>(got);
+    }
+    const size_t step = std::min(count - given, descriptor.aheadFill - descriptor.aheadPosition);
+    std::memcpy(buffer + given, descriptor.ahead.get() + descriptor.aheadPosition, step);
+    descriptor.aheadPosition += step;
+    given += step;
+  }
+  return static_cast<ssize_t>(given);
+}
+
+// Another descriptor of the file changes it: what the others read ahead is
+// stale. Their host offsets are put back only when they are used again.
+void BufferingEnv::DropReadAheadOfOthers(int fd, const Descriptor& descriptor) {
+  if (!descriptor.shared) return;
+  for (auto& [otherFd, other] : descriptors_) {
+    if (otherFd != fd && SameFile(other, descriptor)) other.aheadStale = other.aheadFill > 0;
+  }
+}
+
+int BufferingEnv::WriteOut(int fd, Descriptor& descriptor, int* error) {
+  if (descriptor.lost != 0) return Failed(error, descriptor.lost);
+  size_t done = 0;
+  while (done < descriptor.waiting.size()) {
+    const ssize_t put = WriteThrough(fd, descriptor, descriptor.waiting.data() + done,
+                                     descriptor.waiting.size() - done, error);
+    if (put <= 0) {
+      // Bytes already answered as written are lost: the descriptor fails
+      // from now on, its close included, so the loss cannot pass unseen.
+      if (put == 0) *error = ENOSPC;
+      descriptor.waiting.clear();
+      descriptor.lost = *error;
+      return -1;
+    }
+    done += static_cast<size_t>(put);
+  }
+  descriptor.waiting.clear();
+  return 0;
+}
+
+// Cutting the file at its own size frees the reserved blocks past its end.
+// Housekeeping only: when it fails the blocks stay reserved, and nothing
+// the program sees changes, so it is no failure of the call.
+void BufferingEnv::GiveBackReservation(int fd, Descriptor& descriptor) {
+  if (!descriptor.reserved) return;
+  descriptor.reserved = false;
+  descriptor.reservedEnd = 0;
+  descriptor.lastReservation = 0;
+  struct stat info;
+  int error = 0;
+  if (target().Fstat(fd, &info, &error) == 0) target().Ftruncate(fd, info.st_size, &error);
+}
+
+int BufferingEnv::SettleDescriptor(int fd, Descriptor& descriptor, int* error) {
+  if (WriteOut(fd, descriptor, error) != 0) return -1;
+  GiveBackReservation(fd, descriptor);
+  return 0;
+}
+
+int BufferingEnv::Settle(int fd, int* error) {
+  Descriptor* descriptor = Find(fd);
+  if (descriptor == nullptr) return 0;
+  SettleOthers(fd, *descriptor);
+  return SettleDescriptor(fd, *descriptor, error);
+}
+
+int BufferingEnv::LostWrites(int fd) {
+  Descriptor* descriptor = Find(fd);
+  int error = 0;
+  return descriptor == nullptr || WriteOut(fd, *descriptor, &error) == 0 ? 0 : error;
+}
+
+void BufferingEnv::SettleAll() {
+  for (auto& [fd, descriptor] : descriptors_) {
+    int error = 0;
+    SettleDescriptor(fd, descriptor, &error);
+  }
+}
+
+int BufferingEnv::Open(const std::string& path, int flags, mode_t mode, int* error) {
+  const int fd = target().Open(path, flags, mode, error);
+  if (fd >= 0) Track(fd, flags);
+  return fd;
+}
+
+int BufferingEnv::Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) {
+  const int fd = target().Openat(directory, name, flags, mode, error);
+  if (fd >= 0) Track(fd, flags);
+  return fd;
+}
+
+ssize_t BufferingEnv::Read(int fd, void* buffer, size_t count, int* error) {
+  Descriptor* descriptor = Find(fd);
+  if (descriptor == nullptr) return target().Read(fd, buffer, count, error);
+  if (descriptor->lost != 0) return Failed(error, descriptor->lost);
+  if (MayReadAhead(*descriptor)) {
+    SettleOthers(fd, *descriptor);
+    if (descriptor->aheadStale) {
+      const auto unread = static_cast<off_t>(descriptor->aheadFill - descriptor->aheadPosition);
+      if (unread > 0 && target().Lseek(fd, -unread, SEEK_CUR, error) < 0) return -1;
+      descriptor->hostOffset -= unread;
+      descriptor->aheadPosition = descriptor->aheadFill = 0;
+      descriptor->aheadStale = false;
+    }
+    return ReadAhead(fd, *descriptor, static_cast<uint8_t*>(buffer), count, error);
+  }
+  // A read sees what was written before it.
+  if (Settle(fd, error) != 0) return -1;
+  const ssize_t got = target().Read(fd, buffer, count, error);
+  if (got > 0) descriptor->hostOffset += got;
+  return got;
+}
+
+ssize_t BufferingEnv::Write(int fd, const void* bytes, size_t count, int* error) {
+  Descriptor* descriptor = Find(fd);
+  if (descriptor == nullptr) return target().Write(fd, bytes, count, error);
+  if (descriptor->lost != 0) return Failed(error, descriptor->lost);
+  SettleOthers(fd, *descriptor);
+  DropReadAheadOfOthers(fd, *descriptor);
+  if (MayWriteBehind(*descriptor) && count > 0) {
+    if (descriptor->waiting.size() + count > kWriteBehindBytes && WriteOut(fd, *descriptor, error) != 0) return -1;
+    const off_t end = descriptor->hostOffset + static_cast<off_t>(descriptor->waiting.size() + count);
+    if (ReserveUpTo(fd, *descriptor, end)) {
+      const auto* from = static_cast<const uint8_t*>(bytes);
+      descriptor->waiting.insert(descriptor->waiting.end(), from, from + count);
+      return static_cast<ssize_t>(count);
+    }
+  }
+  // Written through, after the bytes that came before it.
+  if (WriteOut(fd, *descriptor, error) != 0) return -1;
+  return WriteThrough(fd, *descriptor, bytes, count, error);
+}
+
+int BufferingEnv::Close(int fd, int* error) {
+  int settleError = 0;
+  const bool settled = Settle(fd, &settleError) == 0;
+  descriptors_.erase(fd);
+  const int closed = target().Close(fd, error);
+  if (!settled) return Failed(error, settleError);
+  return closed;
+}
+
+int BufferingEnv::Fstat(int fd, struct stat* info, int* error) {
+  if (Settle(fd, error) != 0) return -1;
+  if (target().Fstat(fd, info, error) != 0) return -1;
+  Descriptor* descriptor = Find(fd);
+  if (descriptor != nullptr && !descriptor->identified) Identify(fd, *descriptor, *info);
+  return 0;
+}
+
+off_t BufferingEnv::Lseek(int fd, off_t offset, int whence, int* error) {
+  Descriptor* descriptor = Find(fd);
+  if (descriptor == nullptr) return target().Lseek(fd, offset, whence, error);
+  if (descriptor->lost != 0) return Failed(error, descriptor->lost);
+  SettleOthers(fd, *descriptor);
+  if (descriptor->aheadFill > 0) {
+    // The reader stands before the host offset by the bytes not handed out.
+    const auto unread = static_cast<off_t>(descriptor->aheadFill - descriptor->aheadPosition);
+    const off_t windowStart = descriptor->hostOffset - static_cast<off_t>(descriptor->aheadFill);
+    const off_t reader = descriptor->hostOffset - unread;
+    const off_t wanted = whence == SEEK_SET ? offset : reader + offset;
+    if (!descriptor->aheadStale && whence != SEEK_END && wanted >= windowStart && wanted <= descriptor->hostOffset) {
+      descriptor->aheadPosition = static_cast<size_t>(wanted - windowStart);
+      return wanted;
+    }
+    const off_t moved = target().Lseek(fd, whence == SEEK_CUR ? offset - unread : offset, whence, error);
+    if (moved < 0) return -1;
+    descriptor->hostOffset = moved;
+    descriptor->aheadPosition = descriptor->aheadFill = 0;
+    descriptor->aheadStale = false;
+    return moved;
+  }
+  if (SettleDescriptor(fd, *descriptor, error) != 0) return -1;
+  const off_t moved = target().Lseek(fd, offset, whence, error);
+  if (moved >= 0) descriptor->hostOffset = moved;
+  return moved;
+}
+
+int BufferingEnv::Ftruncate(int fd, off_t length, int* error) {
+  if (Settle(fd, error) != 0) return -1;
+  if (const Descriptor* descriptor = Find(fd)) DropReadAheadOfOthers(fd, *descriptor);
+  return target().Ftruncate(fd, length, error);
+}
+
+int BufferingEnv::Fsync(int fd, int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().Fsync(fd, error);
+}
+
+int BufferingEnv::Futimens(int fd, const struct timespec times[2], int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().Futimens(fd, times, error);
+}
+
+int BufferingEnv::Fchmod(int fd, mode_t mode, int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().Fchmod(fd, mode, error);
+}
+
+int BufferingEnv::Fchown(int fd, uid_t owner, gid_t group, int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().Fchown(fd, owner, group, error);
+}
+
+int BufferingEnv::Flock(int fd, int operation, int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().Flock(fd, operation, error);
+}
+
+int BufferingEnv::StartWriteback(int fd, int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().StartWriteback(fd, error);
+}
+
+int BufferingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().Fallocate(fd, offset, length, error);
+}
+
+int BufferingEnv::Fcntl(int fd, int command, int argument, int* error) {
+  return Settle(fd, error) != 0 ? -1 : target().Fcntl(fd, command, argument, error);
+}
+
+}  // namespace platform

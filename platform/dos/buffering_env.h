@@ -1,0 +1,117 @@
+// The disk cache beneath the DOS requests, as a layer of the file-system
+// seam: descriptors of regular files opened for reading read ahead, and
+// descriptors opened for writing let their bytes wait in disk space reserved
+// beforehand (where the file system cannot reserve, they write through).
+//
+// Every answer stays as with write-through:
+//  - a read gets the bytes a host read would give;
+//  - a write is taken into the buffer only when the space for it is
+//    reserved, so a full disk shows at the write that meets it;
+//  - every other call on a descriptor first settles it: its waiting bytes are
+//    written out and the space reserved past the end of the file is given
+//    back. A write-out that loses bytes fails that call, and every later
+//    call on the descriptor but its close (which closes it and fails too);
+//  - a file with more than one descriptor is settled whole: every call on
+//    one of them first settles the others too (so a reader sees what another
+//    descriptor wrote), and bytes read ahead are given up when another
+//    descriptor of the file writes to it or cuts it.
+// What a descriptor is, the layer learns from the fstat that follows its
+// open; until then it is passed through as it is.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/dos/host_fs.h"
+
+namespace platform {
+
+// Bytes read ahead in one host read: a few hundred 512-byte blocks.
+inline constexpr size_t kReadAheadBytes = 128 * 1024;
+
+class BufferingEnv : public ForwardingEnv {
+ public:
+  // `readAheadBytes` 0: reads are not buffered; `writeBehind` false: writes
+  // are not.
+  BufferingEnv(FileSystemEnv& target, size_t readAheadBytes, bool writeBehind);
+
+  // Writes out what waits on `fd` and answers the errno of a write-out that
+  // lost bytes written to it (0: every byte written reached the file).
+  int LostWrites(int fd);
+
+  // Settles every descriptor (before the layer is taken away).
+  void SettleAll();
+
+  int Open(const std::string& path, int flags, mode_t mode, int* error) override;
+  int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
+  ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
+  ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
+  int Close(int fd, int* error) override;
+  int Fstat(int fd, struct stat* info, int* error) override;
+  off_t Lseek(int fd, off_t offset, int whence, int* error) override;
+  int Ftruncate(int fd, off_t length, int* error) override;
+  int Fsync(int fd, int* error) override;
+  int Futimens(int fd, const struct timespec times[2], int* error) override;
+  int Fchmod(int fd, mode_t mode, int* error) override;
+  int Fchown(int fd, uid_t owner, gid_t group, int* error) override;
+  int Flock(int fd, int operation, int* error) override;
+  int StartWriteback(int fd, int* error) override;
+  int Fallocate(int fd, off_t offset, off_t length, int* error) override;
+  int Fcntl(int fd, int command, int argument, int* error) override;
+
+ private:
+  struct Descriptor {
+    bool forWriting = false;
+    bool identified = false;  // its first fstat has been seen
+    bool regular = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool shared = false;      // the file has had another descriptor
+    off_t hostOffset = 0;     // the host's file offset of the descriptor
+    // Read ahead: bytes [aheadPosition, aheadFill) of `ahead` are the next
+    // ones to hand out; the host offset stands after the last of them.
+    std::unique_ptr<uint8_t[]> ahead;
+    size_t aheadPosition = 0;
+    size_t aheadFill = 0;
+    bool aheadStale = false;  // another descriptor changed the file since
+    // Written behind: bytes waiting to go to the host at `hostOffset`,
+    // always inside space reserved beforehand.
+    std::vector<uint8_t> waiting;
+    bool cannotReserve = false;  // the file system cannot reserve: write through
+    bool reserved = false;       // space may be reserved past the end of the file
+    off_t reservedEnd = 0;
+    off_t lastReservation = 0;   // length of the last reservation (they grow)
+    int lost = 0;                // errno of a write-out that lost bytes
+  };
+
+  Descriptor* Find(int fd);
+  void Track(int fd, int flags);
+  void Identify(int fd, Descriptor& descriptor, const struct stat& info);
+  static bool SameFile(const Descriptor& one, const Descriptor& other);
+  // Settles the file's other descriptors (their failures stay with them).
+  void SettleOthers(int fd, const Descriptor& descriptor);
+  int SettleDescriptor(int fd, Descriptor& descriptor, int* error);
+  bool MayReadAhead(const Descriptor& descriptor) const;
+  bool MayWriteBehind(const Descriptor& descriptor) const;
+  bool ReserveUpTo(int fd, Descriptor& descriptor, off_t end);
+  ssize_t WriteThrough(int fd, Descriptor& descriptor, const void* bytes, size_t count, int* error);
+  ssize_t ReadAhead(int fd, Descriptor& descriptor, uint8_t* buffer, size_t count, int* error);
+  void DropReadAheadOfOthers(int fd, const Descriptor& descriptor);
+  int WriteOut(int fd, Descriptor& descriptor, int* error);
+  void GiveBackReservation(int fd, Descriptor& descriptor);
+  // The rule before every other call on `fd`: the file's descriptors are
+  // settled; 0, or -1 with *error when the bytes of `fd` were lost (now or
+  // before).
+  int Settle(int fd, int* error);
+
+  size_t readAheadBytes_;
+  bool writeBehind_;
+  std::map<int, Descriptor> descriptors_;
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+#include "platform/host/file_system_stack.h"
+
+#include <new>
+
+#include "platform/dos/buffering_env.h"
+#include "platform/dos/directory_cache_env.h"
+#include "platform/dos/host_fs.h"
+
+#ifndef DRAVELT_WRITE_BEHIND
+#define DRAVELT_WRITE_BEHIND 1
+#endif
+
+namespace platform {
+
+Caches NoCaches() { return {}; }
+
+Caches AllCaches() { return {.readAheadBytes = kReadAheadBytes, .writeBehind = true, .directoryListings = true}; }
+
+Caches ShippedCaches() {
+  Caches caches = AllCaches();
+  caches.writeBehind = DRAVELT_WRITE_BEHIND != 0;
+  return caches;
+}
+
+FileSystemStack::FileSystemStack() { Install(PosixEnv(), ShippedCaches()); }
+
+FileSystemStack::~FileSystemStack() = default;
+
+void FileSystemStack::Install(FileSystemEnv& base, const Caches& caches) {
+  if (buffering_) buffering_->SettleAll();
+  directoryCache_.reset();
+  buffering_.reset();
+  top_ = &base;
+  if (caches.readAheadBytes > 0 || caches.writeBehind) {
+    buffering_.emplace(*top_, caches.readAheadBytes, caches.writeBehind);
+    top_ = &*buffering_;
+  }
+  if (caches.directoryListings) {
+    directoryCache_.emplace(*top_);
+    top_ = &*directoryCache_;
+  }
+}
+
+void FileSystemStack::Rebase(FileSystemEnv& base) {
+  if (buffering_) {
+    buffering_->Retarget(base);
+  } else if (directoryCache_) {
+    directoryCache_->Retarget(base);
+  } else {
+    top_ = &base;
+  }
+}
+
+int FileSystemStack::LostWrites(int fd) { return buffering_ ? buffering_->LostWrites(fd) : 0; }
+
+}  // namespace platform
