@@ -134,20 +134,20 @@ class Posix final : public FileSystemEnv {
     return Answer(Retrying([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length); }), error);
   }
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override {
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) {
+    // Closed however the listing ends, also when memory for a name runs out.
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(path.c_str()), ::closedir);
+    if (!directory) {
       *error = errno;
       return -1;
     }
     names->clear();
     errno = 0;
-    while (const dirent* entry = ::readdir(directory)) {
+    while (const dirent* entry = ::readdir(directory.get())) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names->push_back(name);
       errno = 0;
     }
     const int readError = errno;
-    ::closedir(directory);
     if (readError != 0) {
       *error = readError;
       return -1;
