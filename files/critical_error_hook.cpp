@@ -12,10 +12,15 @@ void HookCriticalError() {
   platform::dos::ForgetDeviceFailure();
 }
 
-platform::dos::Answer CheckCriticalError(platform::dos::Answer answer) {
+int16_t RecordedDeviceFailureCode() {
   const platform::dos::DeviceFailure failure = platform::dos::LastDeviceFailure();
-  if (!failure.recorded) return answer;
-  return {true, static_cast<uint16_t>(failure.code + 19)};
+  return failure.recorded ? static_cast<int16_t>(failure.code + 19) : 0;
+}
+
+platform::dos::Answer CheckCriticalError(platform::dos::Answer answer) {
+  const int16_t code = RecordedDeviceFailureCode();
+  if (code == 0) return answer;
+  return {true, static_cast<uint16_t>(code)};
 }
 
 void UnhookCriticalError() { platform::dos::SetCriticalErrorHandler(savedHandler); }

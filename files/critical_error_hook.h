@@ -15,6 +15,9 @@ void HookCriticalError();
 // The answer as it is when no failure is recorded; else a failure with the
 // recorded failure's DOS error code (critical-error code plus 19).
 platform::dos::Answer CheckCriticalError(platform::dos::Answer answer);
+// The DOS error code of the device failure recorded since the hook, 0 when
+// none was.
+int16_t RecordedDeviceFailureCode();
 // Puts the saved handler back.
 void UnhookCriticalError();
 // Tells the system to ignore the failure (action 0); the failing request

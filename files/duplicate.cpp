@@ -161,8 +161,7 @@ int16_t CopyFromOpenSource(OpenFiles& open, const std::string& destinationName) 
   // recorded and drops the backup below.
   dos::Close(source);
   dos::SetStamp(destination, stamp);
-  if (Checked(dos::Answer{false, 0}).failed) {
-    const int16_t code = static_cast<int16_t>(Checked(dos::Answer{false, 0}).value);
+  if (const int16_t code = RecordedDeviceFailureCode(); code != 0) {
     dos::DropReplacement(destination);
     dos::Close(destination);
     dos::ReleaseRewriteLock();
