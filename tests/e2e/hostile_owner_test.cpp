@@ -31,6 +31,7 @@
 #include "tests/support/program_path.h"
 #include "tests/support/readback_terminal.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/uploader_listing.h"
 
 namespace {
 
@@ -47,29 +48,12 @@ constexpr auto kLongestRun = std::chrono::seconds(10);
 
 // About 500 kB of CR LF lines, every third one an uploader line.
 const std::string& Listing() {
-  static const std::string listing = [] {
-    std::string text;
-    for (int line = 0; line < 10'000; ++line) {
-      text += line % 3 == 1 ? "              Uploaded by: Caller " + std::to_string(line % 89) + "\r\n"
-                            : "FILE" + std::to_string(line) + ".ZIP  12345  03-14-93  A file of the listing\r\n";
-    }
-    return text;
-  }();
+  static const std::string listing = testsupport::UploaderListing(10'000);
   return listing;
 }
 
 const std::string& Cleaned() {
-  static const std::string cleaned = [] {
-    std::string text;
-    const std::string& listing = Listing();
-    for (size_t start = 0; start < listing.size();) {
-      const size_t end = listing.find("\r\n", start) + 2;
-      const std::string_view line(listing.data() + start, end - start);
-      if (line.find("Uploaded by:") == std::string_view::npos) text += line;
-      start = end;
-    }
-    return text;
-  }();
+  static const std::string cleaned = testsupport::WithoutUploaderLines(Listing());
   return cleaned;
 }
 

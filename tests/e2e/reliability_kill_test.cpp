@@ -16,6 +16,7 @@
 
 #include "tests/support/program_path.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/uploader_listing.h"
 
 namespace {
 
@@ -25,29 +26,12 @@ using testsupport::ReadFileBytes;
 
 // About 8 MB of CR LF lines, every third one an uploader line.
 const std::string& LargeListing() {
-  static const std::string listing = [] {
-    std::string text;
-    for (int line = 0; line < 200'000; ++line) {
-      text += line % 3 == 1 ? "              Uploaded by: Caller " + std::to_string(line % 89) + "\r\n"
-                            : "FILE" + std::to_string(line) + ".ZIP  12345  03-14-93  A file of the listing\r\n";
-    }
-    return text;
-  }();
+  static const std::string listing = testsupport::UploaderListing(200'000);
   return listing;
 }
 
 const std::string& CleanedLargeListing() {
-  static const std::string cleaned = [] {
-    std::string text;
-    const std::string& listing = LargeListing();
-    for (size_t start = 0; start < listing.size();) {
-      const size_t end = listing.find("\r\n", start) + 2;
-      const std::string_view line(listing.data() + start, end - start);
-      if (line.find("Uploaded by:") == std::string_view::npos) text += line;
-      start = end;
-    }
-    return text;
-  }();
+  static const std::string cleaned = testsupport::WithoutUploaderLines(LargeListing());
   return cleaned;
 }
 
