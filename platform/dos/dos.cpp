@@ -52,8 +52,7 @@ Answer FailedWriteOut(int error, const HandleRecord& record) {
 
 // A failed commit or close: a full disk is told apart from other failures.
 Answer FailedCommit(int error, const HandleRecord& record) {
-  if (error == ENOSPC || error == EDQUOT) return Fail(errors::kAccessDenied, kInsufficientDiskSpace);
-  return FromHostError(error, Operation::Other, record.characterDevice);
+  return failure::FromCommitError(error, record.characterDevice);
 }
 
 Answer FailOnName(int error, Operation operation, const std::string& path) {
@@ -128,6 +127,7 @@ int Commit(const HandleRecord& record, int* error) {
 // A plain replacement (not the listing's): durable before it is renamed
 // over its name, its entry synced after.
 Answer CommitPlainReplacement(HandleRecord& record) {
+  const replacement::SignalsHeld held;
   replacement::Replacement& plain = *record.replacement;
   int error = 0;
   if (replacement::GiveRights(plain, &error) != 0 || replacement::Sync(record.fd, &error) != 0) {
@@ -196,7 +196,7 @@ Answer PrepareCreate(const std::string& path, CreatePlace& place) {
   int error = 0;
   const int directory = OpenDirectoryOf(path, &error);
   if (directory < 0) return FailOnName(error, Operation::Create, path);
-  const std::string fileName = path.substr(path.find_last_of('/') + 1);
+  const std::string fileName = names::FileNameOf(path);
   if (fileName.empty()) {
     // No name to make: a directory ("folder\\"), or nothing at all.
     replacement::CloseQuietly(directory);

@@ -26,6 +26,11 @@ Answer FromHostError(int error, errors::Operation operation, bool characterDevic
   return Fail(outcome.code, outcome.extended);
 }
 
+Answer FromCommitError(int error, bool characterDevice) {
+  if (error == ENOSPC || error == EDQUOT) return Fail(errors::kAccessDenied, kInsufficientDiskSpace);
+  return FromHostError(error, errors::Operation::Other, characterDevice);
+}
+
 uint16_t LastExtendedError() { return Dos().extendedError; }
 
 CriticalErrorHandler InstalledHandler() { return Dos().criticalErrorHandler; }

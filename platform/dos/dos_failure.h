@@ -14,6 +14,10 @@ Answer Fail(uint16_t code, uint16_t extended = 0);
 Answer FromHostError(int error, errors::Operation operation, bool characterDevice = false,
                      bool directoryMissing = false);
 
+// The answer to a commit step (fsync, close, rename) that failed: a full
+// disk or quota is told apart (extended error 39) from other failures.
+Answer FromCommitError(int error, bool characterDevice = false);
+
 uint16_t LastExtendedError();
 
 CriticalErrorHandler InstalledHandler();

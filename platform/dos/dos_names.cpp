@@ -95,6 +95,8 @@ HostPath ToCreatePath(std::string_view name) {
 
 void NoteListingLookup(const HostPath& listing) { CurrentHost().dos.listingFoundIgnoringCase = listing.lastFoundIgnoringCase; }
 
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";

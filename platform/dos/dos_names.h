@@ -36,6 +36,8 @@ bool EntriesBeside(const std::string& path, std::vector<std::string>& entries);
 
 // The directory part of a host path ("." for a bare relative name).
 std::string DirectoryOf(const std::string& path);
+// The last part of a host path (empty when it ends with a separator).
+std::string FileNameOf(const std::string& path);
 
 // True when the directory that would hold `path` is missing.
 bool DirectoryOnTheWayMissing(const std::string& path);

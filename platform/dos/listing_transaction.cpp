@@ -32,17 +32,11 @@ using replacement::CloseQuietly;
 
 Transaction& state() { return CurrentHost().dos.transaction; }
 
-// Hidden names are random: a clash with a file already there is tried again.
-constexpr int kNameAttempts = 16;
-
 // Another program changed or moved the listing during the run.
 Answer Changed() { return Fail(errors::kAccessDenied, errors::kSharingViolation); }
 
 // The answer to a commit step that failed with `error`: a full disk is told apart.
-Answer CommitFailure(int error) {
-  if (error == ENOSPC || error == EDQUOT) return Fail(errors::kAccessDenied, kInsufficientDiskSpace);
-  return FromHostError(error, Operation::Other);
-}
+Answer CommitFailure(int error) { return failure::FromCommitError(error); }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -59,27 +53,6 @@ bool AsCopied(const struct stat& info) {
   return IsListing(info) && info.st_size == listing.size && SameTime(info.st_mtim, listing.modified) &&
          SameTime(info.st_ctim, listing.changed);
 }
-
-std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
-// Signals that end the program wait while a commit runs, so a rename is
-// never left half done by the handler; one that came meanwhile takes effect
-// once the commit is over.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, signalNumber);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // --- the backup ---
 
@@ -157,7 +130,7 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
   backup.path = path;
   size_t slot = replacement::kMostAtOnce;
   bool linked = false;
-  for (int attempt = 0; attempt < kNameAttempts && !linked; ++attempt) {
+  for (int attempt = 0; attempt < replacement::kNameAttempts && !linked; ++attempt) {
     backup.earlierName = replacement::RandomTemporaryName();
     // Interrupted before the listing changes, the run leaves the earlier file.
     slot = replacement::NotePending(directory, backup.earlierName, name);
@@ -395,15 +368,28 @@ Answer CommitReplacement(HandleRecord& record) {
 // Whether `count` bytes are what the listing holds at the rewrite's place
 // (read from the locked descriptor, which follows the rewrite along).
 Comparison CompareAhead(const void* bytes, size_t count, int* error) {
-  const InPlace& inPlace = state().inPlace;
+  InPlace& inPlace = state().inPlace;
   if (inPlace.position + static_cast<off_t>(count) > state().listing.size) return Comparison::Different;
-  std::unique_ptr<uint8_t[]> theirs(new (std::nothrow) uint8_t[count]);
-  if (!theirs) return Comparison::Different;
   const int listing = state().listing.fd;
-  if (Env().Lseek(listing, inPlace.position, SEEK_SET, error) < 0) return Comparison::Failed;
-  const int read = ReadFully(listing, theirs.get(), count, error);
-  if (read < 0) return Comparison::Failed;
-  return read == 0 && std::memcmp(bytes, theirs.get(), count) == 0 ? Comparison::Same : Comparison::Different;
+  // The descriptor is moved only once: the rewrite's writes follow each other.
+  if (inPlace.listingOffset != inPlace.position) {
+    if (Env().Lseek(listing, inPlace.position, SEEK_SET, error) < 0) return Comparison::Failed;
+    inPlace.listingOffset = inPlace.position;
+  }
+  const auto* ours = static_cast<const uint8_t*>(bytes);
+  uint8_t theirs[4096];
+  for (size_t done = 0; done < count;) {
+    const size_t step = std::min(count - done, sizeof theirs);
+    const int read = ReadFully(listing, theirs, step, error);
+    if (read < 0) return Comparison::Failed;
+    inPlace.listingOffset += static_cast<off_t>(step);
+    if (read > 0 || std::memcmp(ours + done, theirs, step) != 0) {
+      inPlace.listingOffset = -1;  // where it stands is not known exactly
+      return Comparison::Different;
+    }
+    done += step;
+  }
+  return Comparison::Same;
 }
 
 // The first change of the listing in place: its backup durable first, the
@@ -411,7 +397,7 @@ Comparison CompareAhead(const void* bytes, size_t count, int* error) {
 Answer BeginChanging(HandleRecord& record) {
   InPlace& inPlace = state().inPlace;
   {
-    const SignalsHeld held;
+    const replacement::SignalsHeld held;
     if (const int error = MakeBackupDurable(); error != 0) return CommitFailure(error);
   }
   struct stat now;
@@ -509,7 +495,7 @@ Answer StartBackup(int directory, const std::string& path, bool readOnly, Handle
   rights.mode |= S_IWUSR;
   if (readOnly) rights.mode &= static_cast<mode_t>(~0222);
   auto backup = std::make_unique<replacement::Replacement>();
-  if (replacement::Start(directory, FileNameOf(path), path, rights, *backup, error) != 0) return {true, 0};
+  if (replacement::Start(directory, names::FileNameOf(path), path, rights, *backup, error) != 0) return {true, 0};
   record.fd = backup->fd;
   record.role = Role::Backup;
   record.replacement = std::move(backup);
@@ -519,7 +505,7 @@ Answer StartBackup(int directory, const std::string& path, bool readOnly, Handle
 
 Answer PlaceBackup(HandleRecord& record) {
   replacement::Replacement& backup = *record.replacement;
-  const SignalsHeld held;
+  const replacement::SignalsHeld held;
   int error = 0;
   struct stat info;
   error = KeepEarlierBackup(backup.directory, backup.targetName, backup.targetPath);
@@ -581,7 +567,7 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
   }
   // The directory reached by name must hold the listing itself at that
   // name, not a link or another file put there since.
-  const std::string name = FileNameOf(target);
+  const std::string name = names::FileNameOf(target);
   struct stat atName;
   if (Env().Fstatat(directory, name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0 || !S_ISREG(atName.st_mode) ||
       !IsListing(atName)) {
@@ -623,7 +609,7 @@ Answer BeforeInPlaceWrite(HandleRecord& record, const void* bytes, size_t count,
 }
 
 Answer CloseRewrite(HandleRecord& record, bool settled) {
-  const SignalsHeld held;
+  const replacement::SignalsHeld held;
   if (record.role == Role::RewriteInPlace) return EndInPlace(record, settled);
   if (!record.replacement) {  // dropped already
     CloseQuietly(record.fd);
@@ -643,7 +629,7 @@ bool KeepsDescriptor(int fd) { return fd >= 0 && state().listing.fd == fd; }
 
 Answer CompleteBackup() {
   if (!state().backup.placed || state().backup.durable) return {false, 0};
-  const SignalsHeld held;
+  const replacement::SignalsHeld held;
   const int error = MakeBackupDurable();
   return error == 0 ? Answer{false, 0} : CommitFailure(error);
 }
@@ -653,7 +639,7 @@ Answer End() {
   Answer completed{false, 0};
   int error = 0;
   if (!state().listingChanged && state().backup.earlierKept) {
-    const SignalsHeld held;
+    const replacement::SignalsHeld held;
     if (!RestoreEarlierBackup(&error)) completed = CommitFailure(error);
   }
   if (const Answer synced = CompleteBackup(); synced.failed && !completed.failed) completed = synced;

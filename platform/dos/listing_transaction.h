@@ -88,6 +88,7 @@ struct InPlace {
   int fd = -1;
   bool matching = true;  // every byte so far is the listing's own, at its place
   off_t position = 0;    // where the rewrite stands while matching
+  off_t listingOffset = -1;  // where the listing's own descriptor stands (-1: not known)
   bool changed = false;  // its first change has been made
 };
 

@@ -21,7 +21,6 @@ namespace platform::dos::replacement {
 namespace {
 
 constexpr char kTemporaryPrefix[] = ".dravelt-";
-constexpr int kNameAttempts = 16;
 // A temporary file this old that no run holds was left by a run that died.
 constexpr int64_t kStaleSeconds = 60;
 
@@ -44,11 +43,6 @@ void InstallSignalCleanup() {
   if (temporaries().cleanupInstalled) return;
   process::SetSignalCleanup(RemovePendingOnSignal);
   temporaries().cleanupInstalled = true;
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 size_t FreeSlot() {
@@ -97,6 +91,15 @@ int HoldFile(int fd, int* error) {
   // Held already (EWOULDBLOCK): no sweep takes it either.
   return *error == EWOULDBLOCK || *error == ENOLCK || *error == EOPNOTSUPP || *error == ENOSYS ? 0 : -1;
 }
+
+SignalsHeld::SignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&held, signalNumber);
+  ::sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
 void CloseQuietly(int fd) {
   int error = 0;
@@ -164,7 +167,7 @@ int Start(int directory, const std::string& targetName, const std::string& targe
   // Everything but the descriptor is made before the file: once it exists
   // nothing may fail before its replacement knows it.
   Replacement made{.directory = directory,
-                   .targetName = targetName.empty() ? FileNameOf(targetPath) : targetName,
+                   .targetName = targetName.empty() ? names::FileNameOf(targetPath) : targetName,
                    .targetPath = targetPath,
                    .rights = rights,
                    .pendingSlot = slot};

@@ -30,6 +30,9 @@ struct PendingTemporary {
 };
 
 constexpr size_t kMostAtOnce = 8;
+// Hidden names are random: a clash with a file already there is tried again,
+// up to this many times.
+constexpr int kNameAttempts = 16;
 
 // The signal-safe record of every temporary file this process has made and
 // not yet renamed or removed.
@@ -106,6 +109,20 @@ size_t NotePending(int directory, const std::string& name, const std::string& re
 void ForgetPending(size_t slot);
 
 void CloseQuietly(int fd);
+
+// Signals that end the program wait while a commit runs, so a rename is
+// never left half done by the handler; one that came meanwhile takes effect
+// once the commit is over.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // Takes an flock on a hidden file of this run's, so no other run's sweep
 // removes it; a file system without locks is no failure.
