@@ -99,8 +99,33 @@ bool BufferingEnv::ReserveUpTo(int fd, Descriptor& descriptor, off_t end) {
 
 ssize_t BufferingEnv::WriteThrough(int fd, Descriptor& descriptor, const void* bytes, size_t count, int* error) {
   const ssize_t put = target().Write(fd, bytes, count, error);
-  if (put > 0) descriptor.hostOffset += put;
+  if (put > 0) {
+    descriptor.hostOffset += put;
+    descriptor.writtenSinceWriteback += static_cast<uint64_t>(put);
+    if (descriptor.writtenSinceWriteback >= kWritebackStepBytes) StartWritebackStep(fd, descriptor);
+  }
   return put;
+}
+
+// The bytes written so far start on their way to the disk while the next
+// ones are made, instead of all of them at the final fsync.
+void BufferingEnv::StartWritebackStep(int fd, Descriptor& descriptor) {
+  descriptor.writtenSinceWriteback = 0;
+  if (!descriptor.regular || descriptor.stepsUnsupported || descriptor.writebackError != 0) return;
+  int error = 0;
+  if (target().StartWriteback(fd, &error) == 0) return;
+  if (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ESPIPE) {
+    descriptor.stepsUnsupported = true;  // the fsync still writes everything
+  } else {
+    descriptor.writebackError = error;
+  }
+}
+
+int BufferingEnv::TakeWritebackError(Descriptor* descriptor, int* error) {
+  if (descriptor == nullptr || descriptor->writebackError == 0) return 0;
+  *error = descriptor->writebackError;
+  descriptor->writebackError = 0;
+  return -1;
 }
 
 // Serves a read from the bytes read ahead, reading the next stretch from the
@@ -248,11 +273,24 @@ ssize_t BufferingEnv::Write(int fd, const void* bytes, size_t count, int* error)
   return WriteThrough(fd, *descriptor, bytes, count, error);
 }
 
+int BufferingEnv::SettleAndForget(int fd, int* error) {
+  const bool settled = Settle(fd, error) == 0 && TakeWritebackError(Find(fd), error) == 0;
+  descriptors_.erase(fd);
+  return settled ? 0 : -1;
+}
+
 int BufferingEnv::Close(int fd, int* error) {
   int settleError = 0;
-  const bool settled = Settle(fd, &settleError) == 0;
-  descriptors_.erase(fd);
+  const bool settled = SettleAndForget(fd, &settleError) == 0;
   const int closed = target().Close(fd, error);
+  if (!settled) return Failed(error, settleError);
+  return closed;
+}
+
+int BufferingEnv::CloseInBackground(int fd, int* error) {
+  int settleError = 0;
+  const bool settled = SettleAndForget(fd, &settleError) == 0;
+  const int closed = target().CloseInBackground(fd, error);
   if (!settled) return Failed(error, settleError);
   return closed;
 }
@@ -300,7 +338,8 @@ int BufferingEnv::Ftruncate(int fd, off_t length, int* error) {
 }
 
 int BufferingEnv::Fsync(int fd, int* error) {
-  return Settle(fd, error) != 0 ? -1 : target().Fsync(fd, error);
+  if (Settle(fd, error) != 0 || TakeWritebackError(Find(fd), error) != 0) return -1;
+  return target().Fsync(fd, error);
 }
 
 int BufferingEnv::Futimens(int fd, const struct timespec times[2], int* error) {
@@ -320,7 +359,9 @@ int BufferingEnv::Flock(int fd, int operation, int* error) {
 }
 
 int BufferingEnv::StartWriteback(int fd, int* error) {
-  return Settle(fd, error) != 0 ? -1 : target().StartWriteback(fd, error);
+  if (Settle(fd, error) != 0 || TakeWritebackError(Find(fd), error) != 0) return -1;
+  if (Descriptor* descriptor = Find(fd)) descriptor->writtenSinceWriteback = 0;
+  return target().StartWriteback(fd, error);
 }
 
 int BufferingEnv::Fallocate(int fd, off_t offset, off_t length, int* error) {

@@ -15,6 +15,11 @@
 //    one of them first settles the others too (so a reader sees what another
 //    descriptor wrote), and bytes read ahead are given up when another
 //    descriptor of the file writes to it or cuts it.
+// Bytes written to a regular file start on their way to the disk every few
+// megabytes (StartWriteback), so a later fsync of a big file has little left
+// to wait for. A start that fails for a reason other than an unsupported call
+// is answered by the descriptor's next StartWriteback, Fsync or Close, the
+// calls that would have met it.
 // What a descriptor is, the layer learns from the fstat that follows its
 // open; until then it is passed through as it is.
 #pragma once
@@ -33,6 +38,8 @@ namespace platform {
 
 // Bytes read ahead in one host read: a few hundred 512-byte blocks.
 inline constexpr size_t kReadAheadBytes = 128 * 1024;
+// Bytes written to a file between two starts of its writeback.
+inline constexpr uint64_t kWritebackStepBytes = 16 * 1024 * 1024;
 
 class BufferingEnv : public ForwardingEnv {
  public:
@@ -52,6 +59,7 @@ class BufferingEnv : public ForwardingEnv {
   ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
   ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
   int Close(int fd, int* error) override;
+  int CloseInBackground(int fd, int* error) override;
   int Fstat(int fd, struct stat* info, int* error) override;
   off_t Lseek(int fd, off_t offset, int whence, int* error) override;
   int Ftruncate(int fd, off_t length, int* error) override;
@@ -87,6 +95,11 @@ class BufferingEnv : public ForwardingEnv {
     off_t reservedEnd = 0;
     off_t lastReservation = 0;   // length of the last reservation (they grow)
     int lost = 0;                // errno of a write-out that lost bytes
+    // Writeback started in steps: bytes written since the last start, and
+    // the errno of a start that failed, kept for the call that would meet it.
+    uint64_t writtenSinceWriteback = 0;
+    bool stepsUnsupported = false;
+    int writebackError = 0;
   };
 
   Descriptor* Find(int fd);
@@ -100,6 +113,9 @@ class BufferingEnv : public ForwardingEnv {
   bool MayWriteBehind(const Descriptor& descriptor) const;
   bool ReserveUpTo(int fd, Descriptor& descriptor, off_t end);
   ssize_t WriteThrough(int fd, Descriptor& descriptor, const void* bytes, size_t count, int* error);
+  void StartWritebackStep(int fd, Descriptor& descriptor);
+  // 0, or -1 with *error: the failure of an earlier writeback step, answered once.
+  static int TakeWritebackError(Descriptor* descriptor, int* error);
   ssize_t ReadAhead(int fd, Descriptor& descriptor, uint8_t* buffer, size_t count, int* error);
   void DropReadAheadOfOthers(int fd, const Descriptor& descriptor);
   int WriteOut(int fd, Descriptor& descriptor, int* error);
@@ -108,6 +124,9 @@ class BufferingEnv : public ForwardingEnv {
   // settled; 0, or -1 with *error when the bytes of `fd` were lost (now or
   // before).
   int Settle(int fd, int* error);
+  // A close's work on the layer's side: 0, or -1 with *error when bytes
+  // written to `fd` were lost; the descriptor is forgotten either way.
+  int SettleAndForget(int fd, int* error);
 
   size_t readAheadBytes_;
   bool writeBehind_;

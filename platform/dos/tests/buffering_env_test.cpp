@@ -310,5 +310,73 @@ TEST_F(BufferingLayer, BytesLostAtAWriteOutFailEveryLaterCallAndTheClose) {
   EXPECT_EQ(counting_.Calls(HostCall::Close), 1) << "the descriptor is closed all the same";
 }
 
+// Writes `bytes` bytes of a pattern to `fd` in 64 KB requests.
+void WriteMegabytes(platform::BufferingEnv& layer, int fd, uint64_t bytes) {
+  const std::string block = Pattern(64 * 1024);
+  int error = 0;
+  for (uint64_t done = 0; done < bytes; done += block.size()) {
+    ASSERT_EQ(layer.Write(fd, block.data(), block.size(), &error), static_cast<ssize_t>(block.size())) << error;
+  }
+}
+
+TEST_F(BufferingLayer, ABigFileStartsItsWritebackInStepsAsItIsWritten) {
+  const int writer = OpenFile("file", O_WRONLY | O_CREAT);
+  WriteMegabytes(layer_, writer, platform::kWritebackStepBytes - 64 * 1024);
+  EXPECT_EQ(counting_.Calls(HostCall::StartWriteback), 0);
+  WriteMegabytes(layer_, writer, 2 * platform::kWritebackStepBytes + 64 * 1024);
+  // A step is started once a step's bytes have gone to the host, not while
+  // they still wait in the buffer.
+  EXPECT_EQ(counting_.Calls(HostCall::StartWriteback), 2);
+  int error = 0;
+  EXPECT_EQ(layer_.Fsync(writer, &error), 0) << error;
+  Close(writer);
+  struct stat info{};
+  ASSERT_EQ(::stat(File("file").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, static_cast<off_t>(3 * platform::kWritebackStepBytes));
+}
+
+// A step that fails is answered where the caller would have met the failure
+// without steps: at the next start of the writeback, the fsync, or the close.
+TEST_F(BufferingLayer, AFailedWritebackStepIsAnsweredByTheNextSyncOrTheClose) {
+  struct Case {
+    const char* name;
+    int stepError;
+    HostCall answeredBy;  // Close: no sync comes before it
+    int answered;         // 0: nothing fails
+  };
+  const Case cases[] = {
+      {"I/O error, then fsync", EIO, HostCall::Fsync, EIO},
+      {"full disk, then the writeback's start", ENOSPC, HostCall::StartWriteback, ENOSPC},
+      {"I/O error, then the close", EIO, HostCall::Close, EIO},
+      {"not supported here", ENOSYS, HostCall::Fsync, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    counting_.ClearFaults();
+    counting_.FailNth(HostCall::StartWriteback, 1, c.stepError);
+    const int writer = OpenFile("file", O_WRONLY | O_CREAT | O_TRUNC);
+    WriteMegabytes(layer_, writer, 3 * platform::kWritebackStepBytes);
+    int error = 0;
+    int answer = 0;
+    if (c.answeredBy == HostCall::Fsync) answer = layer_.Fsync(writer, &error);
+    if (c.answeredBy == HostCall::StartWriteback) answer = layer_.StartWriteback(writer, &error);
+    if (c.answeredBy != HostCall::Close) {
+      EXPECT_EQ(answer, c.answered == 0 ? 0 : -1);
+      if (c.answered != 0) {
+        EXPECT_EQ(error, c.answered);
+      }
+      // Answered once: the call again goes to the host.
+      EXPECT_EQ(c.answeredBy == HostCall::Fsync ? layer_.Fsync(writer, &error) : layer_.StartWriteback(writer, &error),
+                0);
+    }
+    error = 0;
+    const int closed = layer_.Close(writer, &error);
+    EXPECT_EQ(closed, c.answeredBy == HostCall::Close ? -1 : 0);
+    if (c.answeredBy == HostCall::Close) {
+      EXPECT_EQ(error, c.answered);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dostest
