@@ -41,6 +41,11 @@ int DirectoryCacheEnv::Close(int fd, int* error) {
   return target().Close(fd, error);
 }
 
+int DirectoryCacheEnv::CloseInBackground(int fd, int* error) {
+  openDirectories_.erase(fd);
+  return target().CloseInBackground(fd, error);
+}
+
 int DirectoryCacheEnv::ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) {
   Stamp now;
   // Without a stamp the listing cannot be kept: it is simply made.

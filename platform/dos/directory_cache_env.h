@@ -25,6 +25,7 @@ class DirectoryCacheEnv : public ForwardingEnv {
 
   int Open(const std::string& path, int flags, mode_t mode, int* error) override;
   int Close(int fd, int* error) override;
+  int CloseInBackground(int fd, int* error) override;
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;

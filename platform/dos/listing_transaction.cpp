@@ -157,6 +157,11 @@ int KeepEarlierBackup(int directory, const std::string& name, const std::string&
 
 // --- the lock ---
 
+// A replaced listing at least this big is freed by a process of its own:
+// freeing takes about 0.3 ms per MiB where the disk discards the blocks,
+// starting that process about as long as freeing 2 MiB.
+constexpr off_t kFreedInBackgroundBytes = 8 * 1024 * 1024;
+
 // Whether a handle still has `fd` (then it is the handle's to close).
 bool OpenAsHandle(int fd) {
   for (uint16_t handle : handles::OpenHandles()) {
@@ -171,6 +176,10 @@ void ReleaseLock() {
   int error = 0;
   if (OpenAsHandle(listing.fd)) {
     Env().Flock(listing.fd, LOCK_UN, &error);  // the handle keeps its descriptor
+  } else if (listing.unnamed && listing.size >= kFreedInBackgroundBytes) {
+    // The last reference of the replaced file: freeing its blocks need not
+    // hold up the run (nothing of it can fail that the run would report).
+    Env().CloseInBackground(listing.fd, &error);
   } else {
     CloseQuietly(listing.fd);  // the lock goes with its descriptor
   }
@@ -352,6 +361,7 @@ Answer CommitReplacement(HandleRecord& record) {
   if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(record, CommitFailure(error));
   // The listing is replaced: the earlier backup is of no use any more.
   state().listingChanged = true;
+  state().listing.unnamed = true;
   ForgetEarlierBackup();
   const int directory = replacement::Finish(rewrite, true);
   record.replacement.reset();

@@ -60,6 +60,7 @@ struct Listing {
   uid_t owner = 0;
   gid_t group = 0;
   nlink_t links = 0;
+  bool unnamed = false;  // its rewrite was renamed over it: no name holds the file now
 };
 
 // The backup once it is at its name.

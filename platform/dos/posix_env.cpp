@@ -5,6 +5,8 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -49,6 +51,29 @@ class Posix final : public FileSystemEnv {
   }
   // close() is not retried: after EINTR the descriptor is gone on Linux.
   int Close(int fd, int* error) override { return Answer(::close(fd), error); }
+  // A grandchild takes the last reference: it is no child of ours, so
+  // nothing waits for it and it leaves no zombie behind. It drops every
+  // other descriptor first (no terminal, pipe or lock of the run is kept
+  // open by it) and ignores the signals a terminal sends.
+  int CloseInBackground(int fd, int* error) override {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      sigset_t every;
+      ::sigfillset(&every);
+      ::sigprocmask(SIG_SETMASK, &every, nullptr);
+      if (::fork() == 0) {
+        if (fd > 0) ::close_range(0, static_cast<unsigned>(fd) - 1, 0);
+        ::close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
+        ::close(fd);
+      }
+      ::_exit(0);
+    }
+    if (child > 0) {
+      int status = 0;
+      Retrying([&] { return ::waitpid(child, &status, 0); });
+    }
+    return Close(fd, error);
+  }
   int Fsync(int fd, int* error) override { return Answer(Retrying([&] { return ::fsync(fd); }), error); }
   int Stat(const std::string& path, struct stat* info, int* error) override {
     return Answer(::stat(path.c_str(), info), error);

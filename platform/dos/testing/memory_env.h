@@ -35,6 +35,8 @@ class MemoryEnv : public platform::FileSystemEnv {
   ssize_t Read(int fd, void* buffer, size_t count, int* error) override;
   ssize_t Write(int fd, const void* buffer, size_t count, int* error) override;
   int Close(int fd, int* error) override;
+  // Nothing here takes long to free: the descriptor is closed at once.
+  int CloseInBackground(int fd, int* error) override { return Close(fd, error); }
   int Fsync(int fd, int* error) override;
   int Stat(const std::string& path, struct stat* info, int* error) override;
   int Fstat(int fd, struct stat* info, int* error) override;

@@ -108,18 +108,28 @@ ssize_t PathTrackingEnv::Write(int fd, const void* buffer, size_t count, int* er
   return put;
 }
 
-int PathTrackingEnv::Close(int fd, int* error) {
+template <typename Call>
+int PathTrackingEnv::TrackClose(HostCall call, int fd, int* error, Call passOn) {
   const std::string path = PathOf(fd);
-  const Verdict verdict = Before(HostCall::Close, path);
+  const Verdict verdict = Before(call, path);
   fdPaths_.erase(fd);
   // A failing close still releases the descriptor, as on the host.
-  int result = ForwardingEnv::Close(fd, error);
+  int result = passOn();
   if (verdict.error != 0) {
     *error = verdict.error;
     result = -1;
   }
-  After({HostCall::Close, path, fd, 0, result != 0, result != 0 ? *error : 0, false});
+  After({call, path, fd, 0, result != 0, result != 0 ? *error : 0, false});
   return result;
+}
+
+int PathTrackingEnv::Close(int fd, int* error) {
+  return TrackClose(HostCall::Close, fd, error, [&] { return ForwardingEnv::Close(fd, error); });
+}
+
+int PathTrackingEnv::CloseInBackground(int fd, int* error) {
+  return TrackClose(HostCall::CloseInBackground, fd, error,
+                    [&] { return ForwardingEnv::CloseInBackground(fd, error); });
 }
 
 }  // namespace platform::testing

@@ -73,6 +73,9 @@ class PathTrackingEnv : public ForwardingEnv {
   // A call that cannot fail: shown before and after, always passed on.
   template <typename Result, typename Call>
   Result PassSurely(HostCall call, const Subject& subject, Call passOn);
+  // A close of either kind: the descriptor's path is forgotten, failed or not.
+  template <typename Call>
+  int TrackClose(HostCall call, int fd, int* error, Call passOn);
 
   std::map<int, std::string> fdPaths_;
 };

@@ -158,9 +158,10 @@ TEST_F(HostCalls, AFaultStrikesEveryCallThatCanFail) {
     ASSERT_EQ(shown_.after.size(), 1u);
     EXPECT_TRUE(shown_.after[0].failed);
     EXPECT_EQ(shown_.after[0].error, kInjected);
-    // A failing close still releases its descriptor beneath, as on the host;
-    // every other failed call stops before it.
-    EXPECT_EQ(beneath_.Calls(row.call), row.call == HostCall::Close ? 1 : 0);
+    // A failing close (of either kind) still releases its descriptor
+    // beneath, as on the host; every other failed call stops before it.
+    const bool closes = row.call == HostCall::Close || row.call == HostCall::CloseInBackground;
+    EXPECT_EQ(beneath_.Calls(row.call), closes ? 1 : 0);
   }
 }
 
