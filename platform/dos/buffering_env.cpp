@@ -13,10 +13,15 @@ namespace {
 
 // Waiting bytes are written out in host writes of this size.
 constexpr size_t kWriteBehindBytes = 256 * 1024;
-// Reservations start small (most listings are small) and double up to the
-// largest, so a big file costs few reservations.
-constexpr off_t kFirstReservation = 64 * 1024;
+// Up to this size a file's space is reserved a block at a time as it is
+// needed, so none is left past its end: giving reserved blocks back costs a
+// cut of the file, and where the disk discards freed blocks, a wait for it.
+// From there on reservations double up to the largest, so a big file costs
+// few of them.
+constexpr off_t kReservedByBlockBytes = 64 * 1024;
 constexpr off_t kLargestReservation = 8 * 1024 * 1024;
+
+off_t RoundUp(off_t value, off_t unit) { return (value + unit - 1) / unit * unit; }
 
 int Failed(int* error, int errorNumber) {
   *error = errorNumber;
@@ -42,6 +47,7 @@ void BufferingEnv::Track(int fd, int flags) {
 void BufferingEnv::Identify(int fd, Descriptor& descriptor, const struct stat& info) {
   descriptor.identified = true;
   descriptor.regular = S_ISREG(info.st_mode);
+  if (info.st_blksize > 0) descriptor.blockSize = static_cast<off_t>(info.st_blksize);
   descriptor.device = static_cast<uint64_t>(info.st_dev);
   descriptor.inode = static_cast<uint64_t>(info.st_ino);
   for (auto& [otherFd, other] : descriptors_) {
@@ -81,14 +87,20 @@ bool BufferingEnv::ReserveUpTo(int fd, Descriptor& descriptor, off_t end) {
   if (descriptor.reserved && end <= descriptor.reservedEnd) return true;
   const off_t waitingEnd = descriptor.hostOffset + static_cast<off_t>(descriptor.waiting.size());
   const off_t from = descriptor.reserved ? std::max(descriptor.reservedEnd, waitingEnd) : waitingEnd;
-  const off_t step = std::clamp<off_t>(descriptor.lastReservation * 2, kFirstReservation, kLargestReservation);
-  const off_t length = std::max(step, end - from);
+  const off_t length =
+      end <= kReservedByBlockBytes
+          ? RoundUp(end, descriptor.blockSize) - from
+          : std::max(std::clamp<off_t>(descriptor.lastReservation * 2, kReservedByBlockBytes, kLargestReservation),
+                     end - from);
   int error = 0;
   if (target().Fallocate(fd, from, length, &error) != 0) {
     // A full disk may have room again later; anything else will not change.
     if (error != ENOSPC && error != EDQUOT) descriptor.cannotReserve = true;
     // A failed reservation may still have taken some blocks: give them back at the end.
-    if (!descriptor.cannotReserve) descriptor.reserved = true;
+    if (!descriptor.cannotReserve) {
+      descriptor.reserved = true;
+      descriptor.reservationFailed = true;
+    }
     return false;
   }
   descriptor.reserved = true;
@@ -185,12 +197,18 @@ int BufferingEnv::WriteOut(int fd, Descriptor& descriptor, int* error) {
 // the program sees changes, so it is no failure of the call.
 void BufferingEnv::GiveBackReservation(int fd, Descriptor& descriptor) {
   if (!descriptor.reserved) return;
+  const off_t reservedEnd = descriptor.reservedEnd;
+  const bool failedOnce = descriptor.reservationFailed;
   descriptor.reserved = false;
+  descriptor.reservationFailed = false;
   descriptor.reservedEnd = 0;
   descriptor.lastReservation = 0;
   struct stat info;
   int error = 0;
-  if (target().Fstat(fd, &info, &error) == 0) target().Ftruncate(fd, info.st_size, &error);
+  if (target().Fstat(fd, &info, &error) != 0) return;
+  // No whole block reserved past the end (a small file): nothing to give back.
+  if (!failedOnce && reservedEnd <= RoundUp(info.st_size, descriptor.blockSize)) return;
+  target().Ftruncate(fd, info.st_size, &error);
 }
 
 int BufferingEnv::SettleDescriptor(int fd, Descriptor& descriptor, int* error) {

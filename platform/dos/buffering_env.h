@@ -90,8 +90,10 @@ class BufferingEnv : public ForwardingEnv {
     // Written behind: bytes waiting to go to the host at `hostOffset`,
     // always inside space reserved beforehand.
     std::vector<uint8_t> waiting;
+    off_t blockSize = 4096;      // the file system's block, from the first fstat
     bool cannotReserve = false;  // the file system cannot reserve: write through
     bool reserved = false;       // space may be reserved past the end of the file
+    bool reservationFailed = false;  // a failed one may have taken blocks past reservedEnd
     off_t reservedEnd = 0;
     off_t lastReservation = 0;   // length of the last reservation (they grow)
     int lost = 0;                // errno of a write-out that lost bytes

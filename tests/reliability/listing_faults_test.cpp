@@ -254,8 +254,14 @@ TEST_F(ListingFaults, AnAppendDuringAnInPlaceRewriteIs70WithTheBackupWhole) {
     bool listingNotYetChanged;  // the append comes before the run changes anything of the listing
   } cases[] = {
       {"after the listing's open for its rewrite", opensForWriting, true},
-      {"after the listing is cut",
-       [](const CallRecord& record) { return record.call == HostCall::Ftruncate && Names(record, "DIR20"); }, false},
+      // The seek that settles the rewrite at its close comes right after its
+      // waiting bytes are written out.
+      {"after the rewrite's last bytes are written, before its end is checked",
+       [written = false](const CallRecord& record) mutable {
+         if (record.call == HostCall::Write && Names(record, "DIR20")) written = true;
+         return written && record.call == HostCall::Lseek && Names(record, "DIR20");
+       },
+       false},
       {"after the first write to the listing",
        [](const CallRecord& record) { return record.call == HostCall::Write && Names(record, "DIR20"); }, false},
   };

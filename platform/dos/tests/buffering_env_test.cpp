@@ -378,5 +378,33 @@ TEST_F(BufferingLayer, AFailedWritebackStepIsAnsweredByTheNextSyncOrTheClose) {
   }
 }
 
+// A small file's space is reserved a block at a time, so nothing is left
+// past its end to give back; a big one's in growing steps, given back at the end.
+TEST_F(BufferingLayer, ASmallFileLeavesNoReservedBlockToGiveBack) {
+  struct Case {
+    size_t size;
+    bool cutAtTheEnd;
+  };
+  for (const Case c : {Case{100, false}, Case{10 * 1024 + 30, false}, Case{64 * 1024, false},
+                       Case{300 * 1024 + 7, true}}) {
+    SCOPED_TRACE(c.size);
+    counting_.ResetCalls();
+    const std::string content = Pattern(c.size);
+    const int writer = OpenFile("file", O_WRONLY | O_CREAT | O_TRUNC);
+    int error = 0;
+    for (size_t at = 0; at < content.size(); at += kBlock) {
+      const size_t count = std::min<size_t>(kBlock, content.size() - at);
+      ASSERT_EQ(layer_.Write(writer, content.data() + at, count, &error), static_cast<ssize_t>(count));
+    }
+    Close(writer);
+    EXPECT_EQ(counting_.Calls(HostCall::Ftruncate), c.cutAtTheEnd ? 1 : 0);
+    EXPECT_LE(counting_.FallocateCalls(), 20);
+    struct stat info{};
+    ASSERT_EQ(::stat(File("file").c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, static_cast<off_t>(c.size));
+    EXPECT_LE(static_cast<off_t>(info.st_blocks) * 512, (info.st_size + 4095) / 4096 * 4096);
+  }
+}
+
 }  // namespace
 }  // namespace dostest
