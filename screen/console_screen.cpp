@@ -4,6 +4,7 @@
 
 #include "platform/video/video.h"
 #include "screen/console_paths.h"
+#include "screen/pending_counts.h"
 #include "screen/text_cells.h"
 
 namespace screen::console_detail {
@@ -12,11 +13,12 @@ namespace {
 constexpr int kTabWidth = 8;
 constexpr uint8_t kBlank = 0x20;
 
-// Page 0 of the colour display memory, cell (row, column), both 1-based.
-uint8_t* CellAt(int row, int column) {
-  const int columns = platform::video::State().columns;
-  return platform::video::Memory() + platform::video::kColourOffset +
-         static_cast<size_t>((row - 1) * columns + (column - 1)) * 2;
+// Cells the console is about to write: the counts kept back among them are
+// written out first, then the cells are taken as display memory holds them.
+uint8_t* CellsToWrite(int row, int column, int cells) {
+  const uint32_t offset = CellOffset(row, column);
+  WriteOutCountsOver(offset, cells);
+  return platform::video::MemoryLeavingPendingWrites() + offset;
 }
 
 void NewLineStep();
@@ -26,7 +28,7 @@ void NewLineStep();
 void WriteGlyph(uint8_t byte) {
   ConsoleState& console = MutableConsole();
   if (console.cursorColumn > kScreenColumns) NewLineStep();
-  uint8_t* cell = CellAt(console.cursorRow, console.cursorColumn);
+  uint8_t* cell = CellsToWrite(console.cursorRow, console.cursorColumn, 1);
   cell[0] = byte;
   cell[1] = console.attribute;
   ++console.cursorColumn;
@@ -128,8 +130,8 @@ bool WritableInOnePass(std::string_view text) {
 void WriteInOnePass(std::string_view text) {
   ConsoleState& console = MutableConsole();
   if (text.empty()) return;
-  PutCells(CellAt(console.cursorRow, console.cursorColumn), reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-           console.attribute);
+  PutCells(CellsToWrite(console.cursorRow, console.cursorColumn, static_cast<int>(text.size())),
+           reinterpret_cast<const uint8_t*>(text.data()), text.size(), console.attribute);
   console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + text.size());
 }
 
@@ -177,6 +179,11 @@ void EraseScreen() {
   platform::video::ScrollUp(0, console.attribute, kBottomRow - 1, 0, kBottomRow - 1, lastColumn);
   console.cursorRow = 1;
   console.cursorColumn = 1;
+}
+
+uint32_t CellOffset(int row, int column) {
+  const int columns = platform::video::State().columns;
+  return platform::video::kColourOffset + static_cast<uint32_t>((row - 1) * columns + (column - 1)) * 2;
 }
 
 void PlacePlatformCursor() {
