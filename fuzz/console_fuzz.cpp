@@ -5,7 +5,11 @@
 // 1-81 (the platform cursor on the same cell, column 80 for 81); nothing
 // outside page 0's 4000 bytes of display memory is touched (a guard pattern
 // fills the rest of the 64 KB); only 5 is raised, and an operation that
-// raises changes neither the console state nor the screen.
+// raises changes neither the console state nor the screen. Then the same
+// operations run twice more with nothing looking at display memory between
+// them, once on a display that lets the console keep counts back and once
+// on one that takes every write at once: both end with the same display
+// memory, console state and platform cursor.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -149,18 +153,61 @@ const char* RunOperation(fuzzing::InputBytes& input, bool& placesPlatformCursor)
   }
 }
 
+// The console opened as the input's first bytes say: redirected or not, and
+// where the platform cursor stands.
+void OpenAtStart(fuzzing::InputBytes& input, fuzzing::FuzzHost& host) {
+  host.host().io.stdoutIsConsole = !input.Flag();
+  const uint8_t row0 = input.Byte() % 25;
+  const uint8_t column0 = input.Byte() % 80;
+  platform::video::SetCursorPosition(0, row0, column0);
+  screen::OpenConsole();
+}
+
+struct Ending {
+  std::vector<uint8_t> memory;
+  screen::ConsoleState console;
+  platform::video::CursorPosition platformCursor;
+};
+
+// Every operation of the input, nothing looked at in between.
+Ending RunUnobserved(const uint8_t* data, size_t size, bool keepsWritesPending) {
+  fuzzing::InputBytes input(data, size);
+  fuzzing::FuzzHost host;
+  host.host().display.keepsWritesPending = keepsWritesPending;
+  OpenAtStart(input, host);
+  while (!input.empty()) {
+    bool placesPlatformCursor = true;
+    try {
+      RunOperation(input, placesPlatformCursor);
+    } catch (const ErrorNumber&) {
+    }
+  }
+  screen::CloseConsole();
+  const uint8_t* memory = platform::video::Memory();
+  return {std::vector<uint8_t>(memory, memory + platform::video::kMemoryBytes), screen::Console(),
+          platform::video::GetCursorPosition(0)};
+}
+
+void CheckKeptBackCountsChangeNothing(const uint8_t* data, size_t size) {
+  const Ending atOnce = RunUnobserved(data, size, false);
+  const Ending keptBack = RunUnobserved(data, size, true);
+  size_t differs = 0;
+  while (differs < atOnce.memory.size() && atOnce.memory[differs] == keptBack.memory[differs]) ++differs;
+  FUZZ_CHECK(differs == atOnce.memory.size(),
+             "with counts kept back display memory differs at offset 0x%zx: 0x%02x, at once 0x%02x", differs,
+             keptBack.memory[differs], atOnce.memory[differs]);
+  FUZZ_CHECK(SameState(atOnce.console, keptBack.console), "with counts kept back the console state differs");
+  FUZZ_CHECK(atOnce.platformCursor.row == keptBack.platformCursor.row &&
+                 atOnce.platformCursor.column == keptBack.platformCursor.column,
+             "with counts kept back the platform cursor differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::InputBytes input(data, size);
-  const bool redirected = input.Flag();
-  const uint8_t startRow = input.Byte() % 25;
-  const uint8_t startColumn = input.Byte() % 80;
-
   fuzzing::FuzzHost host;
-  host.host().io.stdoutIsConsole = !redirected;
-  platform::video::SetCursorPosition(0, startRow, startColumn);
-  screen::OpenConsole();
+  OpenAtStart(input, host);
   LayGuard();
 
   std::vector<uint8_t> pageBefore(kPageZeroBytes);
@@ -188,5 +235,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screen::CloseConsole();
   CheckCursor("CloseConsole", true);
   CheckGuard("CloseConsole");
+  CheckKeptBackCountsChangeNothing(data, size);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/video/video.h"
 #include "screen/console_paths.h"
 #include "screen/number_format.h"
+#include "screen/pending_counts.h"
 
 namespace screen {
 namespace {
@@ -64,6 +65,21 @@ void Print(std::string_view text, PrintEnding ending) {
   platform::video::OutputHappened();
 }
 
+// A whole count on the screen that fits the row: Print()'s steps, with the
+// cells kept back until someone looks at display memory (pending_counts.h).
+// False: the count is to be printed at once.
+bool PrintCountKeptBack(float value, PrintEnding ending) {
+  if (ending != PrintEnding::NoEnding || console.redirected) return false;
+  const int cells = console_detail::PendingCountSize(value);
+  if (cells == 0) return false;
+  BeginOperation();
+  HidePlatformCursor();
+  console_detail::KeepCountBack(value, cells);
+  console_detail::PlacePlatformCursor();
+  platform::video::OutputHappened();
+  return true;
+}
+
 }  // namespace
 
 namespace console_detail {
@@ -82,6 +98,7 @@ void OpenConsole() {
                          !platform::process::StdoutIsConsole()};
   firstOperationDone = false;
   platformCursorHidden = false;
+  console_detail::WriteOutAllCounts();
 }
 
 void ClearScreen() {
@@ -115,6 +132,7 @@ void MoveCursor(std::optional<int16_t> row, std::optional<int16_t> column) {
 void PrintText(std::string_view text, PrintEnding ending) { Print(text, ending); }
 
 void PrintNumber(float value, PrintEnding ending) {
+  if (PrintCountKeptBack(value, ending)) return;
   // The counters are shown after every line: their text is made without allocating.
   if (const std::optional<ShortNumberText> whole = WholeSingleDisplayText(value)) {
     Print(whole->View(), ending);

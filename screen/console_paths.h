@@ -3,6 +3,7 @@
 // console operations share.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "screen/console.h"
@@ -20,6 +21,9 @@ void PrintOnScreen(std::string_view text, PrintEnding ending);
 void ScrollConsoleRows();  // rows 1-24 up by one, row 24 blank in the current attribute
 void EraseScreen();        // every cell blank in the current attribute, cursor home
 void PlacePlatformCursor();
+// Byte offset in display memory of the console's cell (row, column), both
+// 1-based: page 0 of the colour display.
+uint32_t CellOffset(int row, int column);
 
 // Redirected path (console_redirected.cpp).
 void PrintToStdout(std::string_view text, PrintEnding ending);

@@ -1,24 +1,24 @@
 // Console output into display memory: the character step with its control
 // codes, the new-line step, and the one-pass write of a plain text.
 #include <cstdint>
-#include <cstring>
 
 #include "platform/video/video.h"
 #include "screen/console_paths.h"
-#include "screen/vector_paths.h"
+#include "screen/pending_counts.h"
+#include "screen/text_cells.h"
 
 namespace screen::console_detail {
 namespace {
 
 constexpr int kTabWidth = 8;
 constexpr uint8_t kBlank = 0x20;
-constexpr uint8_t kFirstGlyphAfterControls = 32;
 
-// Page 0 of the colour display memory, cell (row, column), both 1-based.
-uint8_t* CellAt(int row, int column) {
-  const int columns = platform::video::State().columns;
-  return platform::video::Memory() + platform::video::kColourOffset +
-         static_cast<size_t>((row - 1) * columns + (column - 1)) * 2;
+// Cells the console is about to write: the counts kept back among them are
+// written out first, then the cells are taken as display memory holds them.
+uint8_t* CellsToWrite(int row, int column, int cells) {
+  const uint32_t offset = CellOffset(row, column);
+  WriteOutCountsOver(offset, cells);
+  return platform::video::MemoryLeavingPendingWrites() + offset;
 }
 
 void NewLineStep();
@@ -28,7 +28,7 @@ void NewLineStep();
 void WriteGlyph(uint8_t byte) {
   ConsoleState& console = MutableConsole();
   if (console.cursorColumn > kScreenColumns) NewLineStep();
-  uint8_t* cell = CellAt(console.cursorRow, console.cursorColumn);
+  uint8_t* cell = CellsToWrite(console.cursorRow, console.cursorColumn, 1);
   cell[0] = byte;
   cell[1] = console.attribute;
   ++console.cursorColumn;
@@ -120,88 +120,6 @@ void CharacterStep(uint8_t byte) {
   }
 }
 
-#if DRAVELT_VECTOR_PATHS
-// Console texts are short (a label, a number), so they are handled in at
-// most a few loads of 16, 8 or 4 bytes. A text that is not a multiple of the
-// load size takes one more load that ends at its last byte and overlaps the
-// one before: checking a byte twice or writing a cell twice with the same
-// value changes nothing, and no byte past the text is read or written.
-__m128i Load4(const uint8_t* from) {
-  int32_t bytes;
-  std::memcpy(&bytes, from, sizeof bytes);
-  return _mm_cvtsi32_si128(bytes);
-}
-__m128i Load8(const uint8_t* from) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)); }
-__m128i Load16(const uint8_t* from) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)); }
-
-// Lanes (one bit each, lowest first) that hold a control code: a byte is one
-// exactly when none of its top three bits is set.
-int ControlLanes(__m128i bytes) {
-  const __m128i topBits = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xE0)));
-  return _mm_movemask_epi8(_mm_cmpeq_epi8(topBits, _mm_setzero_si128()));
-}
-
-bool HoldsControl(const uint8_t* text, size_t size) {
-  if (size >= 16) {
-    for (size_t at = 0; at + 16 <= size; at += 16) {
-      if (ControlLanes(Load16(text + at)) != 0) return true;
-    }
-    return ControlLanes(Load16(text + size - 16)) != 0;
-  }
-  if (size >= 8) return ControlLanes(_mm_unpacklo_epi64(Load8(text), Load8(text + size - 8))) != 0;
-  if (size >= 4) return (ControlLanes(_mm_unpacklo_epi32(Load4(text), Load4(text + size - 4))) & 0xFF) != 0;
-  bool holdsControl = false;
-  for (size_t i = 0; i < size; ++i) holdsControl |= text[i] < kFirstGlyphAfterControls;
-  return holdsControl;
-}
-
-// The cells of `size` characters in one attribute, from `cell` on.
-void PutCells(uint8_t* cell, const uint8_t* text, size_t size, uint8_t attribute) {
-  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
-  const auto put16 = [&](size_t at) {
-    const __m128i characters = Load16(text + at);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(characters, attributes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at + 16), _mm_unpackhi_epi8(characters, attributes));
-  };
-  const auto put8 = [&](size_t at) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(Load8(text + at), attributes));
-  };
-  const auto put4 = [&](size_t at) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * at), _mm_unpacklo_epi8(Load4(text + at), attributes));
-  };
-  if (size >= 16) {
-    for (size_t at = 0; at + 16 <= size; at += 16) put16(at);
-    put16(size - 16);
-  } else if (size >= 8) {
-    put8(0);
-    put8(size - 8);
-  } else if (size >= 4) {
-    put4(0);
-    put4(size - 4);
-  } else {
-    for (size_t i = 0; i < size; ++i) {
-      cell[2 * i] = text[i];
-      cell[2 * i + 1] = attribute;
-    }
-  }
-}
-#else
-bool HoldsControl(const uint8_t* text, size_t size) {
-  // Every byte is looked at (no early exit), which lets the compiler check
-  // many at once.
-  bool holdsControl = false;
-  for (size_t i = 0; i < size; ++i) holdsControl |= text[i] < kFirstGlyphAfterControls;
-  return holdsControl;
-}
-
-void PutCells(uint8_t* cell, const uint8_t* text, size_t size, uint8_t attribute) {
-  for (size_t i = 0; i < size; ++i) {
-    cell[2 * i] = text[i];
-    cell[2 * i + 1] = attribute;
-  }
-}
-#endif
-
 // A text with no control code that fits the room left on the row can be
 // written cell by cell without any of the character step's decisions.
 bool WritableInOnePass(std::string_view text) {
@@ -212,8 +130,8 @@ bool WritableInOnePass(std::string_view text) {
 void WriteInOnePass(std::string_view text) {
   ConsoleState& console = MutableConsole();
   if (text.empty()) return;
-  PutCells(CellAt(console.cursorRow, console.cursorColumn), reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-           console.attribute);
+  PutCells(CellsToWrite(console.cursorRow, console.cursorColumn, static_cast<int>(text.size())),
+           reinterpret_cast<const uint8_t*>(text.data()), text.size(), console.attribute);
   console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + text.size());
 }
 
@@ -261,6 +179,11 @@ void EraseScreen() {
   platform::video::ScrollUp(0, console.attribute, kBottomRow - 1, 0, kBottomRow - 1, lastColumn);
   console.cursorRow = 1;
   console.cursorColumn = 1;
+}
+
+uint32_t CellOffset(int row, int column) {
+  const int columns = platform::video::State().columns;
+  return platform::video::kColourOffset + static_cast<uint32_t>((row - 1) * columns + (column - 1)) * 2;
 }
 
 void PlacePlatformCursor() {

@@ -188,13 +188,36 @@ std::string IntegerDisplayText(int16_t value) {
   return WholeNumberText(wide < 0 ? '-' : ' ', static_cast<uint32_t>(wide < 0 ? -wide : wide));
 }
 
-std::optional<ShortNumberText> WholeSingleDisplayText(float value) {
+namespace {
+
+// The magnitude of a whole number below 10^7; nothing for any other value.
+// Such numbers are their own seven digits: no rounding can touch them.
+std::optional<uint32_t> ShortWholeMagnitude(float value) {
   const float magnitude = std::fabs(value);
-  // Whole numbers below 10^7 are their own seven digits: no rounding can touch them.
   if (!(magnitude < 1e7f)) return std::nullopt;
   const auto whole = static_cast<uint32_t>(magnitude);
   if (static_cast<float>(whole) != magnitude) return std::nullopt;
-  return WholeNumberChars(value < 0 ? '-' : ' ', whole);
+  return whole;
+}
+
+}  // namespace
+
+std::optional<ShortNumberText> WholeSingleDisplayText(float value) {
+  const std::optional<uint32_t> whole = ShortWholeMagnitude(value);
+  if (!whole) return std::nullopt;
+  return WholeNumberChars(value < 0 ? '-' : ' ', *whole);
+}
+
+int WholeSingleDisplaySize(float value) {
+  const std::optional<uint32_t> whole = ShortWholeMagnitude(value);
+  if (!whole) return 0;
+  // The digit count from the bit length: log10(2) is close to 1233 / 4096,
+  // which may count one digit too many, taken back by one compare.
+  static constexpr uint32_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  const uint32_t nonZero = *whole | 1;  // 0 has one digit, as 1 has
+  const auto estimate = static_cast<int>((std::bit_width(nonZero) * 1233) >> 12);
+  const int digits = estimate + 1 - (nonZero < kPowersOfTen[estimate] ? 1 : 0);
+  return digits + 2;
 }
 
 std::string SingleDisplayText(float value) {

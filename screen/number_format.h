@@ -24,6 +24,9 @@ struct ShortNumberText {
 // SingleDisplayText of a whole number below 10^7 in magnitude (every counter
 // the program shows) held in place; nothing for any other value.
 std::optional<ShortNumberText> WholeSingleDisplayText(float value);
+// The size of WholeSingleDisplayText(value) (sign position, digits, one
+// blank), found without making the text; 0 where that gives nothing.
+int WholeSingleDisplaySize(float value);
 
 // Nearest integer, exact halves to the even neighbour. A value whose nearest
 // integer lies outside -32768..32767 (or a NaN) raises 6 (overflow).

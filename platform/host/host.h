@@ -36,7 +36,8 @@ inline Host* installed = nullptr;
 inline Host& CurrentHost() { return *host_detail::installed; }
 inline bool HostInstalled() { return host_detail::installed != nullptr; }
 
-// Puts `host` in place (nullptr: none) and gives back the one it replaces.
+// Puts `host` in place (nullptr: none) and gives back the one it replaces,
+// whose pending display writes are made first (so it must still be alive).
 Host* InstallHost(Host* host);
 
 // Fills in what the real process brings: whether standard output is a

@@ -1,6 +1,7 @@
 // The display hardware's state: display memory, the video state of the BIOS
-// data area, the cursors and the counters of the video services. One
-// instance lives in the installed platform::Host.
+// data area, the cursors, the counters of the video services and the writer
+// that still owes display memory some cells. One instance lives in the
+// installed platform::Host.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,20 @@ struct Display {
   uint64_t beeps = 0;
   uint64_t delayUnitsWaited = 0;  // retrace delay units asked for
   bool delaysSleep = true;        // false: a retrace delay refreshes but does not wait
+  // Whether a writer may keep cells back until someone looks (see video.h);
+  // false: every write goes into display memory at once.
+  bool keepsWritesPending = true;
+  PendingWriter pendingWriter = nullptr;  // owes display memory the cells it kept back
+
+  // The cells kept back go into display memory now. The slot is emptied
+  // before the writer runs, so a writer that looks at display memory itself
+  // is not called again.
+  void CompletePendingWrites() {
+    const PendingWriter writer = pendingWriter;
+    if (writer == nullptr) return;
+    pendingWriter = nullptr;
+    writer();
+  }
 };
 
 }  // namespace platform::video

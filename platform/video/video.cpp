@@ -13,6 +13,9 @@ namespace {
 
 Display& Shown() { return CurrentHost().display; }
 
+// The services below reach the cells through Memory() only, so the pending
+// writes are made before any cell is read or changed.
+
 // Byte offset of a page's first cell in display memory.
 uint32_t PageOffset(uint8_t page) {
   if (Shown().state.crtPort == kMonoCrtPort) return kMonoOffset;  // one page only
@@ -29,7 +32,7 @@ uint32_t CellOffset(uint32_t pageOffset, int row0, int column0) {
 bool InMemory(uint32_t offset, uint32_t cells = 1) { return offset + cells * 2 <= kMemoryBytes; }
 
 void BlankRows(uint32_t pageOffset, int fromRow, int toRow, int left, int right, uint8_t attribute) {
-  uint8_t* const memory = Shown().memory;
+  uint8_t* const memory = Memory();
   for (int row = fromRow; row <= toRow; ++row) {
     for (int column = left; column <= right; ++column) {
       const uint32_t offset = CellOffset(pageOffset, row, column);
@@ -45,7 +48,8 @@ void CopyRow(uint32_t pageOffset, int fromRow, int toRow, int left, int right) {
   const uint32_t to = CellOffset(pageOffset, toRow, left);
   const auto cells = static_cast<uint32_t>(right - left + 1);
   if (!InMemory(from, cells) || !InMemory(to, cells)) return;
-  std::memmove(Shown().memory + to, Shown().memory + from, cells * 2);
+  uint8_t* const memory = Memory();
+  std::memmove(memory + to, memory + from, cells * 2);
 }
 
 struct Window {
@@ -65,7 +69,7 @@ bool ClipWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, Window
 // screen, which the console does in two scrolls: rows 1-24, then row 25).
 bool ShownPageIsBlank() {
   if (Shown().state.crtPort == kMonoCrtPort || Shown().state.activePage != 0) return false;
-  const uint8_t* cells = Shown().memory + kColourOffset;
+  const uint8_t* cells = Memory() + kColourOffset;
   const uint8_t attribute = cells[1];
   for (int cell = 0; cell < kScreenRows * kScreenColumns; ++cell) {
     if (cells[cell * 2] != 0x20 || cells[cell * 2 + 1] != attribute) return false;
@@ -97,7 +101,23 @@ void Scroll(bool up, uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t 
 }  // namespace
 
 VideoState& State() { return Shown().state; }
-uint8_t* Memory() { return Shown().memory; }
+
+uint8_t* Memory() {
+  Shown().CompletePendingWrites();
+  return Shown().memory;
+}
+
+bool KeepsWritesPending() { return Shown().keepsWritesPending; }
+
+void SetPendingWriter(PendingWriter writer) {
+  Display& display = Shown();
+  if (display.pendingWriter != writer) display.CompletePendingWrites();
+  display.pendingWriter = writer;
+}
+
+bool HoldsPendingWriter(PendingWriter writer) { return Shown().pendingWriter == writer; }
+void CompletePendingWrites() { Shown().CompletePendingWrites(); }
+uint8_t* MemoryLeavingPendingWrites() { return Shown().memory; }
 
 void SetCursorPosition(uint8_t page, uint8_t row, uint8_t column) { Shown().cursors[page & 7] = {row, column}; }
 
@@ -107,7 +127,8 @@ uint16_t ReadCellAtCursor(uint8_t page) {
   const CursorPosition at = Shown().cursors[page & 7];
   const uint32_t offset = CellOffset(PageOffset(page & 7), at.row, at.column);
   if (!InMemory(offset)) return 0;
-  return static_cast<uint16_t>(Shown().memory[offset] | (Shown().memory[offset + 1] << 8));
+  const uint8_t* const memory = Memory();
+  return static_cast<uint16_t>(memory[offset] | (memory[offset + 1] << 8));
 }
 
 void ScrollUp(uint8_t lines, uint8_t fillAttribute, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {

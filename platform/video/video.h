@@ -8,6 +8,9 @@
 
 namespace platform::video {
 
+// Writes out the cells a writer kept back (see Memory()).
+using PendingWriter = void (*)();
+
 constexpr uint16_t kColourCrtPort = 0x3D4;
 constexpr uint16_t kMonoCrtPort = 0x3B4;
 constexpr int kPages = 4;
@@ -31,7 +34,28 @@ VideoState& State();
 constexpr uint32_t kMonoOffset = 0x0000;
 constexpr uint32_t kColourOffset = 0x8000;
 constexpr uint32_t kMemoryBytes = 0x10000;
+// Complete: the pending writes (below) are made first, so whoever reads or
+// changes the cells through it works on exactly what has been written.
 uint8_t* Memory();
+
+// Pending writes, as a write-back cache keeps them over a frame buffer: a
+// writer whose cells are often overwritten before anyone looks at them (the
+// console's counters) may keep them back and place itself in the display's
+// one slot for a pending writer. Memory() and every service below that reads
+// or changes cells call it first (the slot emptied before the call), and so
+// does the installation of another host (host.h).
+//
+// Whether the installed display lets a writer keep cells back.
+bool KeepsWritesPending();
+// Puts `writer` in the slot; a different writer there completes first.
+void SetPendingWriter(PendingWriter writer);
+// Whether `writer` is in the slot, i.e. still owes this display its cells.
+bool HoldsPendingWriter(PendingWriter writer);
+void CompletePendingWrites();
+// Display memory as it stands, the pending writes not made: only for the
+// pending writer's own cell writes, which settle any overlap with what they
+// keep back themselves.
+uint8_t* MemoryLeavingPendingWrites();
 
 // INT 10h services. Cells that would lie past the end of display memory (a
 // page or cursor position the PC does not have) are neither written nor

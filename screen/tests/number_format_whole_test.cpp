@@ -54,4 +54,21 @@ TEST(WholeSingleDisplayText, GivesNothingForOtherValues) {
   }
 }
 
+// The size found without the text is the text's, and 0 where there is none.
+TEST(WholeSingleDisplaySize, IsTheSizeOfTheWholeNumberText) {
+  std::vector<float> values = {0.0f, -0.0f, 9999999.0f, -9999999.0f, 0.5f, -12.5f, 1e7f, -1e7f, 1e-8f,
+                               std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  for (float power = 1.0f; power <= 1e6f; power *= 10.0f) {
+    for (const float near : {power - 1.0f, power, power + 1.0f, 10.0f * power - 1.0f}) {
+      values.push_back(near);
+      values.push_back(-near);
+    }
+  }
+  for (const float value : values) {
+    SCOPED_TRACE(value);
+    const std::optional<screen::ShortNumberText> text = screen::WholeSingleDisplayText(value);
+    EXPECT_EQ(screen::WholeSingleDisplaySize(value), text ? static_cast<int>(text->size) : 0);
+  }
+}
+
 }  // namespace

@@ -53,10 +53,13 @@ ScopedHost::ScopedHost() : host_(FreshHost()) {
 
 void ScopedHost::Renew() {
   CloseLeftHandles(*host_);
-  host_ = FreshHost();
+  std::unique_ptr<platform::Host> fresh = FreshHost();
+  // Installed while the old host still lives: the installation completes
+  // the old display's pending writes.
+  platform::InstallHost(fresh.get());
+  host_ = std::move(fresh);
   stdout_.clear();
   stderr_.clear();
-  platform::InstallHost(host_.get());
 }
 
 ScopedHost::~ScopedHost() {
