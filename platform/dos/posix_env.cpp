@@ -38,6 +38,21 @@ Result Answer(Result result, int* error) {
   return result;
 }
 
+// In the grandchild of CloseInBackground: every descriptor but `fd` and the
+// gate's reading end closed, then `fd` once the gate reads its end.
+[[noreturn]] void KeepLastReference(int fd, int gate) {
+  const auto low = static_cast<unsigned>(std::min(fd, gate));
+  const auto high = static_cast<unsigned>(std::max(fd, gate));
+  if (low > 0) ::close_range(0, low - 1, 0);
+  if (high > low + 1) ::close_range(low + 1, high - 1, 0);
+  ::close_range(high + 1, ~0U, 0);
+  char byte;
+  while (::read(gate, &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  ::_exit(0);
+}
+
 class Posix final : public FileSystemEnv {
  public:
   int Open(const std::string& path, int flags, mode_t mode, int* error) override {
@@ -54,25 +69,28 @@ class Posix final : public FileSystemEnv {
   // A grandchild takes the last reference: it is no child of ours, so
   // nothing waits for it and it leaves no zombie behind. It drops every
   // other descriptor first (no terminal, pipe or lock of the run is kept
-  // open by it) and ignores the signals a terminal sends.
+  // open by it), blocks the signals a terminal sends, and closes its copy
+  // only once ours is closed (the gate, a pipe whose end we close after our
+  // descriptor): the last close is the one that frees the file.
   int CloseInBackground(int fd, int* error) override {
+    int gate[2];
+    if (::pipe2(gate, O_CLOEXEC) != 0) return Close(fd, error);
     const pid_t child = ::fork();
     if (child == 0) {
       sigset_t every;
       ::sigfillset(&every);
       ::sigprocmask(SIG_SETMASK, &every, nullptr);
-      if (::fork() == 0) {
-        if (fd > 0) ::close_range(0, static_cast<unsigned>(fd) - 1, 0);
-        ::close_range(static_cast<unsigned>(fd) + 1, ~0U, 0);
-        ::close(fd);
-      }
+      if (::fork() == 0) KeepLastReference(fd, gate[0]);
       ::_exit(0);
     }
+    ::close(gate[0]);
     if (child > 0) {
       int status = 0;
       Retrying([&] { return ::waitpid(child, &status, 0); });
     }
-    return Close(fd, error);
+    const int closed = Close(fd, error);
+    ::close(gate[1]);
+    return closed;
   }
   int Fsync(int fd, int* error) override { return Answer(Retrying([&] { return ::fsync(fd); }), error); }
   int Stat(const std::string& path, struct stat* info, int* error) override {
