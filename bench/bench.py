@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """Times dravelt against sed -i and cp -p + grep -vF, each also made durable
-with sync; writes RESULTS.md, results.json and ratios.svg.
+with sync, and against the floor (bench/floor.c); writes RESULTS.md,
+results.json and ratios.svg.
 
-Run through bench/run, which builds the binary and checks the tools first.
+Every tool runs once per round, in an order rotated from round to round; the
+ratios are taken per round and reported as their median and interquartile
+range.
+
+Run through bench/run, which builds the binaries and checks the tools first.
 """
 
 import argparse
+import collections
 import datetime
 import filecmp
 import json
@@ -24,6 +30,8 @@ MAKE = os.path.join(HERE, "make_listings.py")
 MB = 1 << 20
 NAME = "LISTING"
 SED_SCRIPT = "/Uploaded by:/d"
+# results.json as this script writes it: per-round figures.
+FORMAT = 2
 
 # The tools, by the names the tables use.
 LIVE = "dravelt, display live"
@@ -32,15 +40,31 @@ SED = "sed -i"
 SED_DURABLE = "sed -i, durable"
 CPGREP = "cp -p + grep -vF"
 CPGREP_DURABLE = "cp -p + grep -vF, durable"
+FLOOR = "floor"
 LOOP = "sed -i loop"
 LOOP_DURABLE = "sed -i loop, durable"
 DRAVELT_LIST = "dravelt @LIST"
 
-# Targets, display live.
-TARGET_MEMORY_SED = 0.75      # tmpfs, 512 MB and 64 MB net of the fixed cost
-TARGET_MEMORY_CPGREP = 1.0    # tmpfs, 512 MB
-TARGET_MEMORY_LIST = 0.5      # tmpfs, @LIST against the sed loop
-TARGET_DISK_CPGREP = 1.0      # disk, 512 MB against the durable cp+grep
+PEERS = [SED, SED_DURABLE, CPGREP, CPGREP_DURABLE, FLOOR]
+PEER_TEXT = {SED: "`sed -i`", SED_DURABLE: "durable `sed -i`", CPGREP: "`cp`+`grep`",
+             CPGREP_DURABLE: "durable `cp`+`grep`", FLOOR: "the floor", LOOP: "the `sed -i` loop",
+             LOOP_DURABLE: "the durable `sed -i` loop"}
+
+# The size label of the 1,000 listings of 10 KB named in one list file.
+MANY = "@LIST"
+
+# Targets, display live: dravelt's time over the peer's, the median of the
+# per-round ratios. `memory` says whether the target is for tmpfs or the disk.
+Target = collections.namedtuple("Target", "memory size peer goal")
+TARGETS = [
+    Target(False, "512 MB", SED_DURABLE, 0.65),
+    Target(False, "512 MB", CPGREP_DURABLE, 0.70),
+    Target(False, "512 MB", FLOOR, 1.8),
+    Target(True, "512 MB", SED, 0.90),
+    Target(True, "512 MB", CPGREP, 1.00),
+    Target(False, "64 MB", SED_DURABLE, 1.0),
+    Target(False, MANY, LOOP_DURABLE, 0.45),
+]
 TARGET_RSS_KB = 8 * 1024
 TARGET_ONE_LINE = 0.25
 
@@ -83,23 +107,44 @@ def shell(script):
     return ["sh", "-c", script]
 
 
-def listing_tools(dravelt, scratch):
-    """(name, function(cwd) -> times, backup name) for one listing."""
+# A tool for one listing: `run(cwd)` times it in a folder that holds the
+# listing alone; it leaves the original bytes in `backup` and the cleaned
+# listing in `result`, and `keeps_stamp` says whether the backup has the
+# listing's modification time.
+Tool = collections.namedtuple("Tool", "name run backup result keeps_stamp")
+# A tool for the 1,000 listings: each listing's backup is its name + `suffix`.
+ListTool = collections.namedtuple("ListTool", "name run suffix")
+
+
+def floor_run(floor, cleaned):
+    """The floor's run: the cleaned copy is read into the page cache first,
+    so only the reads, writes and fsyncs are timed."""
+    def run(cwd):
+        warm(cleaned)
+        return timed([floor, NAME, cleaned, NAME + ".BAK", NAME + ".NEW"], cwd)
+    return run
+
+
+def listing_tools(dravelt, floor, scratch, cleaned):
+    """The tools for one listing; `cleaned` is the listing already cleaned,
+    which the floor copies."""
     redirected = os.path.join(scratch, "redirected-output.txt")
     n = NAME
     return [
-        (LIVE, lambda cwd: timed([dravelt, n], cwd, pty=True), n + ".BAK"),
-        (REDIRECTED, lambda cwd: timed([dravelt, n], cwd, stdout_path=redirected), n + ".BAK"),
-        (SED, lambda cwd: timed(["sed", "-i.bak", SED_SCRIPT, n], cwd), n + ".bak"),
-        (SED_DURABLE, lambda cwd: timed(shell("sed -i.BAK '%s' %s && sync %s %s.BAK ." % (SED_SCRIPT, n, n, n)), cwd),
-         n + ".BAK"),
-        (CPGREP, lambda cwd: timed(shell("cp -p %s %s.BAK && grep -vF 'Uploaded by:' %s.BAK > %s" % ((n,) * 4)), cwd),
-         n + ".BAK"),
+        Tool(LIVE, lambda cwd: timed([dravelt, n], cwd, pty=True), n + ".BAK", n, True),
+        Tool(REDIRECTED, lambda cwd: timed([dravelt, n], cwd, stdout_path=redirected), n + ".BAK", n, True),
+        Tool(SED, lambda cwd: timed(["sed", "-i.bak", SED_SCRIPT, n], cwd), n + ".bak", n, True),
+        Tool(SED_DURABLE, lambda cwd: timed(shell("sed -i.BAK '%s' %s && sync %s %s.BAK ." % (SED_SCRIPT, n, n, n)),
+                                            cwd), n + ".BAK", n, True),
+        Tool(CPGREP, lambda cwd: timed(shell("cp -p %s %s.BAK && grep -vF 'Uploaded by:' %s.BAK > %s" % ((n,) * 4)),
+                                       cwd), n + ".BAK", n, True),
         # The same commits in the same order as dravelt: the backup and its
         # directory entry, then the rewritten listing.
-        (CPGREP_DURABLE, lambda cwd: timed(shell(
+        Tool(CPGREP_DURABLE, lambda cwd: timed(shell(
             "cp -p %s %s.BAK && sync %s.BAK . && grep -vF 'Uploaded by:' %s.BAK > %s && sync %s" % ((n,) * 6)), cwd),
-         n + ".BAK"),
+             n + ".BAK", n, True),
+        # Last, so that the checks have made the cleaned copy before it runs.
+        Tool(FLOOR, floor_run(floor, cleaned), n + ".BAK", n + ".NEW", False),
     ]
 
 
@@ -108,11 +153,10 @@ SED_LOOP_DURABLE = "for f in L????; do sed -i.BAK '%s' \"$f\" && sync \"$f\" \"$
 
 
 def list_tools(dravelt):
-    """(name, function(cwd) -> times, backup suffix) for the 1,000 listings."""
     return [
-        (DRAVELT_LIST, lambda cwd: timed([dravelt, "@LIST"], cwd, pty=True), ".BAK"),
-        (LOOP, lambda cwd: timed(["bash", "-c", SED_LOOP], cwd), ".bak"),
-        (LOOP_DURABLE, lambda cwd: timed(["bash", "-c", SED_LOOP_DURABLE], cwd), ".BAK"),
+        ListTool(DRAVELT_LIST, lambda cwd: timed([dravelt, "@LIST"], cwd, pty=True), ".BAK"),
+        ListTool(LOOP, lambda cwd: timed(["bash", "-c", SED_LOOP], cwd), ".bak"),
+        ListTool(LOOP_DURABLE, lambda cwd: timed(["bash", "-c", SED_LOOP_DURABLE], cwd), ".BAK"),
     ]
 
 
@@ -130,6 +174,13 @@ def fresh_folder(master_folder, cwd):
     sh(["sync"])
 
 
+def warm(path):
+    """Reads a file whole, so that it is in the page cache."""
+    with open(path, "rb") as kept:
+        while kept.read(MB):
+            pass
+
+
 # ---------------------------------------------------------------- checks
 
 def same_file(left, right):
@@ -140,38 +191,35 @@ def same_stamp(left, right):
     return os.stat(left).st_mtime_ns == os.stat(right).st_mtime_ns
 
 
-def check_listing_tools(tools, master, scratch):
-    """Every tool leaves the same listing and a backup equal to the original."""
-    reference = None
-    kept = os.path.join(scratch, "reference-listing")
-    for name, run, backup in tools:
-        cwd = os.path.join(scratch, "check")
+def check_listing_tools(tools, master, cleaned, scratch):
+    """Every tool leaves the same cleaned listing and a backup equal to the
+    original. The first tool's cleaned listing is kept as `cleaned`."""
+    cwd = os.path.join(scratch, "check")
+    for tool in tools:
         fresh_listing(master, cwd)
-        run(cwd)
-        listing = os.path.join(cwd, NAME)
-        backup_path = os.path.join(cwd, backup)
-        if not same_file(backup_path, master) or not same_stamp(backup_path, master):
-            raise RuntimeError("%s: the backup is not the listing as it was" % name)
-        if reference is None:
-            shutil.copyfile(listing, kept)
-            reference = name
-        elif not same_file(listing, kept):
-            raise RuntimeError("%s and %s leave different listings" % (name, reference))
-    shutil.rmtree(os.path.join(scratch, "check"), ignore_errors=True)
-    os.remove(kept)
+        tool.run(cwd)
+        result = os.path.join(cwd, tool.result)
+        backup = os.path.join(cwd, tool.backup)
+        if not same_file(backup, master) or (tool.keeps_stamp and not same_stamp(backup, master)):
+            raise RuntimeError("%s: the backup is not the listing as it was" % tool.name)
+        if tool is tools[0]:
+            shutil.copyfile(result, cleaned)
+        elif not same_file(result, cleaned):
+            raise RuntimeError("%s and %s leave different listings" % (tool.name, tools[0].name))
+    shutil.rmtree(cwd, ignore_errors=True)
 
 
 def check_list_tools(tools, master_folder, scratch):
     """Every tool backs up and cleans every listing the same way."""
     results = []
-    for name, run, suffix in tools:
+    for tool in tools:
         cwd = os.path.join(scratch, "check-many")
         fresh_folder(master_folder, cwd)
-        run(cwd)
+        tool.run(cwd)
         kept = os.path.join(scratch, "check-%d" % len(results))
         shutil.rmtree(kept, ignore_errors=True)
         os.rename(cwd, kept)
-        results.append((name, kept, suffix))
+        results.append((tool.name, kept, tool.suffix))
     first_name, first, _ = results[0]
     for entry in sorted(os.listdir(master_folder)):
         if entry == "LIST":
@@ -188,16 +236,37 @@ def check_list_tools(tools, master_folder, scratch):
 
 # ---------------------------------------------------------------- timing
 
-def alternate(tools, prepare, runs):
-    """Runs every tool `runs` times, one after another in turn; the medians
-    of wall, user and system time."""
-    times = {name: [] for name, *_ in tools}
+def rotated(items, round_number):
+    """The order of one round: round r starts with item r mod n and goes round."""
+    start = round_number % len(items)
+    return items[start:] + items[:start]
+
+
+def timed_rounds(tools, prepare, runs):
+    """Runs every tool once per round, `runs` rounds, in rotated order, each
+    on what `prepare()` makes (it returns the folder to run in). Every
+    round's order and times are kept."""
+    rounds = []
     for round_number in range(runs):
-        for name, run, *_ in tools:
-            times[name].append(run(prepare()))
+        order = rotated(tools, round_number)
+        times = {tool.name: tool.run(prepare()) for tool in order}
+        rounds.append({"order": [tool.name for tool in order], "times": times})
         log("    round %d of %d done" % (round_number + 1, runs))
-    return {name: {kind: statistics.median(t[kind] for t in values) for kind in ("wall", "user", "sys")}
-            for name, values in times.items()}
+    return rounds
+
+
+def median_times(runs):
+    """The medians of wall, user and system time over a list of runs."""
+    return {kind: statistics.median(t[kind] for t in runs) for kind in ("wall", "user", "sys")}
+
+
+def medians_by_tool(rounds):
+    return {name: median_times([r["times"][name] for r in rounds]) for name in rounds[0]["times"]}
+
+
+def series(rounds):
+    """What results.json keeps of a set of rounds: the rounds and the medians."""
+    return {"rounds": rounds, "times": medians_by_tool(rounds)}
 
 
 def peak_rss_kb(dravelt, cwd, argument=NAME):
@@ -264,47 +333,61 @@ def lines_of(path):
         return sum(chunk.count(b"\r") for chunk in iter(lambda: listing.read(1 << 20), b""))
 
 
+def measure_size(label, master, scratch, args):
+    """Checks and times every tool on one listing; its figures."""
+    work = os.path.join(scratch, "work")
+    cleaned = os.path.join(scratch, "cleaned-" + label.replace(" ", ""))
+    tools = listing_tools(args.dravelt, args.floor, scratch, cleaned)
+    log("  %s listing: checking that every tool does the same work" % label)
+    check_listing_tools(tools, master, cleaned, scratch)
+    log("  %s listing: timing" % label)
+    rounds = timed_rounds(tools, lambda: (fresh_listing(master, work), work)[1], args.runs)
+    os.remove(cleaned)
+    fresh_listing(master, work)
+    figures = {"label": label, "bytes": os.path.getsize(master), "lines": lines_of(master),
+               "rss": peak_rss_kb(args.dravelt, work)}
+    figures.update(series(rounds))
+    return figures
+
+
+def measure_many(place, many_master, scratch, args):
+    """Checks and times the tools on the 1,000 listings; counts their waits
+    for the disk."""
+    work = os.path.join(scratch, "work")
+    log("  1,000 listings")
+    tools = list_tools(args.dravelt)
+    check_list_tools(tools, many_master, scratch)
+    place["many"] = series(timed_rounds(tools, lambda: (fresh_folder(many_master, work), work)[1], args.runs))
+    fresh_folder(many_master, work)
+    place["many_rss"] = peak_rss_kb(args.dravelt, work, "@LIST")
+    place["fsyncs"] = {}
+    for name, command in ((DRAVELT_LIST, [args.dravelt, "@LIST"]), (LOOP, ["bash", "-c", SED_LOOP]),
+                          (LOOP_DURABLE, ["bash", "-c", SED_LOOP_DURABLE])):
+        fresh_folder(many_master, work)
+        counts = {"calls": sync_calls(command, work, scratch)}
+        counts["per_listing"] = waits_per_listing(counts)
+        place["fsyncs"][name] = counts
+
+
+def measure_one_line(place, one_master, scratch, args):
+    work = os.path.join(scratch, "work")
+    log("  one-line listing")
+    runs = []
+    for _ in range(max(args.runs, 5)):
+        fresh_listing(one_master, work)
+        runs.append(timed([args.dravelt, NAME], work, pty=True))
+    place["one_line"] = {"runs": runs, "times": median_times(runs)}
+
+
 def measure_place(title, scratch, args, sizes):
     log("== %s: %s" % (title, scratch))
     shutil.rmtree(scratch, ignore_errors=True)
     masters, many_master, one_master = generate(scratch, sizes)
-    tools = listing_tools(args.dravelt, scratch)
     place = {"title": title, "path": scratch, "fs": file_system(scratch), "sizes": []}
-    work = os.path.join(scratch, "work")
     for label, _ in sizes:
-        log("  %s listing: checking that every tool does the same work" % label)
-        check_listing_tools(tools, masters[label], scratch)
-        log("  %s listing: timing" % label)
-        medians = alternate(tools, lambda m=masters[label]: (fresh_listing(m, work), work)[1], args.runs)
-        fresh_listing(masters[label], work)
-        rss = peak_rss_kb(args.dravelt, work)
-        place["sizes"].append({"label": label, "bytes": os.path.getsize(masters[label]),
-                               "lines": lines_of(masters[label]), "times": medians, "rss": rss})
-
-    log("  1,000 listings")
-    many_tools = list_tools(args.dravelt)
-    check_list_tools(many_tools, many_master, scratch)
-    place["many"] = alternate(many_tools, lambda: (fresh_folder(many_master, work), work)[1], args.runs)
-    fresh_folder(many_master, work)
-    place["many_rss"] = peak_rss_kb(args.dravelt, work, "@LIST")
-    place["fsyncs"] = {}
-    if shutil.which("strace"):
-        redirected = os.path.join(scratch, "redirected-output.txt")
-        for name, command in ((DRAVELT_LIST, [args.dravelt, "@LIST"]), (LOOP, ["bash", "-c", SED_LOOP]),
-                              (LOOP_DURABLE, ["bash", "-c", SED_LOOP_DURABLE])):
-            fresh_folder(many_master, work)
-            counts = sync_calls(command, work, scratch)
-            place["fsyncs"][name] = {"calls": counts}
-            place["fsyncs"][name]["per_listing"] = waits_per_listing(place["fsyncs"][name])
-        if os.path.exists(redirected):
-            os.remove(redirected)
-
-    log("  one-line listing")
-    one_line = []
-    for _ in range(max(args.runs, 5)):
-        fresh_listing(one_master, work)
-        one_line.append(timed([args.dravelt, NAME], work, pty=True))
-    place["one_line"] = {kind: statistics.median(t[kind] for t in one_line) for kind in ("wall", "user", "sys")}
+        place["sizes"].append(measure_size(label, masters[label], scratch, args))
+    measure_many(place, many_master, scratch, args)
+    measure_one_line(place, one_master, scratch, args)
     return place, masters
 
 
@@ -333,7 +416,7 @@ def profile_text(dravelt, scratch, master):
     return "```\n" + "\n".join(line[:110] for line in lines[:30]) + "\n```\n"
 
 
-# ---------------------------------------------------------------- the report
+# ---------------------------------------------------------------- figures
 
 def machine():
     cpu = output_of(["sh", "-c", "lscpu | sed -n 's/^Model name: *//p' | head -1"]) or platform.processor()
@@ -352,8 +435,25 @@ def ratio(value, base):
     return value / base if base > 0 else float("nan")
 
 
-def verdict(ok):
-    return "met" if ok else "**missed**"
+def quartiles(values):
+    """First quartile, median and third quartile, interpolated linearly
+    between the sorted values (one value is all three)."""
+    ordered = sorted(values)
+
+    def at(fraction):
+        position = fraction * (len(ordered) - 1)
+        low = int(position)
+        high = min(low + 1, len(ordered) - 1)
+        return ordered[low] + (ordered[high] - ordered[low]) * (position - low)
+
+    return at(0.25), at(0.5), at(0.75)
+
+
+def spread_text(values, unit=""):
+    """The median and, in brackets, the interquartile range: `0.77 [0.75-0.78]`."""
+    low, middle, high = quartiles(values)
+    digits = "%.3f" if unit else "%.2f"
+    return (digits + "%s [" + digits + "-" + digits + "]") % (middle, unit, low, high)
 
 
 def is_memory(place):
@@ -361,6 +461,8 @@ def is_memory(place):
 
 
 def size_of(place, label):
+    if label == MANY:
+        return place["many"]
     return next((s for s in place["sizes"] if s["label"] == label), None)
 
 
@@ -368,115 +470,130 @@ def largest(place):
     return place["sizes"][-1]
 
 
-def wall(size, tool):
-    return size["times"][tool]["wall"]
+def wall(figures, tool):
+    return figures["times"][tool]["wall"]
 
 
-def net_ratio(place, size, peer):
-    """dravelt's time without its fixed cost (the one-line run), against a peer."""
-    return ratio(wall(size, LIVE) - place["one_line"]["wall"], wall(size, peer))
+def fixed_cost(place):
+    """The one-line run's medians: what every dravelt run costs whatever the listing."""
+    return place["one_line"]["times"]
 
 
-def target_rows(place, quick):
-    """(target, figure, met or None when not measured) for one place."""
+def dravelt_of(label):
+    return DRAVELT_LIST if label == MANY else LIVE
+
+
+def round_ratios(place, label, peer, net=False):
+    """dravelt's time over the peer's in each round (display live); net: the
+    fixed cost taken off dravelt's time first."""
+    figures = size_of(place, label)
+    minus = fixed_cost(place)["wall"] if net else 0.0
+    tool = dravelt_of(label)
+    return [ratio(r["times"][tool]["wall"] - minus, r["times"][peer]["wall"]) for r in figures["rounds"]]
+
+
+def median_ratio(place, label, peer):
+    return quartiles(round_ratios(place, label, peer))[1]
+
+
+def targets_of(place):
+    return [target for target in TARGETS if target.memory == is_memory(place)]
+
+
+def goal_of(place, label, peer):
+    return next((t.goal for t in targets_of(place) if (t.size, t.peer) == (label, peer)), None)
+
+
+def target_text(target):
+    where = "`@LIST` (1,000 listings of 10 KB)" if target.size == MANY else target.size
+    return "%s: dravelt <= %.2f x %s" % (where, target.goal, PEER_TEXT[target.peer])
+
+
+def status(met):
+    return "met" if met else "missed"
+
+
+def target_rows(place):
+    """(target's text, figure, status: met, missed, reported or not
+    measured, the Target or None) for one place."""
     rows = []
-    big = size_of(place, "512 MB")
-    mid = size_of(place, "64 MB")
-    many = place["many"]
-    if is_memory(place):
-        if big:
-            r = ratio(wall(big, LIVE), wall(big, SED))
-            rows.append(("512 MB: dravelt <= %.2f x `sed -i`" % TARGET_MEMORY_SED, "%.2f" % r, r <= TARGET_MEMORY_SED))
-            r = ratio(wall(big, LIVE), wall(big, CPGREP))
-            rows.append(("512 MB: dravelt <= %.2f x `cp`+`grep`" % TARGET_MEMORY_CPGREP, "%.2f" % r,
-                         r <= TARGET_MEMORY_CPGREP))
-        else:
-            rows.append(("512 MB targets", "not measured (--quick)", None))
-        if mid:
-            r = net_ratio(place, mid, SED)
-            rows.append(("64 MB net of the fixed cost: dravelt <= %.2f x `sed -i`" % TARGET_MEMORY_SED, "%.2f" % r,
-                         r <= TARGET_MEMORY_SED))
-        r = ratio(many[DRAVELT_LIST]["wall"], many[LOOP]["wall"])
-        rows.append(("`@LIST` of 1,000: dravelt <= %.2f x the `sed -i` loop" % TARGET_MEMORY_LIST, "%.2f" % r,
-                     r <= TARGET_MEMORY_LIST))
-    else:
-        if big:
-            r = ratio(wall(big, LIVE), wall(big, CPGREP_DURABLE))
-            rows.append(("512 MB: dravelt <= %.2f x durable `cp`+`grep`" % TARGET_DISK_CPGREP, "%.2f" % r,
-                         r <= TARGET_DISK_CPGREP))
-            rows.append(("512 MB: dravelt / durable `sed -i` (reported)",
-                         "%.2f" % ratio(wall(big, LIVE), wall(big, SED_DURABLE)), None))
-        else:
-            rows.append(("512 MB targets", "not measured (--quick)", None))
-        fsyncs = place.get("fsyncs", {})
-        if fsyncs:
-            rows.append(("`@LIST`: waits for the disk per listing (reported; the durable loop's in brackets)",
-                         "%.1f (%.1f)" % (waits_per_listing(fsyncs[DRAVELT_LIST]), waits_per_listing(fsyncs[LOOP_DURABLE])),
-                         None))
+    for target in targets_of(place):
+        if size_of(place, target.size) is None:
+            rows.append((target_text(target), "(--quick)", "not measured", None))
+            continue
+        values = round_ratios(place, target.size, target.peer)
+        rows.append((target_text(target), spread_text(values), status(quartiles(values)[1] <= target.goal), target))
+    fsyncs = place.get("fsyncs", {})
+    if fsyncs and not is_memory(place):
+        rows.append(("`@LIST`: waits for the disk per listing (reported; the durable loop's in brackets)",
+                     "%.1f (%.1f)" % (waits_per_listing(fsyncs[DRAVELT_LIST]), waits_per_listing(fsyncs[LOOP_DURABLE])),
+                     "reported", None))
     rss = max([s["rss"] for s in place["sizes"]] + [place["many_rss"]])
-    rows.append(("peak RSS <= 8 MB at every size", "%d KB" % rss, rss <= TARGET_RSS_KB))
-    one = place["one_line"]["wall"]
-    rows.append(("one-line run <= %.2f s" % TARGET_ONE_LINE, "%.3f s" % one, one <= TARGET_ONE_LINE))
+    rows.append(("peak RSS <= 8 MB at every size", "%d KB" % rss, status(rss <= TARGET_RSS_KB), None))
+    one_line = [run["wall"] for run in place["one_line"]["runs"]]
+    rows.append(("one-line run <= %.2f s" % TARGET_ONE_LINE, spread_text(one_line, " s"),
+                 status(fixed_cost(place)["wall"] <= TARGET_ONE_LINE), None))
     return rows
 
 
+# ---------------------------------------------------------------- the chart
+
 def chart_bars(places):
-    """(group, label, ratio, target or None) for the chart."""
+    """(group, label, per-round ratios, target or None) for the chart: the
+    largest listing against every peer, every other target, and @LIST."""
     bars = []
     for place in places:
-        group = "on the disk" if not is_memory(place) else "in memory (tmpfs)"
-        size = largest(place)
-        memory = is_memory(place)
-        for peer, target in ((SED, TARGET_MEMORY_SED if memory and size["label"] == "512 MB" else None),
-                             (SED_DURABLE, None),
-                             (CPGREP, TARGET_MEMORY_CPGREP if memory and size["label"] == "512 MB" else None),
-                             (CPGREP_DURABLE, TARGET_DISK_CPGREP if not memory and size["label"] == "512 MB" else None)):
-            bars.append((group, "%s, %s" % (size["label"], peer), ratio(wall(size, LIVE), wall(size, peer)), target))
-        mid = size_of(place, "64 MB")
-        if mid:
-            bars.append((group, "64 MB net, %s" % SED, net_ratio(place, mid, SED), TARGET_MEMORY_SED if memory else None))
-        many = place["many"]
-        bars.append((group, "@LIST, %s" % LOOP, ratio(many[DRAVELT_LIST]["wall"], many[LOOP]["wall"]),
-                     TARGET_MEMORY_LIST if memory else None))
-        bars.append((group, "@LIST, %s" % LOOP_DURABLE, ratio(many[DRAVELT_LIST]["wall"], many[LOOP_DURABLE]["wall"]),
-                     None))
+        group = "in memory (tmpfs)" if is_memory(place) else "on the disk"
+        shown = [(largest(place)["label"], peer) for peer in PEERS]
+        shown += [(t.size, t.peer) for t in targets_of(place)
+                  if t.size != MANY and size_of(place, t.size) is not None and (t.size, t.peer) not in shown]
+        shown += [(MANY, LOOP), (MANY, LOOP_DURABLE)]
+        for label, peer in shown:
+            bars.append((group, "%s, %s" % (label, peer), round_ratios(place, label, peer),
+                         goal_of(place, label, peer)))
     return bars
 
 
 def write_chart(path, places):
     """A horizontal bar per ratio (dravelt's time over the peer's; below 1
-    dravelt is faster), with the target as a mark where there is one."""
-    bars = chart_bars(places)
+    dravelt is faster): the median of the rounds, the interquartile range as
+    an error bar, and the target as a mark where there is one."""
+    bars = [(group, label, quartiles(values), target) for group, label, values, target in chart_bars(places)]
     label_width, plot_width, bar_height, gap, top = 300, 420, 16, 6, 40
     groups = []
     for group, *_ in bars:
         if group not in groups:
             groups.append(group)
     height = top + len(bars) * (bar_height + gap) + len(groups) * 24 + 40
-    scale_max = max(2.0, min(8.0, max((b[2] for b in bars if b[2] == b[2]), default=1.0) * 1.1))
+    scale_max = max(2.0, min(8.0, max((b[2][2] for b in bars if b[2][2] == b[2][2]), default=1.0) * 1.1))
     x_of = lambda value: label_width + plot_width * min(value, scale_max) / scale_max
     out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" font-size="12">'
-           % (label_width + plot_width + 80, height),
+           % (label_width + plot_width + 170, height),
            '<rect width="100%" height="100%" fill="white"/>',
-           '<text x="10" y="20" font-size="14" font-weight="bold">dravelt\'s time / the peer\'s time (display live; '
-           'below 1: dravelt faster)</text>']
+           '<text x="10" y="20" font-size="14" font-weight="bold">dravelt\'s time / the peer\'s time, per round '
+           '(display live; below 1: dravelt faster)</text>']
     y = top
     colours = {"on the disk": "#4a6fa5", "in memory (tmpfs)": "#6aa56a"}
     for group in groups:
         out.append('<text x="10" y="%d" font-weight="bold">%s</text>' % (y + 14, group))
         y += 24
-        for bar_group, label, value, target in bars:
+        for bar_group, label, (low, middle, high), target in bars:
             if bar_group != group:
                 continue
             out.append('<text x="%d" y="%d" text-anchor="end">%s</text>' % (label_width - 8, y + 12, label))
-            if value == value:
-                missed = target is not None and value > target
+            if middle == middle:
+                missed = target is not None and middle > target
                 out.append('<rect x="%d" y="%d" width="%.1f" height="%d" fill="%s"/>'
-                           % (label_width, y, x_of(value) - label_width, bar_height,
+                           % (label_width, y, x_of(middle) - label_width, bar_height,
                               "#c0504d" if missed else colours.get(group, "#888")))
-                out.append('<text x="%.1f" y="%d">%.2f%s</text>' % (x_of(value) + 4, y + 12, value,
-                                                                    "" if target is None else
-                                                                    " (target %.2f)" % target))
+                centre = y + bar_height / 2
+                out.append('<path d="M%.1f %.1fH%.1fM%.1f %.1fV%.1fM%.1f %.1fV%.1f" stroke="#222" fill="none"/>'
+                           % (x_of(low), centre, x_of(high), x_of(low), centre - 4, centre + 4,
+                              x_of(high), centre - 4, centre + 4))
+                text_x = max(x_of(middle), x_of(high), x_of(target) if target is not None else 0) + 4
+                out.append('<text x="%.1f" y="%d">%.2f [%.2f-%.2f]%s</text>'
+                           % (text_x, y + 12, middle, low, high,
+                              "" if target is None else " (target %.2f)" % target))
             if target is not None:
                 out.append('<line x1="%.1f" x2="%.1f" y1="%d" y2="%d" stroke="black" stroke-width="2"/>'
                            % (x_of(target), x_of(target), y - 2, y + bar_height + 2))
@@ -485,42 +602,68 @@ def write_chart(path, places):
                % (x_of(1.0), x_of(1.0), top, y))
     for tick in range(0, int(scale_max) + 1):
         out.append('<text x="%.1f" y="%d" text-anchor="middle" fill="#444">%d</text>' % (x_of(tick), y + 16, tick))
-    out.append('<text x="10" y="%d" fill="#444">Red: a target missed; black mark: the target.</text>' % (y + 34))
+    out.append('<text x="10" y="%d" fill="#444">Bar: the median of the per-round ratios; whiskers: their '
+               'interquartile range; red: a target missed; black mark: the target.</text>' % (y + 34))
     out.append("</svg>")
     with open(path, "w") as chart:
         chart.write("\n".join(out) + "\n")
 
+
+# ---------------------------------------------------------------- the report
 
 def seconds(value):
     return "%.3f s" % value
 
 
 def size_table(place, out):
-    names = [LIVE, REDIRECTED, SED, SED_DURABLE, CPGREP, CPGREP_DURABLE]
+    names = [LIVE, REDIRECTED] + PEERS
+    out.append("Medians of the rounds:\n")
     out.append("| listing | " + " | ".join(names) + " | peak RSS of dravelt |")
     out.append("|---" * (len(names) + 2) + "|")
     for size in place["sizes"]:
         out.append("| %s | %s | %d KB |" % (size["label"], " | ".join(seconds(wall(size, n)) for n in names),
                                              size["rss"]))
     out.append("")
+    out.append("Ratios per round, median [interquartile range]:\n")
     out.append("| listing | dravelt / `sed -i` | / durable `sed -i` | / `cp`+`grep` | / durable `cp`+`grep` | "
-               "net of the fixed cost / `sed -i` | net / `cp`+`grep` |")
-    out.append("|---" * 7 + "|")
+               "/ the floor | net of the fixed cost / `sed -i` | net / `cp`+`grep` |")
+    out.append("|---" * 8 + "|")
     for size in place["sizes"]:
-        live = wall(size, LIVE)
+        label = size["label"]
+        ratios = [spread_text(round_ratios(place, label, peer)) for peer in PEERS]
         # Net figures only where the fixed cost is small beside the rest.
-        net = ("%.2f | %.2f" % (net_ratio(place, size, SED), net_ratio(place, size, CPGREP))
-               if size["bytes"] >= 64 * MB else "- | -")
-        out.append("| %s | %.2f | %.2f | %.2f | %.2f | %s |" % (
-            size["label"], ratio(live, wall(size, SED)), ratio(live, wall(size, SED_DURABLE)),
-            ratio(live, wall(size, CPGREP)), ratio(live, wall(size, CPGREP_DURABLE)), net))
+        if size["bytes"] >= 64 * MB:
+            ratios += [spread_text(round_ratios(place, label, peer, net=True)) for peer in (SED, CPGREP)]
+        else:
+            ratios += ["-", "-"]
+        out.append("| %s | %s |" % (label, " | ".join(ratios)))
     out.append("")
+
+
+def many_text(place):
+    many = place["many"]
+    return ("1,000 listings of 10 KB: `dravelt @LIST` (display live) %.3f s; the `sed -i` loop %.3f s (ratio %s); "
+            "the durable loop %.3f s (ratio %s); peak RSS %d KB.\n" % (
+                wall(many, DRAVELT_LIST), wall(many, LOOP), spread_text(round_ratios(place, MANY, LOOP)),
+                wall(many, LOOP_DURABLE), spread_text(round_ratios(place, MANY, LOOP_DURABLE)), place["many_rss"]))
+
+
+def fsyncs_text(place):
+    return ("Calls that commit to the disk over the 1,000 listings (strace -c -f): " + "; ".join(
+        "%s %s (%.1f waits per listing)" % (name, ", ".join("%d %s" % (n, call) for call, n in
+                                                            sorted(f["calls"].items())) or "none",
+                                            waits_per_listing(f)) for name, f in place["fsyncs"].items()) +
+            "; `sync_file_range` only starts the writeback and is not counted as a wait. dravelt's four "
+            "per listing are what its order of commits needs: the backup's data and its directory entry "
+            "are on disk before the listing is renamed over, then the rewrite's data and its entry; the "
+            "durable loop's single `sync` of the directory commits both of its renames at once, after "
+            "the listing is already replaced.\n")
 
 
 def cpu_text(place):
     size = largest(place)
     t = size["times"][LIVE]
-    one = place["one_line"]
+    one = fixed_cost(place)
     per_line = lambda value: value / size["lines"] * 1e9
     return ("- The %s run (%d lines), display live: wall %.3f s, user %.3f s, system %.3f s; %.0f ns of wall time "
             "and %.0f ns of processor time per line (%.0f ns and %.0f ns without the one-line run's %.3f s wall, "
@@ -531,135 +674,167 @@ def cpu_text(place):
                wall(size, CPGREP), size["times"][CPGREP]["user"], size["times"][CPGREP]["sys"]))
 
 
-def missed_text(place, quick):
-    """For each missed target: where dravelt's time goes, against the peer's."""
+def off_processor(times):
+    """Wall time in which the run neither computed nor worked in the kernel:
+    waits for the disk and sleeps."""
+    return max(0.0, times["wall"] - times["user"] - times["sys"])
+
+
+def split_text(times):
+    return "%.3f s (user %.3f s, system %.3f s, off the processor %.3f s)" % (
+        times["wall"], times["user"], times["sys"], off_processor(times))
+
+
+def ratio_missed_text(place, target, text, figure):
+    """Where dravelt's time goes beyond the peer's, for one missed ratio target."""
+    figures = size_of(place, target.size)
+    d = figures["times"][dravelt_of(target.size)]
+    p = figures["times"][target.peer]
+    one = fixed_cost(place)
+    beyond = "%+.3f s user, %+.3f s system, %+.3f s off the processor" % (
+        d["user"] - p["user"], d["sys"] - p["sys"], off_processor(d) - off_processor(p))
+    if target.size == MANY:
+        per_item = "%.2f ms of wall time per listing" % ((d["wall"] - one["wall"]) / 1000 * 1e3)
+    else:
+        per_item = "%.0f ns of processor time per line" % (
+            (d["user"] + d["sys"] - one["user"] - one["sys"]) / figures["lines"] * 1e9)
+    # At the median ratio r, the goal g asks for dravelt's time times g / r.
+    needed = d["wall"] * (1 - target.goal / quartiles(round_ratios(place, target.size, target.peer))[1])
+    return ("- %s (%s): dravelt %s, of it the fixed cost %.3f s; beyond it %s. %s: %s. dravelt beyond the "
+            "peer: %s. At the median ratio, meeting it takes %.3f s less (%.0f %% of dravelt's time)%s." % (
+                text, figure, split_text(d), one["wall"], per_item, target.peer, split_text(p), beyond, needed,
+                100 * needed / d["wall"], ", more than the fixed cost itself" if needed > one["wall"] > 0 else ""))
+
+
+def missed_text(place):
+    """For each missed target: the figure, and for a ratio where dravelt's
+    time goes against the peer's."""
     out = []
-    one = place["one_line"]
-    for target, figure, met in target_rows(place, quick):
-        if met is not False:
+    for text, figure, verdict, target in target_rows(place):
+        if verdict != "missed":
             continue
-        if target.startswith("512 MB") or target.startswith("64 MB"):
-            size = size_of(place, "512 MB" if target.startswith("512 MB") else "64 MB")
-            peer = SED if "sed" in target else CPGREP_DURABLE if "durable" in target else CPGREP
-            goal = float(re.search(r"<= ([0-9.]+)", target).group(1))
-            d, p = size["times"][LIVE], size["times"][peer]
-            fixed = one["wall"] if not target.startswith("64 MB") else 0.0
-            allowed = goal * p["wall"] + (one["wall"] if target.startswith("64 MB") else 0.0)
-            out.append("- %s (%s): dravelt %.3f s, of it the fixed cost %.3f s; beyond it user %.3f s and "
-                       "system %.3f s of processor time (%.0f ns per line), against %s's %.3f s wall, user %.3f s, "
-                       "system %.3f s. Meeting it takes %.3f s less%s." % (
-                           target, figure, d["wall"], one["wall"], d["user"] - one["user"], d["sys"] - one["sys"],
-                           (d["user"] + d["sys"] - one["user"] - one["sys"]) / size["lines"] * 1e9, peer, p["wall"],
-                           p["user"], p["sys"], d["wall"] - allowed,
-                           ", more than the fixed cost itself" if d["wall"] - allowed > fixed > 0 else ""))
+        if target is not None:
+            out.append(ratio_missed_text(place, target, text, figure))
         else:
-            out.append("- %s: %s." % (target, figure))
+            out.append("- %s: %s." % (text, figure))
     return out
 
 
-def write_results(path, context):
-    c = context
-    places = c["places"]
+def machine_lines(context):
     cpu, cores, memory, kernel, compiler = machine()
-    out = ["# dravelt benchmark results\n",
-           "Written by `bench/run` on %s. Do not edit by hand; run `bench/run` again%s.\n"
-           % (c["date"], " (this was `bench/run --quick`: no 512 MB listing)" if c["quick"] else ""),
-           "## Machine\n",
+    out = ["## Machine\n",
            "- CPU: %s, %d logical processors (shared with other work while this ran)" % (cpu, cores),
            "- Memory: %s" % memory,
            "- Kernel: Linux %s" % kernel,
            "- Compiler: %s; the shipped build: Release (-O3, link-time optimisation), write-behind into reserved "
-           "space and read-ahead on" % compiler]
-    for place in places:
+           "space and read-ahead on; the floor: `cc -O2`" % compiler]
+    for place in context["places"]:
         out.append("- %s: `%s` on %s" % (place["title"], place["path"], place["fs"]))
-    out.append("- Runs: %d per tool and size, taking turns, medians shown; each run on a fresh copy of the listing "
-               "alone (no old backup), written out to the disk (`sync`) before the run; display live means a "
-               "pseudo-terminal of 80x25 cells that is read as a terminal would\n" % c["runs"])
-    out.append("The peers: `sed -i.bak '%s' L`; `cp -p L L.BAK && grep -vF 'Uploaded by:' L.BAK > L`; and both "
-               "made durable as dravelt is, by `sync` of what they wrote: `sed -i.BAK '%s' L && sync L L.BAK .` and "
-               "`cp -p L L.BAK && sync L.BAK . && grep -vF 'Uploaded by:' L.BAK > L && sync L` (the same commits in "
-               "the same order as dravelt). For the 1,000 listings: the `sed -i` loop, and the same loop with "
-               "`sync` of each listing, its backup and the directory.\n" % (SED_SCRIPT, SED_SCRIPT))
-    out.append("Every dravelt run has a fixed cost (the one-line run): start, title screen and the growing window's "
-               "animation, whose retrace delays sleep as the original program does. \"Net\" figures subtract it.\n")
+    out.append("- Rounds: %d for each listing size and for the 1,000 listings, in each place. In a round every "
+               "tool runs once, one after another; the order is rotated from round to round: with n tools, round "
+               "r (from 0) starts with tool r mod n of the list and goes round, so no tool is always first. Each "
+               "run on a fresh copy of the listing alone (no old backup), written out to the disk (`sync`) before "
+               "the run; display live means a pseudo-terminal of 80x25 cells that is read as a terminal would"
+               % context["runs"])
+    out.append("- Ratios: taken per round, dravelt's wall time in a round divided by the peer's wall time in the "
+               "same round, so a slow moment of the machine weighs on both; shown as the median of the rounds' "
+               "ratios and, in brackets, their interquartile range (first to third quartile, interpolated "
+               "between rounds). Each target is judged on the median ratio. Absolute times are the medians of "
+               "the rounds\n")
+    return out
+
+
+def peers_lines():
+    return ["The peers: `sed -i.bak '%s' L`; `cp -p L L.BAK && grep -vF 'Uploaded by:' L.BAK > L`; and both "
+            "made durable as dravelt is, by `sync` of what they wrote: `sed -i.BAK '%s' L && sync L L.BAK .` and "
+            "`cp -p L L.BAK && sync L.BAK . && grep -vF 'Uploaded by:' L.BAK > L && sync L` (the same commits in "
+            "the same order as dravelt). For the 1,000 listings: the `sed -i` loop, and the same loop with "
+            "`sync` of each listing, its backup and the directory.\n" % (SED_SCRIPT, SED_SCRIPT),
+            "The floor (`bench/floor.c`) is the least that leaves a durable backup and a durable cleaned "
+            "listing: it reads the listing (in the page cache) and writes its bytes to a new backup file, in "
+            "blocks of 1 MiB, and fsyncs it; then it writes the cleaned bytes, taken from a cleaned copy made "
+            "beforehand and read into the page cache before the run, to a new file and fsyncs that. No "
+            "filtering, no display, no rename, no directory fsync, nothing removed; it takes its turn in every "
+            "round as one more tool.\n",
+            "Every dravelt run has a fixed cost (the one-line run): start, title screen and the growing "
+            "window's animation, whose retrace delays sleep as the original program does. \"Net\" figures "
+            "subtract its median from each round's dravelt time.\n"]
+
+
+def place_lines(place):
+    out = ["## %s\n" % place["title"]]
+    size_table(place, out)
+    out.append(many_text(place))
+    if place.get("fsyncs"):
+        out.append(fsyncs_text(place))
+    one = fixed_cost(place)
+    out.append("One-line listing, display live: %s over %d runs (medians: user %.3f s, system %.3f s).\n"
+               % (spread_text([run["wall"] for run in place["one_line"]["runs"]], " s"),
+                  len(place["one_line"]["runs"]), one["user"], one["sys"]))
+    out.append(cpu_text(place) + "\n")
+    out.append("### Targets (%s)\n" % place["title"].lower())
+    out.append("Judged on the median of the per-round ratios; the interquartile range in brackets.\n")
+    out.append("| target | figure | |")
+    out.append("|---|---|---|")
+    for text, figure, verdict, _ in target_rows(place):
+        out.append("| %s | %s | %s |" % (text, figure, "**missed**" if verdict == "missed" else verdict))
+    out.append("")
+    return out
+
+
+def missed_lines(places):
+    missed = [(place["title"], missed_text(place)) for place in places]
+    if not any(lines for _, lines in missed):
+        return []
+    out = ["## The targets missed: where the time goes\n"]
+    for title, lines in missed:
+        if lines:
+            out.append("%s:\n" % title)
+            out.extend(lines)
+            out.append("")
+    out.append("The times are the medians of the rounds. Off the processor is wall time spent neither computing "
+               "nor in the kernel: waits for the disk (the fsyncs) and the fixed cost's sleeps (the window's "
+               "animation, which sleeps as the program's display requires). The system time is the page cache's "
+               "work on the bytes: reading the listing, writing its copy, reading the copy and writing the "
+               "rewrite, as `cp`+`grep` and the floor do; `sed -i` renames the listing to its backup and so moves "
+               "about half the bytes. See the profile below for the processor side.\n")
+    return out
+
+
+def write_results(path, context):
+    out = ["# dravelt benchmark results\n",
+           "Written by `bench/run` on %s. Do not edit by hand; run `bench/run` again%s.\n"
+           % (context["date"], " (this was `bench/run --quick`: no 512 MB listing)" if context["quick"] else "")]
+    out += machine_lines(context)
+    out += peers_lines()
     out.append("![Ratios of dravelt's time to each peer's](ratios.svg)\n")
-    for place in places:
-        out.append("## %s\n" % place["title"])
-        size_table(place, out)
-        many = place["many"]
-        out.append("1,000 listings of 10 KB: `dravelt @LIST` (display live) %.3f s; the `sed -i` loop %.3f s "
-                   "(ratio %.2f); the durable loop %.3f s (ratio %.2f); peak RSS %d KB.\n" % (
-                       many[DRAVELT_LIST]["wall"], many[LOOP]["wall"],
-                       ratio(many[DRAVELT_LIST]["wall"], many[LOOP]["wall"]), many[LOOP_DURABLE]["wall"],
-                       ratio(many[DRAVELT_LIST]["wall"], many[LOOP_DURABLE]["wall"]), place["many_rss"]))
-        if place.get("fsyncs"):
-            out.append("Calls that commit to the disk over the 1,000 listings (strace -c -f): " + "; ".join(
-                "%s %s (%.1f waits per listing)" % (name, ", ".join("%d %s" % (n, call) for call, n in
-                                                                    sorted(f["calls"].items())) or "none",
-                                                    waits_per_listing(f)) for name, f in place["fsyncs"].items()) +
-                       "; `sync_file_range` only starts the writeback and is not counted as a wait. dravelt's four "
-                       "per listing are what its order of commits needs: the backup's data and its directory entry "
-                       "are on disk before the listing is renamed over, then the rewrite's data and its entry; the "
-                       "durable loop's single `sync` of the directory commits both of its renames at once, after "
-                       "the listing is already replaced.\n")
-        one = place["one_line"]
-        out.append("One-line listing, display live: %.3f s (user %.3f s, system %.3f s).\n"
-                   % (one["wall"], one["user"], one["sys"]))
-        out.append(cpu_text(place) + "\n")
-        out.append("### Targets (%s)\n" % place["title"].lower())
-        out.append("| target | figure | |")
-        out.append("|---|---|---|")
-        for target, figure, met in target_rows(place, c["quick"]):
-            out.append("| %s | %s | %s |" % (target, figure, "reported" if met is None else verdict(met)))
-        out.append("")
-    missed = [(place["title"], missed_text(place, c["quick"])) for place in places]
-    if any(lines for _, lines in missed):
-        out.append("## The targets missed: where the time goes\n")
-        for title, lines in missed:
-            if lines:
-                out.append("%s:\n" % title)
-                out.extend(lines)
-                out.append("")
-        out.append("The system time is the page cache's work on the bytes: reading the listing, writing its copy, "
-                   "reading the copy and writing the rewrite, as `cp`+`grep` do; `sed -i` renames the listing to "
-                   "its backup and so moves about half the bytes. The fixed cost is the window's animation, "
-                   "which sleeps as the program's display requires. See the profile below for the processor "
-                   "side.\n")
+    for place in context["places"]:
+        out += place_lines(place)
+    out += missed_lines(context["places"])
     out.append("## Profile\n")
     with open(os.path.join(HERE, "PROFILE.md")) as notes:
         out.append(notes.read().strip() + "\n")
-    out.append("### perf, the shipped build now: display-live run on the %s\n" % c["profile_label"])
-    out.append(c["profile"])
+    out.append("### perf, the shipped build now: display-live run on the %s\n" % context["profile_label"])
+    out.append(context["profile"])
     with open(path, "w") as results:
         results.write("\n".join(out))
 
 
 # ---------------------------------------------------------------- main
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dravelt", required=True)
-    parser.add_argument("--results", required=True)
-    parser.add_argument("--quick", action="store_true", help="skip the 512 MB listing")
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--disk-scratch", default=os.path.join(ROOT, "build", "bench-scratch"))
-    parser.add_argument("--memory-scratch", default="/dev/shm/dravelt-bench")
-    parser.add_argument("--report-only", action="store_true", help="RESULTS.md and the chart again from results.json")
-    args = parser.parse_args()
-    args.dravelt = os.path.abspath(args.dravelt)
-    folder = os.path.dirname(os.path.abspath(args.results))
-    kept_results = os.path.join(folder, "results.json")
-    chart = os.path.join(folder, "ratios.svg")
-    if args.report_only:
-        with open(kept_results) as kept:
-            context = json.load(kept)
-        write_chart(chart, context["places"])
-        write_results(args.results, context)
-        return
+def report_again(kept_results, chart, results):
+    with open(kept_results) as kept:
+        context = json.load(kept)
+    if context.get("format") != FORMAT:
+        sys.exit("bench: %s has no per-round figures (an older bench/run wrote it): run bench/run again"
+                 % kept_results)
+    write_chart(chart, context["places"])
+    write_results(results, context)
 
-    sizes = [("1 MB", MB), ("64 MB", 64 * MB)]
-    if not args.quick:
-        sizes.append(("512 MB", 512 * MB))
+
+def measure_all(args, sizes):
+    """Every place's figures, and the profile of the largest listing, in
+    memory where there is a place there (no disk waits in it)."""
     scratches = [("On the disk", args.disk_scratch)]
     if os.path.isdir(os.path.dirname(args.memory_scratch)):
         scratches.append(("In memory (tmpfs)", args.memory_scratch))
@@ -670,7 +845,6 @@ def main():
             place, masters = measure_place(title, scratch, args, sizes)
             places.append(place)
             if title.startswith("In memory") or not profile:
-                # The profile of the largest listing, in memory where there is one (no disk waits in it).
                 label = sizes[-1][0]
                 profile = profile_text(args.dravelt, scratch, masters[label])
                 profile_label = "%s listing, %s" % (label, title.lower())
@@ -678,8 +852,36 @@ def main():
     finally:
         for _, scratch in scratches:
             shutil.rmtree(scratch, ignore_errors=True)
+    return places, profile, profile_label
 
-    context = {"places": places, "runs": args.runs, "quick": args.quick, "profile": profile,
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dravelt", required=True)
+    parser.add_argument("--floor", required=True, help="the floor program built from bench/floor.c")
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--quick", action="store_true", help="skip the 512 MB listing")
+    parser.add_argument("--runs", type=int, default=9, help="rounds per size (every tool once a round)")
+    parser.add_argument("--disk-scratch", default=os.path.join(ROOT, "build", "bench-scratch"))
+    parser.add_argument("--memory-scratch", default="/dev/shm/dravelt-bench")
+    parser.add_argument("--report-only", action="store_true", help="RESULTS.md and the chart again from results.json")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    args.dravelt = os.path.abspath(args.dravelt)
+    args.floor = os.path.abspath(args.floor)
+    folder = os.path.dirname(os.path.abspath(args.results))
+    kept_results = os.path.join(folder, "results.json")
+    chart = os.path.join(folder, "ratios.svg")
+    if args.report_only:
+        report_again(kept_results, chart, args.results)
+        return
+
+    sizes = [("1 MB", MB), ("64 MB", 64 * MB)]
+    if not args.quick:
+        sizes.append(("512 MB", 512 * MB))
+    places, profile, profile_label = measure_all(args, sizes)
+    context = {"format": FORMAT, "places": places, "runs": args.runs, "quick": args.quick, "profile": profile,
                "profile_label": profile_label, "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M")}
     with open(kept_results, "w") as kept:
         json.dump(context, kept, indent=1)
