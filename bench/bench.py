@@ -752,7 +752,7 @@ def peers_lines():
             "`sync` of each listing, its backup and the directory.\n" % (SED_SCRIPT, SED_SCRIPT),
             "The floor (`bench/floor.c`) is the least that leaves a durable backup and a durable cleaned "
             "listing: it reads the listing (in the page cache) and writes its bytes to a new backup file, in "
-            "blocks of 1 MiB, and fsyncs it; then it writes the cleaned bytes, taken from a cleaned copy made "
+            "blocks of 256 KiB, and fsyncs it; then it writes the cleaned bytes, taken from a cleaned copy made "
             "beforehand and read into the page cache before the run, to a new file and fsyncs that. No "
             "filtering, no display, no rename, no directory fsync, nothing removed; it takes its turn in every "
             "round as one more tool.\n",

@@ -6,7 +6,9 @@
  *
  * copies LISTING to the new file BACKUP and fsyncs it, then copies CLEANED
  * (the listing already cleaned, made beforehand) to the new file OUTPUT and
- * fsyncs it. Both copies go in blocks of 1 MiB. Nothing is renamed or
+ * fsyncs it. Both copies go in blocks of 256 KiB (the size dravelt's own
+ * writes go out in; 1 MiB blocks run erratically slower on this virtual
+ * machine, see PROFILE.md). Nothing is renamed or
  * removed. The exit status is 1 on any failure, with a line on stderr.
  */
 #include <errno.h>
@@ -16,7 +18,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#define BLOCK_BYTES (1 << 20)
+#define BLOCK_BYTES (256 * 1024)
 
 static char block[BLOCK_BYTES];
 
