@@ -34,14 +34,31 @@ BufferingEnv::BufferingEnv(FileSystemEnv& target, size_t readAheadBytes, bool wr
     : ForwardingEnv(target), readAheadBytes_(readAheadBytes), writeBehind_(writeBehind) {}
 
 BufferingEnv::Descriptor* BufferingEnv::Find(int fd) {
-  const auto found = descriptors_.find(fd);
-  return found == descriptors_.end() ? nullptr : &found->second;
+  for (auto& [number, descriptor] : descriptors_) {
+    if (number == fd) return &descriptor;
+  }
+  return nullptr;
+}
+
+template <typename Visit>
+void BufferingEnv::ForEachDescriptor(Visit visit) {
+  for (auto& [number, descriptor] : descriptors_) visit(number, descriptor);
+}
+
+void BufferingEnv::Forget(int fd) {
+  for (size_t i = 0; i < descriptors_.size(); ++i) {
+    if (descriptors_[i].first != fd) continue;
+    if (i + 1 != descriptors_.size()) descriptors_[i] = std::move(descriptors_.back());
+    descriptors_.pop_back();
+    return;
+  }
 }
 
 void BufferingEnv::Track(int fd, int flags) {
   Descriptor descriptor;
   descriptor.forWriting = (flags & O_ACCMODE) != O_RDONLY;
-  descriptors_.insert_or_assign(fd, std::move(descriptor));
+  Forget(fd);
+  descriptors_.emplace_back(fd, std::move(descriptor));
 }
 
 void BufferingEnv::Identify(int fd, Descriptor& descriptor, const struct stat& info) {
@@ -50,11 +67,11 @@ void BufferingEnv::Identify(int fd, Descriptor& descriptor, const struct stat& i
   if (info.st_blksize > 0) descriptor.blockSize = static_cast<off_t>(info.st_blksize);
   descriptor.device = static_cast<uint64_t>(info.st_dev);
   descriptor.inode = static_cast<uint64_t>(info.st_ino);
-  for (auto& [otherFd, other] : descriptors_) {
-    if (otherFd == fd || !SameFile(other, descriptor)) continue;
+  ForEachDescriptor([&](int otherFd, Descriptor& other) {
+    if (otherFd == fd || !SameFile(other, descriptor)) return;
     other.shared = true;
     descriptor.shared = true;
-  }
+  });
   SettleOthers(fd, descriptor);
 }
 
@@ -64,12 +81,12 @@ bool BufferingEnv::SameFile(const Descriptor& one, const Descriptor& other) {
 
 void BufferingEnv::SettleOthers(int fd, const Descriptor& descriptor) {
   if (!descriptor.shared) return;
-  for (auto& [otherFd, other] : descriptors_) {
-    if (otherFd == fd || !SameFile(other, descriptor)) continue;
+  ForEachDescriptor([&](int otherFd, Descriptor& other) {
+    if (otherFd == fd || !SameFile(other, descriptor)) return;
     // A failing write-out stays with that descriptor for its next calls.
     int error = 0;
     SettleDescriptor(otherFd, other, &error);
-  }
+  });
 }
 
 bool BufferingEnv::MayReadAhead(const Descriptor& descriptor) const {
@@ -167,9 +184,9 @@ ssize_t BufferingEnv::ReadAhead(int fd, Descriptor& descriptor, uint8_t* buffer,
 // stale. Their host offsets are put back only when they are used again.
 void BufferingEnv::DropReadAheadOfOthers(int fd, const Descriptor& descriptor) {
   if (!descriptor.shared) return;
-  for (auto& [otherFd, other] : descriptors_) {
+  ForEachDescriptor([&](int otherFd, Descriptor& other) {
     if (otherFd != fd && SameFile(other, descriptor)) other.aheadStale = other.aheadFill > 0;
-  }
+  });
 }
 
 int BufferingEnv::WriteOut(int fd, Descriptor& descriptor, int* error) {
@@ -231,10 +248,10 @@ int BufferingEnv::LostWrites(int fd) {
 }
 
 void BufferingEnv::SettleAll() {
-  for (auto& [fd, descriptor] : descriptors_) {
+  ForEachDescriptor([&](int fd, Descriptor& descriptor) {
     int error = 0;
     SettleDescriptor(fd, descriptor, &error);
-  }
+  });
 }
 
 int BufferingEnv::Open(const std::string& path, int flags, mode_t mode, int* error) {
@@ -293,7 +310,7 @@ ssize_t BufferingEnv::Write(int fd, const void* bytes, size_t count, int* error)
 
 int BufferingEnv::SettleAndForget(int fd, int* error) {
   const bool settled = Settle(fd, error) == 0 && TakeWritebackError(Find(fd), error) == 0;
-  descriptors_.erase(fd);
+  Forget(fd);
   return settled ? 0 : -1;
 }
 

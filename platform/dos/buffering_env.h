@@ -28,8 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/host_fs.h"
@@ -105,6 +105,7 @@ class BufferingEnv : public ForwardingEnv {
   };
 
   Descriptor* Find(int fd);
+  void Forget(int fd);
   void Track(int fd, int flags);
   void Identify(int fd, Descriptor& descriptor, const struct stat& info);
   static bool SameFile(const Descriptor& one, const Descriptor& other);
@@ -130,9 +131,15 @@ class BufferingEnv : public ForwardingEnv {
   // written to `fd` were lost; the descriptor is forgotten either way.
   int SettleAndForget(int fd, int* error);
 
+  // Calls `visit(fd, descriptor)` for every descriptor the layer keeps.
+  template <typename Visit>
+  void ForEachDescriptor(Visit visit);
+
   size_t readAheadBytes_;
   bool writeBehind_;
-  std::map<int, Descriptor> descriptors_;
+  // A run keeps only a few descriptors open at once: a short list, searched
+  // in place, costs the calls made for every block less than a tree.
+  std::vector<std::pair<int, Descriptor>> descriptors_;
 };
 
 }  // namespace platform
