@@ -41,18 +41,6 @@ struct timespec LatestStamp(const FileTree& tree) {
   return latest;
 }
 
-std::vector<std::string> PartsOf(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 constexpr int kRead = 4;
 constexpr int kWrite = 2;
 constexpr int kSearch = 1;
@@ -395,15 +383,18 @@ int CrashEnv::Fstatat(int directory, const std::string& name, struct stat* info,
   return StatAt(inode, name, info, error);
 }
 
+bool CrashEnv::LocateInDirectory(int directory, const std::string& from, const std::string& to, Place* source,
+                                 Place* destination, int* error) {
+  uint64_t start = 0;
+  return DirectoryOf(directory, &start, error) && Locate(start, from, source, error) &&
+         Locate(start, to, destination, error);
+}
+
 int CrashEnv::Renameat(int directory, const std::string& from, const std::string& to, int* error) {
   Begin("renameat " + from + " -> " + to);
-  uint64_t start = 0;
   Place source;
   Place destination;
-  if (!DirectoryOf(directory, &start, error) || !Locate(start, from, &source, error) ||
-      !Locate(start, to, &destination, error)) {
-    return -1;
-  }
+  if (!LocateInDirectory(directory, from, to, &source, &destination, error)) return -1;
   const uint64_t moved = At(source);
   if (moved == 0) return Failing<int>(ENOENT, error);
   if (source.name.empty() || destination.name.empty()) return Failing<int>(EBUSY, error);
@@ -441,13 +432,9 @@ int CrashEnv::Renameat(int directory, const std::string& from, const std::string
 
 int CrashEnv::Linkat(int directory, const std::string& from, const std::string& to, int* error) {
   Begin("linkat " + from + " -> " + to);
-  uint64_t start = 0;
   Place source;
   Place destination;
-  if (!DirectoryOf(directory, &start, error) || !Locate(start, from, &source, error) ||
-      !Locate(start, to, &destination, error)) {
-    return -1;
-  }
+  if (!LocateInDirectory(directory, from, to, &source, &destination, error)) return -1;
   const uint64_t linked = At(source);
   if (linked == 0) return Failing<int>(ENOENT, error);
   if (At(destination) != 0) return Failing<int>(EEXIST, error);

@@ -133,6 +133,9 @@ class CrashEnv : public FileSystemEnv {
   uint64_t CurrentDirectoryInode() const;
   // The directory an *at call works in (AT_FDCWD: the current one).
   bool DirectoryOf(int fd, uint64_t* inode, int* error);
+  // The places of the names `from` and `to`, both relative to the directory open as `directory`.
+  bool LocateInDirectory(int directory, const std::string& from, const std::string& to, Place* source,
+                         Place* destination, int* error);
   bool Writable(const Descriptor& descriptor) const;
   // Whether the process may read, write or search (4, 2, 1) `node`: root may do anything.
   bool Permits(const Node& node, int wanted) const;

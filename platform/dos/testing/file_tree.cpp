@@ -6,9 +6,7 @@
 #include <stdexcept>
 
 namespace platform::testing {
-namespace {
 
-// The parts of an absolute path between its separators.
 std::vector<std::string> PartsOf(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -20,6 +18,8 @@ std::vector<std::string> PartsOf(const std::string& path) {
   }
   return parts;
 }
+
+namespace {
 
 std::string ParentPathOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');

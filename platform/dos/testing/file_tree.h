@@ -14,6 +14,9 @@
 
 namespace platform::testing {
 
+// The parts of a path between its separators ("/a//b/" gives "a", "b").
+std::vector<std::string> PartsOf(const std::string& path);
+
 struct Node {
   bool directory = false;
   std::string data;                          // a file's bytes
