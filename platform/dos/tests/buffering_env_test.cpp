@@ -1,10 +1,15 @@
 // The buffering layer's read-ahead and reserved write-behind: every answer,
 // failure and file content as with write-through, with fewer host calls.
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/dos/buffering_env.h"
@@ -378,6 +383,29 @@ TEST_F(BufferingLayer, AFailedWritebackStepIsAnsweredByTheNextSyncOrTheClose) {
   }
 }
 
+// Where the space given to a file ends: the end of its last extent (its
+// blocks of data or reserved space, not the file system's own blocks that
+// map them), or -1 where the file system cannot tell.
+off_t AllocatedEnd(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  constexpr unsigned kExtents = 256;
+  const size_t bytes = sizeof(struct fiemap) + kExtents * sizeof(struct fiemap_extent);
+  std::unique_ptr<char[]> buffer(new char[bytes]());
+  auto* map = reinterpret_cast<struct fiemap*>(buffer.get());
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = kExtents;
+  const int mapped = ::ioctl(fd, FS_IOC_FIEMAP, map);
+  ::close(fd);
+  if (mapped != 0) return -1;
+  off_t end = 0;
+  for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+    end = std::max(end, static_cast<off_t>(map->fm_extents[i].fe_logical + map->fm_extents[i].fe_length));
+  }
+  return end;
+}
+
 // A small file's space is reserved a block at a time, so nothing is left
 // past its end to give back; a big one's in growing steps, given back at the end.
 TEST_F(BufferingLayer, ASmallFileLeavesNoReservedBlockToGiveBack) {
@@ -402,7 +430,10 @@ TEST_F(BufferingLayer, ASmallFileLeavesNoReservedBlockToGiveBack) {
     struct stat info{};
     ASSERT_EQ(::stat(File("file").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, static_cast<off_t>(c.size));
-    EXPECT_LE(static_cast<off_t>(info.st_blocks) * 512, (info.st_size + 4095) / 4096 * 4096);
+    // Counted by extents: a file in many pieces also has blocks that map them.
+    const off_t allocated = AllocatedEnd(File("file"));
+    EXPECT_LE(allocated >= 0 ? allocated : static_cast<off_t>(info.st_blocks) * 512,
+              (info.st_size + 4095) / 4096 * 4096);
   }
 }
 
