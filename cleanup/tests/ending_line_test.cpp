@@ -3,6 +3,7 @@
 // none. A write to standard output that fails ends the run at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -85,13 +86,11 @@ TEST_F(EndingLine, ADosVersionTooOldIsSaidOnStandardErrorToo) {
 // The first failure is the one reported: closing what is left open after
 // it may fail again, and the screen shows both.
 TEST_F(EndingLine, TheFirstFailureIsTheOneReported) {
-  // A line too long to read (5) while the rewrite is open; the rewrite's
-  // only write, at its close by the program end, then fails too (25).
+  // A line too long to read (5) while the rewrite is open; the close of
+  // the rewrite given up at the program end then fails too (75).
   const std::string listing = "keep\r\n" + std::string(40000, 'x') + "\r\n";
   Write("DIR20", listing);
   platform::FaultInjectingEnv faults;
-  const int backupWrites = static_cast<int>((listing.size() + 1023) / 1024);
-  faults.FailNth(platform::HostCall::Write, backupWrites + 1, EIO, ".dravelt-");
   testsupport::CurrentTestHost().Renew();
   platform::CurrentHost().fileSystem.Install(faults, platform::NoCaches());
   platform::CurrentHost().io.stdoutIsConsole = true;
@@ -99,10 +98,24 @@ TEST_F(EndingLine, TheFirstFailureIsTheOneReported) {
   platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testsupport::RowText(10, 19, 50), "An error has occured. Error  5  ");
-  EXPECT_NE(testsupport::ScreenText().find("An error has occured. Error  25"), std::string::npos)
+  EXPECT_NE(testsupport::ScreenText().find("An error has occured. Error  75"), std::string::npos)
       << testsupport::ScreenText();
   EXPECT_EQ(testsupport::StderrText(), "dravelt: DIR20: a line is too long (error 5)\n");
   EXPECT_EQ(Read("DIR20"), listing);
+}
+
+// A listing with a second name is rewritten in place: an error before the
+// rewrite first differs from it (the long line) leaves it as it was, not
+// cut after the part repeated so far.
+TEST_F(EndingLine, AnErrorBeforeTheFirstChangeLeavesAListingRewrittenInPlaceAsItWas) {
+  const std::string listing = "keep\r\nkeep too\r\n" + std::string(40000, 'x') + "\r\nUploaded by: A\r\n";
+  Write("DIR20", listing);
+  ASSERT_EQ(::link(File("DIR20").c_str(), File("SAMEFILE").c_str()), 0);
+  const testsupport::InProcessRun run = testsupport::RunProgramInProcess("DIR20");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testsupport::StderrText(), "dravelt: DIR20: a line is too long (error 5)\n");
+  EXPECT_EQ(Read("DIR20"), listing);
+  EXPECT_EQ(Read("DIR20.BAK"), listing);
 }
 
 // Standard output that takes nothing (a full disk behind it) ends the run

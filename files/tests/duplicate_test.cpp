@@ -11,6 +11,7 @@
 
 #include "files/channel_failure.h"
 #include "files/tests/files_fixture.h"
+#include "platform/dos/testing/cannot_swap_env.h"
 #include "platform/dos/testing/fault_env.h"
 #include "tests/support/scoped_host.h"
 
@@ -282,6 +283,25 @@ TEST_F(DuplicationFaults, AnUnexaminableLinkedDestinationIsRefused) {
   }
 }
 
+// Where names cannot be swapped, the earlier backup gets a second name
+// before the new one is renamed over it: a failing rename leaves it whole
+// at its name, with no hidden name left, and a rename that works leaves it
+// under the hidden name only.
+TEST_F(DuplicationFaults, WhereNamesCannotBeSwappedTheEarlierBackupIsLinkedFirst) {
+  platform::testing::CannotSwapEnv cannotSwap(faults_);
+  platform::CurrentHost().fileSystem.Install(cannotSwap, platform::NoCaches());
+  faults_.FailNth(HostCall::Renameat, 1, EIO, "LIST.BAK");
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 31);
+  faults_.ClearFaults();
+  EXPECT_EQ(Read("LIST.BAK"), "old backup");
+  EXPECT_TRUE(TemporaryFiles().empty());
+
+  EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 0);
+  EXPECT_EQ(Read("LIST.BAK"), std::string(3000, 's'));
+  ASSERT_EQ(TemporaryFiles().size(), 1u);
+  EXPECT_EQ(Read(TemporaryFiles()[0]), "old backup");
+}
+
 TEST_F(DuplicationFaults, ADriveNotReadyAtTheOpenGives21) {
   faults_.FailNth(HostCall::Open, 1, ENODEV, "LIST");
   EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), 21);
@@ -316,7 +336,7 @@ TEST_F(DuplicationFaults, AFailureFromTheCreateOnGivesItsCodeAndKeepsTheEarlierB
       {"failing read", HostCall::Read, EIO, 30},
       {"failing write", HostCall::Write, EIO, 29},
       {"disk full at a write", HostCall::Write, ENOSPC, 39},
-      {"failing rename", HostCall::Renameat, EIO, 31},
+      {"failing swap with the earlier backup", HostCall::Exchangeat, EIO, 31},
       {"failing writeback", HostCall::StartWriteback, EIO, 31},
       {"disk full at the writeback", HostCall::StartWriteback, ENOSPC, 39},
       {"failing permission bits", HostCall::Fchmod, EPERM, 5},
@@ -324,7 +344,7 @@ TEST_F(DuplicationFaults, AFailureFromTheCreateOnGivesItsCodeAndKeepsTheEarlierB
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);
-    const char* pathPart = test.call == HostCall::Read ? "LIST" : test.call == HostCall::Renameat ? "LIST.BAK" : kTemporary;
+    const char* pathPart = test.call == HostCall::Read ? "LIST" : test.call == HostCall::Exchangeat ? "LIST.BAK" : kTemporary;
     faults_.FailNth(test.call, 1, test.error, pathPart);
     EXPECT_EQ(files::DuplicateFile("LIST", "LIST.BAK"), test.code);
     faults_.ClearFaults();

@@ -112,6 +112,16 @@ int DirectoryCacheEnv::Renameat(int directory, const std::string& from, const st
   return 0;
 }
 
+int DirectoryCacheEnv::Exchangeat(int directory, const std::string& from, const std::string& to, int* error) {
+  const bool wasCurrent = CurrentFor(directory);
+  if (target().Exchangeat(directory, from, to, error) != 0) {
+    valid_ = false;
+    return -1;
+  }
+  KeepAfterOwnChange(wasCurrent);
+  return 0;
+}
+
 int DirectoryCacheEnv::Unlinkat(int directory, const std::string& name, int* error) {
   const bool wasCurrent = CurrentFor(directory);
   if (target().Unlinkat(directory, name, error) != 0) {

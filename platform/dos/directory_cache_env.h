@@ -29,6 +29,8 @@ class DirectoryCacheEnv : public ForwardingEnv {
   int ListDirectory(const std::string& path, std::vector<std::string>* names, int* error) override;
   int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  // Both names stay: only the files behind them change places.
+  int Exchangeat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Unlinkat(int directory, const std::string& name, int* error) override;
   int Linkat(int directory, const std::string& from, const std::string& to, int* error) override;
 

@@ -332,7 +332,7 @@ void ReleaseRewriteLock() { transaction::End(); }
 void DropReplacement(uint16_t handle) {
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return;
-  if (record->role == handles::Role::Rewrite) {
+  if (record->role == handles::Role::Rewrite || record->role == handles::Role::RewriteInPlace) {
     transaction::DropRewrite(*record);
   } else if (record->replacement) {
     replacement::Remove(*record->replacement);
@@ -358,15 +358,16 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
   counts::Count(Request::Write);
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
-  // A listing rewritten in place changes only where the rewrite differs
-  // from it, once its backup is durable and while it is as the copy left it.
-  if (record->role == handles::Role::RewriteInPlace) {
-    bool absorbed = false;
-    if (const Answer ready = transaction::BeforeInPlaceWrite(*record, buffer, count, &absorbed); ready.failed) {
+  // The listing's rewrite writes nothing while it repeats the listing; its
+  // first change decides where it is written.
+  if (record->role == handles::Role::Rewrite || record->role == handles::Role::RewriteInPlace) {
+    transaction::WriteStep step = transaction::WriteStep::Write;
+    if (const Answer ready = transaction::BeforeRewriteWrite(*record, buffer, count, &step); ready.failed) {
       NoteFailure(*record);
       return ready;
     }
-    if (absorbed) return {false, count};
+    if (step == transaction::WriteStep::Absorbed) return {false, count};
+    if (step == transaction::WriteStep::ShortWrite) return {false, 0};
   }
   if (count == 0) return CutHere(*record);
 

@@ -116,43 +116,66 @@ void CloseBackup() {
   backup = PlacedBackup{};
 }
 
-// Keeps the file at the backup's name under a hidden name, so a run that
-// changes nothing can put it back. Without it (a file system without hard
-// links) the new backup simply replaces it.
-// Answers 0, or the errno of a look at the name or of a hold that failed.
-int KeepEarlierBackup(int directory, const std::string& name, const std::string& path) {
+// Holds the file at the backup's name, so no other run's sweep takes it
+// while it waits under a hidden name (only a regular file can be held).
+int HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier, int* error) {
+  if (!S_ISREG(earlier.st_mode)) return 0;
+  const int fd = Env().Openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
+  if (fd < 0) return 0;  // gone or changed meanwhile: nothing to hold
+  if (replacement::HoldFile(fd, error) != 0) {
+    CloseQuietly(fd);
+    return -1;
+  }
+  state().backup.earlierFd = fd;
+  return 0;
+}
+
+// Gives the file at the backup's name a second, hidden name before the
+// backup is renamed over it (for a file system that cannot swap two names).
+// Without hard links the new backup simply replaces it. Answers 0 or -1.
+int LinkEarlierBackup(int directory, const std::string& name, int* error) {
   PlacedBackup& backup = state().backup;
-  int error = 0;
-  struct stat earlier;
-  if (Env().Fstatat(directory, name, &earlier, AT_SYMLINK_NOFOLLOW, &error) != 0) return error == ENOENT ? 0 : error;
-  // Everything the names need is made before the link, so that once it
-  // exists nothing can fail before it is known.
-  backup.path = path;
-  size_t slot = replacement::kMostAtOnce;
-  bool linked = false;
-  for (int attempt = 0; attempt < replacement::kNameAttempts && !linked; ++attempt) {
+  for (int attempt = 0; attempt < replacement::kNameAttempts; ++attempt) {
     backup.earlierName = replacement::RandomTemporaryName();
     // Interrupted before the listing changes, the run leaves the earlier file.
-    slot = replacement::NotePending(directory, backup.earlierName, name);
+    const size_t slot = replacement::NotePending(directory, backup.earlierName, name);
     if (slot == replacement::kMostAtOnce) return 0;
-    linked = Env().Linkat(directory, name, backup.earlierName, &error) == 0;
-    if (!linked) replacement::ForgetPending(slot);
-    if (!linked && error != EEXIST) break;
+    if (Env().Linkat(directory, name, backup.earlierName, error) == 0) {
+      backup.earlierKept = true;
+      backup.earlierSlot = slot;
+      return 0;
+    }
+    replacement::ForgetPending(slot);
+    if (*error != EEXIST) break;
   }
-  if (!linked) {
-    // A file system without hard links: the new backup simply replaces it.
-    return error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == EXDEV ? 0 : error;
+  return *error == EPERM || *error == EOPNOTSUPP || *error == EMLINK || *error == EXDEV ? 0 : -1;
+}
+
+// A swap of two names failed only because this file system cannot swap.
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Puts the new backup `made` at its name. The file that stood there is kept
+// under a hidden name, so a run that changes nothing can put it back: it is
+// swapped with the backup's temporary file in one step, so the run never
+// has two hidden files in the directory; where the file system cannot swap,
+// it gets a second name before the rename. Answers 0, or -1 with *error.
+int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
+  PlacedBackup& backup = state().backup;
+  struct stat earlier;
+  if (Env().Fstatat(made.directory, made.targetName, &earlier, AT_SYMLINK_NOFOLLOW, error) != 0) {
+    return *error == ENOENT ? replacement::RenameIntoPlace(made, error) : -1;
   }
-  backup.directory = directory;  // the replacement's, until the backup is placed
-  backup.earlierKept = true;
-  backup.earlierSlot = slot;
-  const std::string& hidden = backup.earlierName;
-  if (S_ISREG(earlier.st_mode)) {
-    backup.earlierFd =
-        Env().Openat(directory, hidden, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error);
-    if (backup.earlierFd >= 0 && replacement::HoldFile(backup.earlierFd, &error) != 0) return error;
+  backup.directory = made.directory;  // the replacement's, until the backup is placed
+  if (HoldEarlierBackup(made.directory, made.targetName, earlier, error) != 0) return -1;
+  size_t slot = replacement::kMostAtOnce;
+  if (replacement::ExchangeIntoPlace(made, &backup.earlierName, &slot, error) == 0) {
+    backup.earlierKept = true;
+    backup.earlierSlot = slot;
+    return 0;
   }
-  return 0;
+  if (!CannotExchange(*error)) return -1;
+  if (LinkEarlierBackup(made.directory, made.targetName, error) != 0) return -1;
+  return replacement::RenameIntoPlace(made, error);
 }
 
 // --- the lock ---
@@ -259,6 +282,11 @@ Answer OpenInPlace(int flags, HandleRecord& record) {
   return {false, 0};
 }
 
+// Answers for a rewrite that could not begin: a name gone is a change.
+Answer OpenFailure(int error) {
+  return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
+}
+
 // Right before the rename: the listing at its name in `directory` must be
 // the file copied, unchanged. Answers what failed: a change (sharing
 // violation), or the errno of a look that could not be made.
@@ -284,29 +312,6 @@ int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
 
 enum class Comparison { Same, Different, Failed };
 
-// Whether the rewrite on `fd` (of `size` bytes) holds byte for byte what
-// the listing holds; Failed with *error when either could not be read.
-Comparison CompareWithListing(int fd, off_t size, int* error) {
-  if (size != state().listing.size) return Comparison::Different;
-  constexpr size_t kBlock = 64 * 1024;
-  std::unique_ptr<uint8_t[]> ours(new (std::nothrow) uint8_t[kBlock]);
-  std::unique_ptr<uint8_t[]> theirs(new (std::nothrow) uint8_t[kBlock]);
-  if (!ours || !theirs) return Comparison::Different;  // then the rewrite is simply committed
-  const int listing = state().listing.fd;
-  if (Env().Lseek(fd, 0, SEEK_SET, error) != 0 || Env().Lseek(listing, 0, SEEK_SET, error) != 0) {
-    return Comparison::Failed;
-  }
-  for (off_t left = size; left > 0;) {
-    const size_t want = left < static_cast<off_t>(kBlock) ? static_cast<size_t>(left) : kBlock;
-    const int a = ReadFully(fd, ours.get(), want, error);
-    const int b = a < 0 ? 0 : ReadFully(listing, theirs.get(), want, error);
-    if (a < 0 || b < 0) return Comparison::Failed;
-    if (a > 0 || b > 0 || std::memcmp(ours.get(), theirs.get(), want) != 0) return Comparison::Different;
-    left -= static_cast<off_t>(want);
-  }
-  return Comparison::Same;
-}
-
 // Drops the rewrite on `record`: the temporary file goes, the descriptor
 // is closed, and the transaction ends.
 Answer AbandonRewrite(HandleRecord& record, Answer answer) {
@@ -316,34 +321,11 @@ Answer AbandonRewrite(HandleRecord& record, Answer answer) {
   return EndWith(answer);
 }
 
-// The run changed nothing: the listing keeps its bytes, inode and stamp,
-// and the earlier backup, if there was one, comes back.
-Answer KeepUnchanged(HandleRecord& record) {
-  int error = 0;
-  const bool removed = replacement::Remove(*record.replacement, &error) == 0;
-  record.replacement.reset();
-  CloseQuietly(record.fd);
-  if (!removed) {
-    End();
-    return CommitFailure(error);
-  }
-  return End();
-}
-
 Answer CommitReplacement(HandleRecord& record) {
   replacement::Replacement& rewrite = *record.replacement;
   int error = 0;
-  struct stat written;
-  if (Env().Fstat(record.fd, &written, &error) != 0) {
-    return AbandonRewrite(record, FromHostError(error, Operation::Other));
-  }
   if (const Answer unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.failed) {
     return AbandonRewrite(record, unchanged);
-  }
-  switch (CompareWithListing(record.fd, written.st_size, &error)) {
-    case Comparison::Same: return KeepUnchanged(record);
-    case Comparison::Failed: return AbandonRewrite(record, FromHostError(error, Operation::Read));
-    case Comparison::Different: break;
   }
   // Nothing of the listing changes before its backup is on the disk.
   if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(record, CommitFailure(backup));
@@ -378,13 +360,13 @@ Answer CommitReplacement(HandleRecord& record) {
 // Whether `count` bytes are what the listing holds at the rewrite's place
 // (read from the locked descriptor, which follows the rewrite along).
 Comparison CompareAhead(const void* bytes, size_t count, int* error) {
-  InPlace& inPlace = state().inPlace;
-  if (inPlace.position + static_cast<off_t>(count) > state().listing.size) return Comparison::Different;
+  Matching& matching = state().matching;
+  if (matching.position + static_cast<off_t>(count) > state().listing.size) return Comparison::Different;
   const int listing = state().listing.fd;
   // The descriptor is moved only once: the rewrite's writes follow each other.
-  if (inPlace.listingOffset != inPlace.position) {
-    if (Env().Lseek(listing, inPlace.position, SEEK_SET, error) < 0) return Comparison::Failed;
-    inPlace.listingOffset = inPlace.position;
+  if (matching.listingOffset != matching.position) {
+    if (Env().Lseek(listing, matching.position, SEEK_SET, error) < 0) return Comparison::Failed;
+    matching.listingOffset = matching.position;
   }
   const auto* ours = static_cast<const uint8_t*>(bytes);
   uint8_t theirs[4096];
@@ -392,9 +374,9 @@ Comparison CompareAhead(const void* bytes, size_t count, int* error) {
     const size_t step = std::min(count - done, sizeof theirs);
     const int read = ReadFully(listing, theirs, step, error);
     if (read < 0) return Comparison::Failed;
-    inPlace.listingOffset += static_cast<off_t>(step);
+    matching.listingOffset += static_cast<off_t>(step);
     if (read > 0 || std::memcmp(ours + done, theirs, step) != 0) {
-      inPlace.listingOffset = -1;  // where it stands is not known exactly
+      matching.listingOffset = -1;  // where it stands is not known exactly
       return Comparison::Different;
     }
     done += step;
@@ -406,6 +388,7 @@ Comparison CompareAhead(const void* bytes, size_t count, int* error) {
 // listing still as copied; then the handle writes from the rewrite's place.
 Answer BeginChanging(HandleRecord& record) {
   InPlace& inPlace = state().inPlace;
+  Matching& matching = state().matching;
   {
     const replacement::SignalsHeld held;
     if (const int error = MakeBackupDurable(); error != 0) return CommitFailure(error);
@@ -414,8 +397,8 @@ Answer BeginChanging(HandleRecord& record) {
   int error = 0;
   if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
-  if (Env().Lseek(record.fd, inPlace.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
-  inPlace.matching = false;
+  if (Env().Lseek(record.fd, matching.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
+  matching.active = false;
   inPlace.changed = true;
   // From now on the new backup is what protects the listing.
   state().listingChanged = true;
@@ -426,10 +409,13 @@ Answer BeginChanging(HandleRecord& record) {
 // The end of a rewrite in place: the listing must be as the run left it.
 Answer EndInPlace(HandleRecord& record, bool settled) {
   InPlace& inPlace = state().inPlace;
+  const Matching& matching = state().matching;
   int error = 0;
   Answer answer{false, 0};
   // Shorter than the listing while matching all along: only its end goes.
-  if (settled && inPlace.matching && inPlace.position != state().listing.size) answer = BeginChanging(record);
+  if (settled && matching.active && !matching.givenUp && matching.position != state().listing.size) {
+    answer = BeginChanging(record);
+  }
   if (settled && !answer.failed && inPlace.changed) {
     struct stat now;
     const off_t end = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
@@ -448,6 +434,84 @@ Answer EndInPlace(HandleRecord& record, bool settled) {
   if (Env().Close(record.fd, &closeError) != 0 && !answer.failed && settled) answer = CommitFailure(closeError);
   state().inPlace = InPlace{};
   return EndWith(answer);
+}
+
+// The listing in place after all, changed from where the rewrite stands
+// (its directory takes no new file).
+Answer ChangeInPlaceInstead(HandleRecord& record, int flags) {
+  const int matchingFd = record.fd;
+  if (const Answer opened = OpenInPlace(flags, record); opened.failed) return opened;
+  CloseQuietly(matchingFd);
+  return BeginChanging(record);
+}
+
+enum class Copy { Done, ReadFailed, WriteFailed, DiskFull, ListingShorter };
+
+// Copies the first `length` bytes of the listing to `fd`, where it stands.
+Copy CopyMatchedPart(int fd, off_t length, int* error) {
+  const int listing = state().listing.fd;
+  state().matching.listingOffset = -1;
+  if (Env().Lseek(listing, 0, SEEK_SET, error) != 0) return Copy::ReadFailed;
+  uint8_t block[16 * 1024];
+  for (off_t left = length; left > 0;) {
+    const size_t want = left < static_cast<off_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block;
+    const int read = ReadFully(listing, block, want, error);
+    if (read < 0) return Copy::ReadFailed;
+    if (read > 0) return Copy::ListingShorter;
+    for (size_t put = 0; put < want;) {
+      const ssize_t wrote = Env().Write(fd, block + put, want - put, error);
+      if (wrote <= 0) {
+        if (wrote == 0) *error = ENOSPC;
+        const bool full = errors::Classify(*error, Operation::Write).kind == errors::Outcome::Kind::ShortWrite;
+        return full ? Copy::DiskFull : Copy::WriteFailed;
+      }
+      put += static_cast<size_t>(wrote);
+    }
+    left -= static_cast<off_t>(want);
+  }
+  return Copy::Done;
+}
+
+// The first change of a rewrite that replaces the listing. The run now
+// changes the listing, so the earlier backup goes first (only one hidden
+// file at a time); then the replacement is made, given the part of the
+// listing the rewrite repeated, and the handle writes on in it. Where the
+// directory takes no new file, the listing is changed in place instead.
+// A full disk met while copying leaves the replacement failed and its errno
+// in `*diskFull`.
+Answer StartReplacement(HandleRecord& record, int* diskFull) {
+  PlannedReplacement planned = std::move(state().planned);
+  state().planned = PlannedReplacement{};
+  const off_t matched = state().matching.position;
+  ForgetEarlierBackup();
+  auto rewrite = std::make_unique<replacement::Replacement>();
+  int error = 0;
+  const int started = replacement::Start(planned.directory, planned.name, planned.path, ListingRights(), *rewrite, &error);
+  if (started != 0) {
+    if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(record, planned.flags);
+    return OpenFailure(error);
+  }
+  CloseQuietly(record.fd);
+  record.fd = rewrite->fd;
+  record.replacement = std::move(rewrite);
+  state().matching = Matching{};
+  switch (CopyMatchedPart(record.fd, matched, &error)) {
+    case Copy::Done: return {false, 0};
+    case Copy::DiskFull:
+      record.replacement->failed = true;
+      *diskFull = error;
+      return {false, 0};
+    case Copy::ReadFailed: return FromHostError(error, Operation::Read);
+    case Copy::WriteFailed: return FromHostError(error, Operation::Write);
+    case Copy::ListingShorter: return Changed();
+  }
+  return {false, 0};
+}
+
+// The rewrite's first change, either way.
+Answer FirstChange(HandleRecord& record, int* diskFull) {
+  if (record.role == Role::RewriteInPlace) return BeginChanging(record);
+  return StartReplacement(record, diskFull);
 }
 
 }  // namespace
@@ -518,11 +582,11 @@ Answer PlaceBackup(HandleRecord& record) {
   const replacement::SignalsHeld held;
   int error = 0;
   struct stat info;
-  error = KeepEarlierBackup(backup.directory, backup.targetName, backup.targetPath);
-  if (error != 0 || replacement::GiveRights(backup, &error) != 0 || replacement::StartWriteback(backup.fd, &error) != 0 ||
-      Env().Fstat(backup.fd, &info, &error) != 0 || replacement::RenameIntoPlace(backup, &error) != 0) {
-    // The earlier file is still at its name: its second name goes.
+  if (replacement::GiveRights(backup, &error) != 0 || replacement::StartWriteback(backup.fd, &error) != 0 ||
+      Env().Fstat(backup.fd, &info, &error) != 0 || PlaceKeepingEarlier(backup, &error) != 0) {
+    // The earlier file is still at its name: a second name it got goes.
     ForgetEarlierBackup();
+    CloseQuietly(state().backup.earlierFd);
     state().backup = PlacedBackup{};
     replacement::Remove(backup);
     record.replacement.reset();
@@ -564,16 +628,15 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
   }
   if (!IsListing(named)) return Changed();
   if ((state().listing.mode & S_IWUSR) == 0) return Fail(errors::kAccessDenied);
+  state().matching = Matching{.active = true};
   if (RenameLosesSomething()) return OpenInPlace(flags, record);
 
   std::string target;
-  if (const int lookError = LinkTargetOf(state().listing.path, &target); lookError != 0) {
-    return lookError == ENOENT || lookError == ENOTDIR ? Changed() : FromHostError(lookError, Operation::Open);
-  }
+  if (const int lookError = LinkTargetOf(state().listing.path, &target); lookError != 0) return OpenFailure(lookError);
   const int directory = Env().Open(names::DirectoryOf(target), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, &error);
   if (directory < 0) {
     if (error == EACCES || error == EPERM) return OpenInPlace(flags, record);
-    return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
+    return OpenFailure(error);
   }
   // The directory reached by name must hold the listing itself at that
   // name, not a link or another file put there since.
@@ -584,47 +647,79 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
     CloseQuietly(directory);
     return Changed();
   }
-  auto rewrite = std::make_unique<replacement::Replacement>();
-  if (const int started = replacement::Start(directory, name, target, ListingRights(), *rewrite, &error); started != 0) {
-    if (started == -1 && DirectoryRefusesNewFile(error)) return OpenInPlace(flags, record);
-    return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
+  // Nothing is made before the rewrite first differs from the listing;
+  // until then the handle holds a descriptor of the listing for reading.
+  const int matchingFd = ReopenListing(O_RDONLY, &error);
+  if (matchingFd < 0) {
+    CloseQuietly(directory);
+    return error == ESTALE ? Changed() : OpenFailure(error);
   }
-  record.fd = rewrite->fd;
+  state().planned = PlannedReplacement{.directory = directory, .name = name, .path = target, .flags = flags};
+  record.fd = matchingFd;
   record.role = Role::Rewrite;
-  record.replacement = std::move(rewrite);
   state().phase = Phase::Rewriting;
   return {false, 0};
 }
 
-Answer BeforeInPlaceWrite(HandleRecord& record, const void* bytes, size_t count, bool* absorbed) {
-  *absorbed = false;
-  InPlace& inPlace = state().inPlace;
+namespace {
+
+// A write of the rewrite while it matches: repeated, or its first change.
+Answer MatchOrChange(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
+  Matching& matching = state().matching;
   int error = 0;
-  if (inPlace.matching) {
-    if (count == 0 && inPlace.position == 0) {
-      *absorbed = true;  // the rewrite's opening cut: its length is settled at the close
+  switch (count == 0 ? Comparison::Different : CompareAhead(bytes, count, &error)) {
+    case Comparison::Same:
+      matching.position += static_cast<off_t>(count);
+      *step = WriteStep::Absorbed;
       return {false, 0};
-    }
-    switch (count == 0 ? Comparison::Different : CompareAhead(bytes, count, &error)) {
-      case Comparison::Same:
-        inPlace.position += static_cast<off_t>(count);
-        *absorbed = true;
-        return {false, 0};
-      case Comparison::Failed: return FromHostError(error, Operation::Read);
-      case Comparison::Different: break;
-    }
-    if (const Answer first = BeginChanging(record); first.failed) return first;
+    case Comparison::Failed: return FromHostError(error, Operation::Read);
+    case Comparison::Different: break;
   }
+  int diskFull = 0;
+  if (const Answer first = FirstChange(record, &diskFull); first.failed) return first;
+  if (diskFull != 0) *step = WriteStep::ShortWrite;
   return {false, 0};
+}
+
+}  // namespace
+
+Answer BeforeRewriteWrite(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
+  *step = WriteStep::Write;
+  Matching& matching = state().matching;
+  if (!matching.active) return {false, 0};
+  if (matching.givenUp || (count == 0 && matching.position == 0)) {
+    // Given up, or the rewrite's opening cut (its length is settled at the close).
+    *step = WriteStep::Absorbed;
+    return {false, 0};
+  }
+  const Answer answer = MatchOrChange(record, bytes, count, step);
+  // A failure before the first change: the listing stays as it is.
+  if (answer.failed && state().matching.active) state().matching.givenUp = true;
+  return answer;
 }
 
 Answer CloseRewrite(HandleRecord& record, bool settled) {
   const replacement::SignalsHeld held;
   if (record.role == Role::RewriteInPlace) return EndInPlace(record, settled);
-  if (!record.replacement) {  // dropped already
-    CloseQuietly(record.fd);
-    End();
-    return Fail(errors::kAccessDenied);
+  if (!record.replacement) {
+    // Nothing made yet: the rewrite repeated the listing so far, or was given up.
+    if (!settled || state().matching.givenUp || !state().matching.active) {
+      CloseQuietly(record.fd);
+      End();
+      return Fail(errors::kAccessDenied);
+    }
+    const PlannedReplacement& planned = state().planned;
+    if (state().matching.position == state().listing.size) {
+      // The run changes nothing, unless another program changed the listing meanwhile.
+      const Answer unchanged = CheckUnchanged(planned.directory, planned.name);
+      CloseQuietly(record.fd);
+      return EndWith(unchanged);
+    }
+    // Shorter than the listing: only its end goes.
+    int diskFull = 0;
+    if (const Answer first = StartReplacement(record, &diskFull); first.failed) return AbandonRewrite(record, first);
+    if (record.role == Role::RewriteInPlace) return EndInPlace(record, settled);
+    if (diskFull != 0) return AbandonRewrite(record, CommitFailure(diskFull));
   }
   if (!settled || record.replacement->failed) return AbandonRewrite(record, Fail(errors::kAccessDenied));
   return CommitReplacement(record);
@@ -633,6 +728,7 @@ Answer CloseRewrite(HandleRecord& record, bool settled) {
 void DropRewrite(HandleRecord& record) {
   if (record.replacement) replacement::Remove(*record.replacement);
   record.replacement.reset();
+  state().matching.givenUp = true;
 }
 
 bool KeepsDescriptor(int fd) { return fd >= 0 && state().listing.fd == fd; }
@@ -655,6 +751,9 @@ Answer End() {
   if (const Answer synced = CompleteBackup(); synced.failed && !completed.failed) completed = synced;
   CloseBackup();
   ReleaseLock();
+  CloseQuietly(state().planned.directory);
+  state().planned = PlannedReplacement{};
+  state().matching = Matching{};
   state().inPlace = InPlace{};
   state().listingChanged = false;
   state().phase = Phase::Idle;

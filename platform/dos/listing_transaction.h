@@ -15,18 +15,21 @@
 //    with an flock against other runs, and what it was at the copy
 //    (device, inode, size, times, mode, owner, links). Every later access
 //    to the listing goes through this descriptor or is checked against it.
-//  - BackupPlaced and later: the backup renamed into place with its fsyncs
+//  - BackupPlaced and later: the backup swapped into place with its fsyncs
 //    put off (they end before anything of the listing changes), and the file
-//    that stood at the backup's name before, kept under a hidden name until
-//    the rewrite shows whether the run changes anything.
-//  - Rewriting: a replacement of the listing in its directory, or the
-//    listing itself reopened through its descriptor to be rewritten in place
-//    (when a rename could not keep its owner or its other links, or its
-//    directory takes no new file).
+//    that stood at the backup's name before, kept under the backup's
+//    temporary name until the rewrite shows whether the run changes anything.
+//  - Rewriting: while the rewrite repeats what the listing holds, nothing is
+//    written anywhere. At its first change the earlier backup goes, and then
+//    either a replacement of the listing is made in its directory (the
+//    matched part copied into it first), or the listing itself, reopened
+//    through its descriptor, is changed in place (when a rename could not
+//    keep its owner or its other links, or its directory takes no new file).
+//    So a run killed at any moment leaves at most one hidden file.
 //
 // At the close of the rewrite:
-//  - a rewrite byte for byte the listing changes nothing: it is dropped, and
-//    so is the new backup where an earlier file stood at its name;
+//  - a rewrite that repeated the listing to its end changes nothing: nothing
+//    was made for it, and the earlier backup comes back to its name;
 //  - otherwise the listing must be unchanged since the copy (else the
 //    answer is a sharing violation and what the other program wrote stays),
 //    the backup durable, the rewrite durable; then the rename, the
@@ -74,22 +77,37 @@ struct PlacedBackup {
   std::string path;       // its host path
   uint64_t device = 0;
   uint64_t inode = 0;
-  // The file that stood at the backup's name before, as a hidden link.
+  // The file that stood at the backup's name before, under a hidden name.
   bool earlierKept = false;
   std::string earlierName;
   int earlierFd = -1;     // holds an flock on it, so no sweep takes it for a leftover
   size_t earlierSlot = 0;
 };
 
+// The rewrite while every byte it was given is the listing's own, at its
+// place: nothing is written, so a run that removes nothing leaves every
+// file as it was.
+struct Matching {
+  bool active = false;
+  off_t position = 0;        // how much of the listing the rewrite has repeated
+  off_t listingOffset = -1;  // where the listing's own descriptor stands (-1: not known)
+  // A write failed meanwhile, or the rewrite was dropped: nothing is ever
+  // made of it, and what comes after goes nowhere.
+  bool givenUp = false;
+};
+
+// Where the listing's replacement is made at the rewrite's first change.
+struct PlannedReplacement {
+  int directory = -1;  // the listing's directory, opened by name and checked
+  std::string name;    // the listing's name in it
+  std::string path;    // the listing's host path (a link followed)
+  int flags = 0;       // the rewrite's access, should it turn to the listing in place
+};
+
 // The listing rewritten in place.
-// While what the rewrite writes is what the listing already holds, nothing
-// is written: a run that removes nothing leaves the listing untouched.
 struct InPlace {
   bool active = false;
   int fd = -1;
-  bool matching = true;  // every byte so far is the listing's own, at its place
-  off_t position = 0;    // where the rewrite stands while matching
-  off_t listingOffset = -1;  // where the listing's own descriptor stands (-1: not known)
   bool changed = false;  // its first change has been made
 };
 
@@ -97,6 +115,8 @@ struct Transaction {
   Phase phase = Phase::Idle;
   Listing listing;
   PlacedBackup backup;
+  Matching matching;
+  PlannedReplacement planned;
   InPlace inPlace;
   bool listingChanged = false;  // renamed over, or changed in place, by this run
   // The last commit of a listing renamed it into place, but its directory's
@@ -135,19 +155,27 @@ bool UnderWay();
 // denotes the listing is refused as a sharing violation, nothing created.
 Answer OpenRewrite(const std::string& hostPath, int flags, handles::HandleRecord& record);
 
-// A write (count 0: a cut) of the listing rewritten in place, before it
-// reaches the host: `*absorbed` when it only repeats what the listing
-// holds at that place (nothing is written). Otherwise, at the first change,
-// the backup is made durable, the listing must still be as the copy saw it,
-// and the handle is set to write at the rewrite's place.
-Answer BeforeInPlaceWrite(handles::HandleRecord& record, const void* bytes, size_t count, bool* absorbed);
+// What becomes of a write of the rewrite.
+enum class WriteStep {
+  Write,       // the handle writes it
+  Absorbed,    // it repeats what the listing holds there: done, nothing written
+  ShortWrite,  // the disk filled up while the replacement was being made: nothing of it written
+};
+
+// A write (count 0: a cut) of the listing's rewrite, before it reaches the
+// host. At the first change the earlier backup goes and the handle is set
+// to write at the rewrite's place: in a new replacement that holds the part
+// matched so far, or in the listing itself once its backup is durable and
+// while it is as the copy saw it.
+Answer BeforeRewriteWrite(handles::HandleRecord& record, const void* bytes, size_t count, WriteStep* step);
 
 // The close of the rewrite (`settled` false when bytes written to it were
 // lost on their way to the file). Closes its descriptor.
 Answer CloseRewrite(handles::HandleRecord& record, bool settled);
 
-// The rewrite written on `record` is given up (its temporary goes; the
-// descriptor stays for the handle's close).
+// The rewrite written on `record` is given up (its temporary goes, or none
+// is made; the descriptor stays for the handle's close). A listing
+// rewritten in place is left as it is unless it has been changed already.
 void DropRewrite(handles::HandleRecord& record);
 
 // Whether `fd` is the listing's descriptor kept for the lock (a close of

@@ -134,6 +134,9 @@ class Posix final : public FileSystemEnv {
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override {
     return Answer(::renameat(directory, from.c_str(), directory, to.c_str()), error);
   }
+  int Exchangeat(int directory, const std::string& from, const std::string& to, int* error) override {
+    return Answer(::renameat2(directory, from.c_str(), directory, to.c_str(), RENAME_EXCHANGE), error);
+  }
   int Unlinkat(int directory, const std::string& name, int* error) override {
     return Answer(::unlinkat(directory, name.c_str(), 0), error);
   }

@@ -217,6 +217,17 @@ int RenameIntoPlace(Replacement& replacement, int* error) {
   return 0;
 }
 
+int ExchangeIntoPlace(Replacement& replacement, std::string* keptName, size_t* keptSlot, int* error) {
+  if (Env().Exchangeat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) {
+    return -1;
+  }
+  NoteSlot(replacement.pendingSlot, replacement.directory, replacement.temporaryName, replacement.targetName);
+  *keptName = replacement.temporaryName;
+  *keptSlot = replacement.pendingSlot;
+  replacement.pendingSlot = kMostAtOnce;
+  return 0;
+}
+
 int Remove(Replacement& replacement, int* error) {
   int unlinkError = 0;
   const bool removed = Env().Unlinkat(replacement.directory, replacement.temporaryName, &unlinkError) == 0;

@@ -76,6 +76,14 @@ int GiveRights(const Replacement& replacement, int* error);
 // Renames the temporary file over its target.
 int RenameIntoPlace(Replacement& replacement, int* error);
 
+// Swaps the temporary file with the file at its target's name in one step:
+// the new file takes the name, the one it replaces stays under the
+// temporary name (answered in `*keptName`, with the slot that now puts it
+// back at its name on an ending signal). The replacement's bookkeeping of
+// that name ends. Answers 0, or -1 with *error (EINVAL and the like where
+// the file system cannot swap).
+int ExchangeIntoPlace(Replacement& replacement, std::string* keptName, size_t* keptSlot, int* error);
+
 // Removes the temporary file (its descriptor stays the caller's) and ends
 // the replacement's bookkeeping; the directory descriptor is closed.
 // Answers 0, or -1 with *error when the file could not be removed.

@@ -80,6 +80,11 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     const std::string listingPath = directory.File("DIR20");
     const std::string backupPath = directory.File("DIR20.BAK");
     testsupport::WriteFileBytes(listingPath, LargeListing());
+    // Every other run finds a backup from an earlier run, which it keeps
+    // under a hidden name until it knows the listing changes.
+    const bool earlierBackup = moment % 2 == 1;
+    const std::string earlier = "an earlier backup\r\n";
+    if (earlierBackup) testsupport::WriteFileBytes(backupPath, earlier);
 
     const pid_t run = Start(directory.path());
     std::this_thread::sleep_for(delay);
@@ -90,7 +95,7 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     EXPECT_TRUE(inListing == LargeListing() || inListing == CleanedLargeListing())
         << "the listing is half written: " << inListing.size() << " bytes";
     const std::string inBackup = Contents(backupPath);
-    EXPECT_TRUE(inBackup == "(missing)" || inBackup == LargeListing())
+    EXPECT_TRUE(inBackup == (earlierBackup ? earlier : "(missing)") || inBackup == LargeListing())
         << "the backup is not whole: " << inBackup.size() << " bytes";
     EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
 

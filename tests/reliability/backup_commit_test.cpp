@@ -60,7 +60,9 @@ CommitSteps StepsOf(const std::vector<CallRecord>& records) {
     if (record.call == HostCall::Open && (record.flags & O_DIRECTORY) != 0) directoryFds.push_back(record.fd);
     const bool onDirectory = std::find(directoryFds.begin(), directoryFds.end(), record.fd) != directoryFds.end();
     if (record.call == HostCall::Fsync) ++steps.fsyncs;
-    if (record.call == HostCall::Renameat && FileNameOf(record.path) == "DIR20.BAK") {
+    // Put in place by a rename, or swapped with the backup there before.
+    const bool placing = record.call == HostCall::Renameat || record.call == HostCall::Exchangeat;
+    if (placing && FileNameOf(record.path) == "DIR20.BAK") {
       steps.backupRename = index;
       backupTemporary = record.from;
     }

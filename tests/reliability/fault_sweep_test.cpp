@@ -186,10 +186,13 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
     Append(problems, CheckSecondRun(scenario));
   }
   // An earlier backup that cannot be put back (its rename fails) is lost,
-  // and the run says so: the backup then holds the listing as the run found it.
+  // and the run says so: the backup then holds the listing as the run found
+  // it. The earlier backup waited under the hidden name it was swapped to
+  // (or linked to, where names cannot be swapped).
   const bool restoreFailed = bit && fault->call == HostCall::Renameat &&
                              std::any_of(log.Records().begin(), log.Records().end(), [&](const CallRecord& call) {
-                               return call.call == HostCall::Linkat && call.path == struck->from;
+                               return (call.call == HostCall::Linkat && call.path == struck->from) ||
+                                      (call.call == HostCall::Exchangeat && call.from == struck->from);
                              });
   if (restoreFailed && result.status == 1) {
     std::erase_if(problems, [](const std::string& problem) {

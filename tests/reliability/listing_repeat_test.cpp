@@ -17,6 +17,7 @@
 
 #include "base/raised_error.h"
 #include "files/channels.h"
+#include "platform/dos/testing/cannot_swap_env.h"
 #include "tests/reliability/backup_guard.h"
 #include "tests/reliability/file_state.h"
 #include "tests/reliability/hostile_env.h"
@@ -162,6 +163,55 @@ TEST_F(ListingRepeat, ASecondRunChangesNothing) {
   for (const CallRecord& record : env.Records()) {
     EXPECT_FALSE(record.call == HostCall::Renameat && !record.failed && FileNameOf(record.path) == "DIR20")
         << "renamed over " << record.path << " in a run that removed nothing";
+  }
+}
+
+// The same where names cannot be swapped: the earlier backup is linked to
+// a hidden name first and renamed back.
+TEST_F(ListingRepeat, ASecondRunChangesNothingWhereNamesCannotBeSwapped) {
+  {
+    WithoutDiskSync disk;
+    ASSERT_EQ(RunWholeProgram("DIR20", disk).status, 0) << testsupport::ScreenText();
+  }
+  const FileState listing = StateOf("DIR20");
+  const FileState backup = StateOf("DIR20.BAK");
+  WithoutDiskSync disk;
+  platform::testing::CannotSwapEnv cannotSwap(disk);
+  const RunResult second = RunWholeProgram("DIR20", cannotSwap);
+  EXPECT_EQ(second.status, 0) << second.escaped << testsupport::ScreenText();
+  EXPECT_EQ(StateOf("DIR20"), listing);
+  EXPECT_EQ(StateOf("DIR20.BAK").WithoutChangeTime(), backup.WithoutChangeTime());
+  EXPECT_EQ(NamesIn("."), (std::vector<std::string>{"DIR20", "DIR20.BAK"}));
+}
+
+// Wherever the first line to remove is, the rewrite keeps everything
+// before it (nothing is written until it differs from the listing), and
+// the run leaves no hidden file; a listing with Unix line ends differs at
+// its first line end.
+TEST_F(ListingRepeat, TheRewriteKeepsWhatComesBeforeItsFirstChange) {
+  std::string kept;  // about 100 KB of lines that stay
+  while (kept.size() < 100 * 1024) kept += "a line that stays\r\n";
+  const struct {
+    const char* title;
+    std::string listing;
+    std::string cleaned;
+  } cases[] = {
+      {"at the start", "Uploaded by: A\r\nkeep\r\n", "keep\r\n"},
+      {"after 100 KB", kept + "Uploaded by: A\r\nkeep\r\n", kept + "keep\r\n"},
+      {"the last line", kept + "Uploaded by: A\r\n", kept},
+      {"unix line ends", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"nothing", kept, kept},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.title);
+    WriteFileBytes("DIR20", test.listing);
+    ::unlink("DIR20.BAK");
+    WithoutDiskSync disk;
+    const RunResult result = RunWholeProgram("DIR20", disk);
+    EXPECT_EQ(result.status, 0) << result.escaped << testsupport::ScreenText();
+    EXPECT_EQ(ReadFileBytes("DIR20"), test.cleaned);
+    EXPECT_EQ(ReadFileBytes("DIR20.BAK"), test.listing);
+    EXPECT_EQ(NamesIn("."), (std::vector<std::string>{"DIR20", "DIR20.BAK"}));
   }
 }
 

@@ -75,7 +75,13 @@ class Simulation {
       Problem("the run left " + std::to_string(env.OpenDescriptors()) + " descriptor(s) open");
     }
     report_.crashPoints = env.Calls();
+    FileTree killed = start_;  // what a kill -9 leaves: every change so far, synced or not
+    size_t applied = 0;
     for (int call = 1; call <= env.Calls(); ++call) {
+      for (; applied < env.Log().size() && env.Log()[applied].call <= call; ++applied) {
+        env.Log()[applied].operation.ApplyTo(killed);
+      }
+      CheckTemporaries(killed, "killed after call " + std::to_string(call) + " (" + env.CallAt(call) + "): ");
       const bool last = call == env.Calls();
       // A call that changed nothing and made nothing durable leaves what the one before it left.
       if (call > 1 && !last && !platform::testing::PersistenceChangesAt(env.Log(), call)) continue;
@@ -160,6 +166,22 @@ class Simulation {
       if (tree.InodeAt(PathOf(name)) != tree.InodeAt(PathOf(existing))) {
         Problem(where + name + " no longer names the file " + existing);
       }
+    }
+  }
+
+  // A run killed at any moment leaves at most one hidden file of its own in
+  // a directory (the next run there sweeps it once it is old).
+  void CheckTemporaries(const FileTree& tree, const std::string& where) {
+    for (const auto& [inode, node] : tree.nodes) {
+      if (!node.directory) continue;
+      std::string names;
+      int count = 0;
+      for (const auto& [name, entry] : node.entries) {
+        if (!name.starts_with(".dravelt-")) continue;
+        ++count;
+        names += " " + name;
+      }
+      if (count > 1) Problem(where + std::to_string(count) + " temporaries in one directory:" + names);
     }
   }
 

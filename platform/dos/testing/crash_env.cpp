@@ -430,6 +430,23 @@ int CrashEnv::Renameat(int directory, const std::string& from, const std::string
   return 0;
 }
 
+int CrashEnv::Exchangeat(int directory, const std::string& from, const std::string& to, int* error) {
+  Begin("exchangeat " + from + " <-> " + to);
+  Place one;
+  Place other;
+  if (!LocateInDirectory(directory, from, to, &one, &other, error)) return -1;
+  if (At(one) == 0 || At(other) == 0) return Failing<int>(ENOENT, error);
+  if (one.name.empty() || other.name.empty()) return Failing<int>(EBUSY, error);
+  if (one.directory != other.directory) return Failing<int>(EXDEV, error);
+  if (!Permits(live_.nodes.at(one.directory), kWrite | kSearch)) return Failing<int>(EACCES, error);
+  if (one.name == other.name) return 0;
+  DiskOperation swap{.kind = DiskOperation::Kind::SwapEntries, .inode = one.directory};
+  swap.name = one.name;
+  swap.to = other.name;
+  Make(std::move(swap));
+  return 0;
+}
+
 int CrashEnv::Linkat(int directory, const std::string& from, const std::string& to, int* error) {
   Begin("linkat " + from + " -> " + to);
   Place source;

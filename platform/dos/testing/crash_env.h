@@ -76,6 +76,8 @@ class CrashEnv : public FileSystemEnv {
   int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
   int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  // Within one directory only (EXDEV otherwise).
+  int Exchangeat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Unlinkat(int directory, const std::string& name, int* error) override;
   int Linkat(int directory, const std::string& from, const std::string& to, int* error) override;
   // No symbolic links here: a name's real path is its absolute path.

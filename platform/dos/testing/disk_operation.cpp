@@ -6,7 +6,8 @@
 namespace platform::testing {
 
 bool DiskOperation::ChangesEntries() const {
-  return kind == Kind::AddEntry || kind == Kind::RemoveEntry || kind == Kind::RenameEntry;
+  return kind == Kind::AddEntry || kind == Kind::RemoveEntry || kind == Kind::RenameEntry ||
+         kind == Kind::SwapEntries;
 }
 
 void DiskOperation::ApplyTo(FileTree& tree) const {
@@ -29,6 +30,13 @@ void DiskOperation::ApplyTo(FileTree& tree) const {
         const uint64_t moved = from->second;
         directory.entries.erase(from);
         directory.entries[to] = moved;
+        break;
+      }
+      case Kind::SwapEntries: {
+        const auto one = directory.entries.find(name);
+        const auto other = directory.entries.find(to);
+        if (one == directory.entries.end() || other == directory.entries.end()) return;
+        std::swap(one->second, other->second);
         break;
       }
       default: break;
@@ -77,6 +85,7 @@ std::string DiskOperation::Describe() const {
     case Kind::AddEntry: return "name " + name + " -> #" + std::to_string(target) + " in" + where;
     case Kind::RemoveEntry: return "remove " + name + " in" + where;
     case Kind::RenameEntry: return "rename " + name + " -> " + to + " in" + where;
+    case Kind::SwapEntries: return "swap " + name + " <-> " + to + " in" + where;
   }
   return "?";
 }

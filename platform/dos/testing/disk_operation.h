@@ -25,6 +25,7 @@ struct DiskOperation {
     AddEntry,       // a name for an inode (a new file, made with it, or a link)
     RemoveEntry,    // a name taken away
     RenameEntry,    // a name moved over another in the same directory
+    SwapEntries,    // two names of one directory swap the files they name
   };
 
   Kind kind = Kind::Write;
@@ -40,7 +41,7 @@ struct DiskOperation {
   gid_t group = 0;                // SetAttributes
   struct timespec modified {};    // SetModified
   std::string name = {};          // the entry kinds: the name made, removed or moved
-  std::string to = {};            // RenameEntry: the name it is moved over
+  std::string to = {};            // RenameEntry: the name it is moved over; SwapEntries: the other name
   uint64_t target = 0;            // AddEntry: the inode named
   std::optional<Node> created = {};  // AddEntry of a new file: that file as it was made
 

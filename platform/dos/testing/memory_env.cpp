@@ -184,6 +184,7 @@ int MemoryEnv::Poll(struct pollfd* descriptors, nfds_t count, int, int*) {
 int MemoryEnv::Openat(int, const std::string&, int, mode_t, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Fstatat(int, const std::string&, struct stat*, int, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Renameat(int, const std::string&, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
+int MemoryEnv::Exchangeat(int, const std::string&, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Unlinkat(int, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Linkat(int, const std::string&, const std::string&, int* error) { return Failing<int>(ENOSYS, error); }
 int MemoryEnv::Fchmod(int, mode_t, int* error) { return Failing<int>(ENOSYS, error); }

@@ -54,6 +54,7 @@ class MemoryEnv : public platform::FileSystemEnv {
   int Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) override;
   int Fstatat(int directory, const std::string& name, struct stat* info, int flags, int* error) override;
   int Renameat(int directory, const std::string& from, const std::string& to, int* error) override;
+  int Exchangeat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Unlinkat(int directory, const std::string& name, int* error) override;
   int Linkat(int directory, const std::string& from, const std::string& to, int* error) override;
   int Fchmod(int fd, mode_t mode, int* error) override;
