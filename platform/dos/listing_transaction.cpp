@@ -73,33 +73,40 @@ int MakeBackupDurable() {
   return error;
 }
 
-// Removes the hidden link of the file that stood at the backup's name.
-void ForgetEarlierBackup() {
+// Ends the bookkeeping of the file kept from the backup's name: its hold,
+// and the note that has an ending signal put it back.
+void ReleaseEarlierBackup() {
   PlacedBackup& backup = state().backup;
-  if (!backup.earlierKept) return;
-  int error = 0;
-  Env().Unlinkat(backup.directory, backup.earlierName, &error);
   CloseQuietly(backup.earlierFd);
   replacement::ForgetPending(backup.earlierSlot);
   backup.earlierKept = false;
   backup.earlierFd = -1;
 }
 
+// Removes the hidden name of the file that stood at the backup's name:
+// answers 0, or the errno of a removal that failed (the file stays kept,
+// to be put back).
+int ForgetEarlierBackup() {
+  PlacedBackup& backup = state().backup;
+  if (!backup.earlierKept) return 0;
+  int error = 0;
+  if (Env().Unlinkat(backup.directory, backup.earlierName, &error) != 0 && error != ENOENT) return error;
+  ReleaseEarlierBackup();
+  return 0;
+}
+
 // Puts the earlier file back at the backup's name, over the new backup.
 bool RestoreEarlierBackup(int* failure) {
   PlacedBackup& backup = state().backup;
+  int& error = *failure;
   // Never replaced: the earlier file is still at its name, only its second
   // name goes.
   if (!backup.placed) {
-    ForgetEarlierBackup();
-    return true;
+    error = ForgetEarlierBackup();
+    return error == 0;
   }
-  int& error = *failure;
   if (Env().Renameat(backup.directory, backup.earlierName, backup.name, &error) != 0) return false;
-  replacement::ForgetPending(backup.earlierSlot);
-  CloseQuietly(backup.earlierFd);
-  backup.earlierKept = false;
-  backup.earlierFd = -1;
+  ReleaseEarlierBackup();
   CloseQuietly(backup.fd);  // the new backup is gone: nothing of it to sync
   backup.fd = -1;
   if (replacement::Sync(backup.directory, &error) != 0) return false;
@@ -109,7 +116,8 @@ bool RestoreEarlierBackup(int* failure) {
 
 void CloseBackup() {
   PlacedBackup& backup = state().backup;
-  ForgetEarlierBackup();
+  // A hidden name that cannot be removed stays for a later run's sweep.
+  if (ForgetEarlierBackup() != 0) ReleaseEarlierBackup();
   CloseQuietly(backup.fd);
   // Until the backup is placed its directory is its replacement's.
   if (backup.placed) CloseQuietly(backup.directory);
@@ -341,10 +349,8 @@ Answer CommitReplacement(HandleRecord& record) {
     return AbandonRewrite(record, unchanged);
   }
   if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(record, CommitFailure(error));
-  // The listing is replaced: the earlier backup is of no use any more.
   state().listingChanged = true;
   state().listing.unnamed = true;
-  ForgetEarlierBackup();
   const int directory = replacement::Finish(rewrite, true);
   record.replacement.reset();
   const int synced = replacement::Sync(directory, &error);
@@ -397,12 +403,12 @@ Answer BeginChanging(HandleRecord& record) {
   int error = 0;
   if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
+  // From now on the new backup is what protects the listing.
+  if (const int kept = ForgetEarlierBackup(); kept != 0) return FromHostError(kept, Operation::Other);
   if (Env().Lseek(record.fd, matching.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
   matching.active = false;
   inPlace.changed = true;
-  // From now on the new backup is what protects the listing.
   state().listingChanged = true;
-  ForgetEarlierBackup();
   return {false, 0};
 }
 
@@ -480,10 +486,10 @@ Copy CopyMatchedPart(int fd, off_t length, int* error) {
 // A full disk met while copying leaves the replacement failed and its errno
 // in `*diskFull`.
 Answer StartReplacement(HandleRecord& record, int* diskFull) {
+  if (const int kept = ForgetEarlierBackup(); kept != 0) return FromHostError(kept, Operation::Other);
   PlannedReplacement planned = std::move(state().planned);
   state().planned = PlannedReplacement{};
   const off_t matched = state().matching.position;
-  ForgetEarlierBackup();
   auto rewrite = std::make_unique<replacement::Replacement>();
   int error = 0;
   const int started = replacement::Start(planned.directory, planned.name, planned.path, ListingRights(), *rewrite, &error);
@@ -585,7 +591,7 @@ Answer PlaceBackup(HandleRecord& record) {
   if (replacement::GiveRights(backup, &error) != 0 || replacement::StartWriteback(backup.fd, &error) != 0 ||
       Env().Fstat(backup.fd, &info, &error) != 0 || PlaceKeepingEarlier(backup, &error) != 0) {
     // The earlier file is still at its name: a second name it got goes.
-    ForgetEarlierBackup();
+    if (ForgetEarlierBackup() != 0) ReleaseEarlierBackup();
     CloseQuietly(state().backup.earlierFd);
     state().backup = PlacedBackup{};
     replacement::Remove(backup);

@@ -61,7 +61,8 @@ void BackupGuard::Observe(const CallRecord& record) {
     }
     return;
   }
-  const bool renamedOver = record.call == HostCall::Renameat && !record.failed;
+  // A rename over the name, or a swap with the file there.
+  const bool renamedOver = (record.call == HostCall::Renameat || record.call == HostCall::Exchangeat) && !record.failed;
   if (former_.count(name) != 0 && (ChangesFile(record) || renamedOver)) {
     ListingChanges(name, record);
     return;

@@ -37,6 +37,19 @@ const std::string& LaidOut(const Scenario& scenario, const std::string& name) {
   throw std::logic_error("no file " + name + " in scenario " + scenario.name);
 }
 
+// The backup of an earlier run laid out beside `listing`, or "(missing)".
+std::string LaidOutBackup(const Scenario& scenario, const std::string& listing) {
+  for (const auto& [file, bytes] : scenario.files) {
+    if (file == BackupOf(listing)) return bytes;
+  }
+  return "(missing)";
+}
+
+bool IsBackupOfAListing(const Scenario& scenario, const std::string& name) {
+  return std::any_of(scenario.listings.begin(), scenario.listings.end(),
+                     [&](const std::string& listing) { return BackupOf(listing) == name; });
+}
+
 std::string BackingUpLine(const std::string& listing) { return "Backing up " + listing + "......"; }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
@@ -119,7 +132,8 @@ std::vector<std::string> CheckNothingLost(const Scenario& scenario) {
     found.push_back("the former content of " + listing + " is lost" + Sizes(listing));
   }
   for (const auto& [name, bytes] : scenario.files) {
-    if (std::find(unique.begin(), unique.end(), name) == unique.end() && Contents(name) != bytes) {
+    if (std::find(unique.begin(), unique.end(), name) == unique.end() && !IsBackupOfAListing(scenario, name) &&
+        Contents(name) != bytes) {
       found.push_back(name + " was changed");
     }
   }
@@ -173,7 +187,8 @@ std::vector<std::string> CheckWholeOrNothing(const Scenario& scenario) {
     }
     const std::string inBackup = Contents(BackupOf(listing));
     const bool twice = Passes(scenario, listing) > 1;
-    if (inBackup != "(missing)" && inBackup != original && !(twice && inBackup == cleaned)) {
+    // Missing, or the earlier backup, where the run ended before its first change.
+    if (inBackup != LaidOutBackup(scenario, listing) && inBackup != original && !(twice && inBackup == cleaned)) {
       found.push_back(BackupOf(listing) + " is not whole" + Sizes(listing));
     }
   }

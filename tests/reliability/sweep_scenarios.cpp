@@ -50,6 +50,11 @@ std::string CleanedListing(const std::string& listing) {
 std::vector<Scenario> SweepScenarios() {
   std::vector<Scenario> scenarios;
   scenarios.push_back(SingleListing("OneListing", ListingOfLines(24)));
+  // A backup from an earlier run stands at the name: it waits aside until
+  // the run meets its first change, then the new backup takes its place.
+  Scenario older = SingleListing("OlderBackup", ListingOfLines(24, 10));
+  older.files.push_back({"LISTING.BAK", ListingOfLines(30, 11)});
+  scenarios.push_back(std::move(older));
   Scenario three;
   three.name = "ListFileOfThree";
   three.files = {{"DIR1", ListingOfLines(9, 1)},
