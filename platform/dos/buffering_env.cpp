@@ -75,6 +75,17 @@ void BufferingEnv::Identify(int fd, Descriptor& descriptor, const struct stat& i
   SettleOthers(fd, descriptor);
 }
 
+void BufferingEnv::IdentifyFirst(int fd, Descriptor& descriptor) {
+  if (descriptor.identified) return;
+  struct stat info;
+  int error = 0;
+  if (target().Fstat(fd, &info, &error) == 0) {
+    Identify(fd, descriptor, info);
+  } else {
+    descriptor.identified = true;  // asked once: passed through from now on
+  }
+}
+
 bool BufferingEnv::SameFile(const Descriptor& one, const Descriptor& other) {
   return one.identified && other.identified && one.device == other.device && one.inode == other.inode;
 }
@@ -270,6 +281,7 @@ ssize_t BufferingEnv::Read(int fd, void* buffer, size_t count, int* error) {
   Descriptor* descriptor = Find(fd);
   if (descriptor == nullptr) return target().Read(fd, buffer, count, error);
   if (descriptor->lost != 0) return Failed(error, descriptor->lost);
+  IdentifyFirst(fd, *descriptor);
   if (MayReadAhead(*descriptor)) {
     SettleOthers(fd, *descriptor);
     if (descriptor->aheadStale) {
@@ -292,6 +304,7 @@ ssize_t BufferingEnv::Write(int fd, const void* bytes, size_t count, int* error)
   Descriptor* descriptor = Find(fd);
   if (descriptor == nullptr) return target().Write(fd, bytes, count, error);
   if (descriptor->lost != 0) return Failed(error, descriptor->lost);
+  IdentifyFirst(fd, *descriptor);
   SettleOthers(fd, *descriptor);
   DropReadAheadOfOthers(fd, *descriptor);
   if (MayWriteBehind(*descriptor) && count > 0) {

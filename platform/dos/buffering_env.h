@@ -108,6 +108,10 @@ class BufferingEnv : public ForwardingEnv {
   void Forget(int fd);
   void Track(int fd, int flags);
   void Identify(int fd, Descriptor& descriptor, const struct stat& info);
+  // Identifies a descriptor that is written or read before any fstat of it
+  // was seen (a file that is not a regular one, or cannot be examined,
+  // is then passed through).
+  void IdentifyFirst(int fd, Descriptor& descriptor);
   static bool SameFile(const Descriptor& one, const Descriptor& other);
   // Settles the file's other descriptors (their failures stay with them).
   void SettleOthers(int fd, const Descriptor& descriptor);

@@ -211,5 +211,29 @@ TEST_F(BackupCommit, APutOffCommitStillOpenAtTheProgramEndIsEndedThere) {
   EXPECT_GT(steps.directorySyncBefore, steps.backupDataSync);
 }
 
+// As shipped, the backup and the rewrite are written behind: a few host
+// writes of large blocks each, not one per request, whether or not an
+// earlier backup stands at the backup's name.
+TEST_F(BackupCommit, TheBackupAndTheRewriteAreWrittenInLargeBlocks) {
+  const std::string listing = ListingOfLines(30000);  // about 1.5 MB
+  for (const bool earlierBackup : {false, true}) {
+    SCOPED_TRACE(earlierBackup ? "an earlier backup" : "no backup yet");
+    WriteFileBytes("DIR20", listing);
+    if (earlierBackup) WriteFileBytes("DIR20.BAK", "an earlier backup\r\n");
+    WithoutDiskSync disk;
+    platform::FaultInjectingEnv env(disk);
+    CallLog log(env);
+    ASSERT_EQ(RunWholeProgram("DIR20", log, platform::ShippedCaches()).status, 0) << testsupport::ScreenText();
+    EXPECT_EQ(ReadFileBytes("DIR20"), CleanedListing(listing));
+    EXPECT_EQ(ReadFileBytes("DIR20.BAK"), listing);
+    size_t temporaryWrites = 0;
+    for (const CallRecord& record : log.Records()) {
+      if (record.call == HostCall::Write && IsTemporary(record.path)) ++temporaryWrites;
+    }
+    // 256 KiB blocks: about 6 for the backup and 4 for the rewrite.
+    EXPECT_LE(temporaryWrites, 16u);
+  }
+}
+
 }  // namespace
 }  // namespace reliability
