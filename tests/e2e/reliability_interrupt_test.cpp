@@ -35,6 +35,17 @@ const std::string& LongListing() {
   return listing;
 }
 
+// The same number of lines with nothing to remove but the last one: the
+// whole rewrite repeats the listing, so nothing of it is made yet.
+const std::string& LateChangeListing() {
+  static const std::string listing = [] {
+    std::string text;
+    for (int line = 0; line < 5'000'000; ++line) text += "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
+    return text + "Uploaded by: C1\r\n";
+  }();
+  return listing;
+}
+
 struct Moment {
   const char* name;
   const char* shown;  // the text on the screen that marks the moment
@@ -108,6 +119,32 @@ TEST_P(InterruptedRun, GivesTheTerminalBackAndKeepsTheListing) {
   EXPECT_TRUE(!testsupport::FileExists(directory.File("DIR20.BAK")) ||
               testsupport::ReadFileBytes(directory.File("DIR20.BAK")) == LongListing())
       << "the backup is not whole";
+  EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
+}
+
+// With a backup from an earlier run at the backup's name, which waits aside
+// while the rewrite repeats the listing: the signal puts it back.
+TEST_P(InterruptedRun, PutsTheEarlierBackupBackWhileTheRewriteRepeatsTheListing) {
+  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped";
+  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  const Interruption& interruption = GetParam();
+  testsupport::TempDir directory;
+  testsupport::WriteFileBytes(directory.File("DIR20"), LateChangeListing());
+  const std::string earlier = "an earlier backup\r\n";
+  testsupport::WriteFileBytes(directory.File("DIR20.BAK"), earlier);
+
+  TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
+  ASSERT_TRUE(session.started());
+  const int pid = session.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(session.WaitForText(interruption.moment.shown)) << session.Capture().Text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(interruption.moment.delayMs));
+  ::kill(pid, interruption.signal);
+  const std::optional<int> status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+  ASSERT_EQ(*status, 128 + interruption.signal) << "the run ended before the signal?";
+  EXPECT_TRUE(testsupport::ReadFileBytes(directory.File("DIR20")) == LateChangeListing()) << "the listing was changed";
+  EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20.BAK")), earlier);
   EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
 }
 
