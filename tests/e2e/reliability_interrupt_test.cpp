@@ -81,28 +81,37 @@ std::vector<Interruption> Interruptions() {
   return all;
 }
 
-class InterruptedRun : public ::testing::TestWithParam<Interruption> {};
+class InterruptedRun : public ::testing::TestWithParam<Interruption> {
+ protected:
+  void SetUp() override {
+    if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped";
+    ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  }
+
+  // Sends the signal at the moment of the run in `session` and waits for
+  // its end, which must be the signal's.
+  static void Interrupt(TmuxSession& session, const Interruption& interruption) {
+    ASSERT_TRUE(session.started());
+    const int pid = session.ProgramPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(session.WaitForText(interruption.moment.shown)) << session.Capture().Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(interruption.moment.delayMs));
+    ::kill(pid, interruption.signal);
+    const std::optional<int> status = session.WaitForExit();
+    ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+    ASSERT_EQ(*status, 128 + interruption.signal) << "the run ended before the signal?\n" << session.Capture().Text();
+  }
+};
 
 TEST_P(InterruptedRun, GivesTheTerminalBackAndKeepsTheListing) {
-  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped";
-  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
-  const Interruption& interruption = GetParam();
   testsupport::TempDir directory;
   testsupport::WriteFileBytes(directory.File("DIR20"), LongListing());
 
   TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
-  ASSERT_TRUE(session.started());
-  const int pid = session.ProgramPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(session.WaitForText(interruption.moment.shown)) << session.Capture().Text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(interruption.moment.delayMs));
-  ::kill(pid, interruption.signal);
-  const std::optional<int> status = session.WaitForExit();
-  ASSERT_TRUE(status.has_value()) << session.Capture().Text();
+  ASSERT_NO_FATAL_FAILURE(Interrupt(session, GetParam()));
 
   const TerminalScreen screen = session.Capture();
   SCOPED_TRACE(screen.Text());
-  ASSERT_EQ(*status, 128 + interruption.signal) << "the run ended before the signal?";
   EXPECT_TRUE(screen.cursorVisible);
   // The restore goes below the picture (the credits end on row 13): the
   // shell writes on row 14, in its own colours.
@@ -125,24 +134,13 @@ TEST_P(InterruptedRun, GivesTheTerminalBackAndKeepsTheListing) {
 // With a backup from an earlier run at the backup's name, which waits aside
 // while the rewrite repeats the listing: the signal puts it back.
 TEST_P(InterruptedRun, PutsTheEarlierBackupBackWhileTheRewriteRepeatsTheListing) {
-  if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped";
-  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
-  const Interruption& interruption = GetParam();
   testsupport::TempDir directory;
   testsupport::WriteFileBytes(directory.File("DIR20"), LateChangeListing());
   const std::string earlier = "an earlier backup\r\n";
   testsupport::WriteFileBytes(directory.File("DIR20.BAK"), earlier);
 
   TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
-  ASSERT_TRUE(session.started());
-  const int pid = session.ProgramPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(session.WaitForText(interruption.moment.shown)) << session.Capture().Text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(interruption.moment.delayMs));
-  ::kill(pid, interruption.signal);
-  const std::optional<int> status = session.WaitForExit();
-  ASSERT_TRUE(status.has_value()) << session.Capture().Text();
-  ASSERT_EQ(*status, 128 + interruption.signal) << "the run ended before the signal?";
+  ASSERT_NO_FATAL_FAILURE(Interrupt(session, GetParam()));
   EXPECT_TRUE(testsupport::ReadFileBytes(directory.File("DIR20")) == LateChangeListing()) << "the listing was changed";
   EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20.BAK")), earlier);
   EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
