@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_failure.h"
@@ -520,6 +519,24 @@ Answer FirstChange(HandleRecord& record, int* diskFull) {
   return StartReplacement(record, diskFull);
 }
 
+// A write of the rewrite while it matches: repeated, or its first change.
+Answer MatchOrChange(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
+  Matching& matching = state().matching;
+  int error = 0;
+  switch (count == 0 ? Comparison::Different : CompareAhead(bytes, count, &error)) {
+    case Comparison::Same:
+      matching.position += static_cast<off_t>(count);
+      *step = WriteStep::Absorbed;
+      return {false, 0};
+    case Comparison::Failed: return FromHostError(error, Operation::Read);
+    case Comparison::Different: break;
+  }
+  int diskFull = 0;
+  if (const Answer first = FirstChange(record, &diskFull); first.failed) return first;
+  if (diskFull != 0) *step = WriteStep::ShortWrite;
+  return {false, 0};
+}
+
 }  // namespace
 
 Answer Begin(const HandleRecord& source) {
@@ -666,28 +683,6 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
   state().phase = Phase::Rewriting;
   return {false, 0};
 }
-
-namespace {
-
-// A write of the rewrite while it matches: repeated, or its first change.
-Answer MatchOrChange(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
-  Matching& matching = state().matching;
-  int error = 0;
-  switch (count == 0 ? Comparison::Different : CompareAhead(bytes, count, &error)) {
-    case Comparison::Same:
-      matching.position += static_cast<off_t>(count);
-      *step = WriteStep::Absorbed;
-      return {false, 0};
-    case Comparison::Failed: return FromHostError(error, Operation::Read);
-    case Comparison::Different: break;
-  }
-  int diskFull = 0;
-  if (const Answer first = FirstChange(record, &diskFull); first.failed) return first;
-  if (diskFull != 0) *step = WriteStep::ShortWrite;
-  return {false, 0};
-}
-
-}  // namespace
 
 Answer BeforeRewriteWrite(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
   *step = WriteStep::Write;
