@@ -1,7 +1,10 @@
 #include "cleanup/clean_listing.h"
 
+#include <new>
 #include <string>
+#include <string_view>
 
+#include "base/raised_error.h"
 #include "cleanup/ending_report.h"
 #include "cleanup/entry.h"
 #include "cleanup/memory_reserve.h"
@@ -9,6 +12,7 @@
 #include "files/channels.h"
 #include "files/copy_name.h"
 #include "files/duplicate.h"
+#include "files/line_batch.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
 #include "screen/direct_video.h"
@@ -30,7 +34,20 @@ void ReadNextLine() {
   CurrentLine.swap(lineBeingRead);
 }
 
+// CurrentLine after lines taken from a block: the last of them.
+void NoteLastLine(std::string_view text) {
+  try {
+    CurrentLine.assign(text);
+  } catch (const std::bad_alloc&) {
+    RaiseError(error_number::kOutOfStringSpace);
+  }
+}
+
 bool HoldsUploadMarker(const std::string& line) { return line.find(kUploadMarker) != std::string::npos; }
+
+// The lines the backup's current block holds whole, kept ones already in
+// the listing's block (files/line_batch.h).
+files::LineBatch blockLines;
 
 void ShowKeptCount() {
   screen::MoveCursor(10, 3);
@@ -82,15 +99,32 @@ void CleanListing() {
   KeptCount = 0;
   RemovedCount = 0;
   while (!files::AtEndOfFile(kBackupChannel)) {
-    ReadNextLine();
-    if (!HoldsUploadMarker(CurrentLine)) {
-      KeptCount += 1.0f;
-      files::WriteLine(kListingChannel, CurrentLine);
-      ShowKeptCount();
-    } else {
-      RemovedCount += 1.0f;
-      ShowRemovedCount();
+    files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, blockLines);
+    if (blockLines.count == 0) {
+      // A line across a block's end, or with a byte the reading rules treat specially.
+      ReadNextLine();
+      if (!HoldsUploadMarker(CurrentLine)) {
+        KeptCount += 1.0f;
+        files::WriteLine(kListingChannel, CurrentLine);
+        ShowKeptCount();
+      } else {
+        RemovedCount += 1.0f;
+        ShowRemovedCount();
+      }
+      continue;
     }
+    for (int i = 0; i < blockLines.count; ++i) {
+      const files::BatchLine& line = blockLines.lines[static_cast<size_t>(i)];
+      if (!line.holdsMarker) {
+        KeptCount += 1.0f;
+        if (!line.written) files::WriteLine(kListingChannel, blockLines.Text(line));
+        ShowKeptCount();
+      } else {
+        RemovedCount += 1.0f;
+        ShowRemovedCount();
+      }
+    }
+    NoteLastLine(blockLines.Text(blockLines.lines[static_cast<size_t>(blockLines.count - 1)]));
   }
   files::CloseFile(kBackupChannel);
   files::CloseFile(kListingChannel);

@@ -1,0 +1,231 @@
+// Lines taken a block at a time give what reading each line with ReadLine
+// and writing each kept one with WriteLine gives: the same lines kept and
+// removed in the same order, the same output bytes, the same requests, and
+// a failed read or write at the same line with the same number.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/line_batch.h"
+#include "files/tests/files_fixture.h"
+#include "platform/dos/testing/fault_env.h"
+
+namespace filestest {
+namespace {
+
+using platform::HostCall;
+
+constexpr std::string_view kMarker = "Uploaded by:";
+constexpr int16_t kIn = 1;
+constexpr int16_t kOut = 2;
+
+struct Outcome {
+  std::string decisions;  // 'k' kept, 'r' removed, per line in order; a line is noted before its write
+  int16_t raised = 0;
+  std::string output;     // the output file, when the run ended without a failure
+  uint64_t reads = 0;
+  uint64_t writes = 0;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* stream) {
+  *stream << "decisions " << outcome.decisions << ", raised " << outcome.raised << ", " << outcome.output.size()
+          << " output bytes, " << outcome.reads << " reads, " << outcome.writes << " writes";
+}
+
+// Every line read with ReadLine, the kept ones written with WriteLine.
+void CleanLineByLine(Outcome& outcome) {
+  while (files::AtEndOfFile(kIn) == 0) {
+    const std::string line = files::ReadLine(kIn);
+    if (line.find(kMarker) != std::string::npos) {
+      outcome.decisions += 'r';
+    } else {
+      outcome.decisions += 'k';
+      files::WriteLine(kOut, line);
+    }
+  }
+}
+
+// The lines a block holds whole taken at once; every other line as above.
+void CleanByBlocks(Outcome& outcome) {
+  files::LineBatch batch;
+  while (files::AtEndOfFile(kIn) == 0) {
+    files::TakeBlockLines(kIn, kOut, kMarker, batch);
+    if (batch.count == 0) {
+      const std::string line = files::ReadLine(kIn);
+      const bool removed = line.find(kMarker) != std::string::npos;
+      outcome.decisions += removed ? 'r' : 'k';
+      if (!removed) files::WriteLine(kOut, line);
+      continue;
+    }
+    for (int i = 0; i < batch.count; ++i) {
+      const files::BatchLine& line = batch.lines[static_cast<size_t>(i)];
+      outcome.decisions += line.holdsMarker ? 'r' : 'k';
+      if (!line.holdsMarker && !line.written) files::WriteLine(kOut, batch.Text(line));
+    }
+  }
+}
+
+class LineBatches : public FilesTest {
+ protected:
+  Outcome Run(const std::string& content, void (*clean)(Outcome&)) {
+    Write("in.txt", content);
+    Write("out.txt", "former\r\n");
+    Outcome outcome;
+    const uint64_t readsBefore = Reads();
+    const uint64_t writesBefore = Writes();
+    outcome.raised = RaisedBy([&] {
+      files::OpenForInput("in.txt", kIn, false);
+      files::OpenForOutput("out.txt", kOut, false);
+      clean(outcome);
+      files::CloseFile(kIn);
+      files::CloseFile(kOut);
+    });
+    outcome.reads = Reads() - readsBefore;
+    outcome.writes = Writes() - writesBefore;
+    if (outcome.raised != 0) {
+      RaisedBy([] { files::CloseAllFiles(); });
+    } else {
+      outcome.output = Read("out.txt");
+    }
+    return outcome;
+  }
+
+  void ExpectTheSame(const std::string& content) {
+    const Outcome byLines = Run(content, CleanLineByLine);
+    const Outcome byBlocks = Run(content, CleanByBlocks);
+    EXPECT_EQ(byBlocks, byLines);
+  }
+};
+
+std::string Nul() { return std::string(1, '\0'); }
+
+// Lines of every shape around the places where a block's lines stop being
+// taken at once: a block's end, a carriage return that is a block's last
+// byte, a NUL, a Ctrl-Z, a marker cut by a block's end or by a NUL.
+std::vector<std::string> EdgeContents() {
+  const std::string entry = "NAME.ZIP  1234  A file.\r\n                 | Uploaded by: Sysop\r\n";
+  std::string entries;
+  while (entries.size() < 3000) entries += entry;
+  std::vector<std::string> contents = {
+      "",
+      "A\r\nB\r\n",
+      "Uploaded by:\r\n",
+      "A\nUploaded by:\nB\n",
+      "A\rUploaded by:\rB\r",
+      "A\r\rB\n\n\r\n",
+      "no line end",
+      "ends in Uploaded by:",
+      "Uploaded by",
+      "Upload" + Nul() + "ed by:\r\nkept\r\n",
+      "A\r\nB\x1A" "C\r\nD\r\n",
+      "\x1A" "A\r\n",
+      "A\r\n\x1A",
+      "A\tB\x01\x1F\xFF\r\n",
+      entries,
+      std::string(32766, 'x') + "\r\nNEXT\r\n",
+      std::string(32767, 'x') + "\r\nNEXT\r\n",
+      std::string(40000, 'y') + "Uploaded by:\r\nNEXT\r\n",
+  };
+  // Something special at each place around the first block's end.
+  for (size_t place = 495; place <= 515; ++place) {
+    for (const std::string& special : {std::string("\r\n"), std::string("\r"), std::string("\n"), Nul(),
+                                       std::string("\x1A"), std::string("Uploaded by:")}) {
+      contents.push_back(std::string(place, 'a') + special + "bc\r\nUploaded by: x\r\nlast\r\n");
+    }
+  }
+  // Kept lines whose output fills the output block exactly, and one byte more or less.
+  for (size_t length = 60; length <= 66; ++length) {
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += std::string(length, static_cast<char>('a' + i % 26)) + "\r\n";
+    contents.push_back(lines);
+  }
+  // Short kept lines meeting an output block with one, two and three bytes
+  // of room in the middle of an input block: after a removed line of 101
+  // bytes, the 341st line "a" leaves 1 byte of room at input offset 100.
+  for (const std::string& shortLine : {std::string("a\r\n"), std::string("\r\n"), std::string("\n")}) {
+    std::string lines = "Uploaded by:" + std::string(87, 'x') + "\r\n";
+    for (int i = 0; i < 341; ++i) lines += "a\r\n";
+    for (int i = 0; i < 3; ++i) lines += shortLine;
+    contents.push_back(lines + "a\r\n");
+  }
+  return contents;
+}
+
+TEST_F(LineBatches, EveryLineShapeGivesWhatLineByLineGives) {
+  for (const std::string& content : EdgeContents()) {
+    SCOPED_TRACE(testing::PrintToString(content.substr(0, 60)) + " of " + std::to_string(content.size()) + " bytes");
+    ExpectTheSame(content);
+  }
+}
+
+TEST_F(LineBatches, RandomMixturesGiveWhatLineByLineGives) {
+  // Few distinct bytes, so line ends, NULs, Ctrl-Z and the marker meet often.
+  const std::string pieces[] = {"\r\n", "\r", "\n", "x", "abcdefghijklmnop", "Uploaded by:", "Up", Nul(), " "};
+  std::mt19937 random(25);
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    const size_t size = random() % 3000;
+    while (content.size() < size) content += pieces[random() % std::size(pieces)];
+    if (random() % 4 == 0) content.insert(random() % (content.size() + 1), "\x1A");
+    SCOPED_TRACE("round " + std::to_string(round));
+    ExpectTheSame(content);
+  }
+}
+
+// A read or a write that fails, at every request in turn, fails at the same
+// line with the same number.
+TEST_F(LineBatches, FailuresComeAtTheSameLine) {
+  std::string content;
+  for (int i = 0; i < 120; ++i) {
+    content += i % 3 == 2 ? "      | Uploaded by: Ann\r\n" : "FILE" + std::to_string(i) + ".ZIP  some words here\r\n";
+    if (i % 17 == 5) content += "lone line feed\n";
+  }
+  const Outcome whole = Run(content, CleanLineByLine);
+  ASSERT_EQ(whole.raised, 0);
+  struct Fault {
+    const char* name;
+    HostCall call;
+    uint64_t requests;
+    int error;
+    bool shortWrite;
+  };
+  const Fault faults[] = {
+      {"read", HostCall::Read, whole.reads, EIO, false},
+      {"write", HostCall::Write, whole.writes, EIO, false},
+      {"write refused", HostCall::Write, whole.writes, EACCES, false},
+      {"short write", HostCall::Write, whole.writes, 0, true},
+  };
+  for (const Fault& fault : faults) {
+    uint64_t struck = 0;
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(nth));
+      Outcome outcomes[2];
+      int index = 0;
+      for (void (*clean)(Outcome&) : {CleanLineByLine, CleanByBlocks}) {
+        platform::FaultInjectingEnv env;
+        platform::CurrentHost().fileSystem.Install(env, platform::NoCaches());
+        const std::string path = fault.call == HostCall::Read ? "in.txt" : ".dravelt-";
+        if (fault.shortWrite) {
+          env.ShortWriteNth(nth, 100, path);
+        } else {
+          env.FailNth(fault.call, nth, fault.error, path);
+        }
+        outcomes[index++] = Run(content, clean);
+        platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::NoCaches());
+      }
+      EXPECT_EQ(outcomes[1], outcomes[0]);
+      if (outcomes[0].raised == 0) break;  // past the last call
+      ++struck;
+    }
+    // Every block's request but the cut, which is no host write.
+    EXPECT_GE(struck + 1, fault.requests) << fault.name;
+  }
+}
+
+}  // namespace
+}  // namespace filestest
