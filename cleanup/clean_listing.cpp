@@ -34,20 +34,11 @@ void ReadNextLine() {
   CurrentLine.swap(lineBeingRead);
 }
 
-// CurrentLine after lines taken from a block: the last of them.
-void NoteLastLine(std::string_view text) {
-  try {
-    CurrentLine.assign(text);
-  } catch (const std::bad_alloc&) {
-    RaiseError(error_number::kOutOfStringSpace);
-  }
-}
-
 bool HoldsUploadMarker(const std::string& line) { return line.find(kUploadMarker) != std::string::npos; }
 
-// The lines the backup's current block holds whole, kept ones already in
-// the listing's block (files/line_batch.h).
-files::LineBatch blockLines;
+// The lines taken from the backup at once (files/line_batch.h), kept ones
+// already written to the listing.
+files::LineBatch batch;
 
 void ShowKeptCount() {
   screen::MoveCursor(10, 3);
@@ -61,6 +52,84 @@ void ShowRemovedCount() {
   screen::MoveCursor(10, 40);
   screen::PrintText("Lines removed: ", PrintEnding::NoEnding);
   screen::PrintNumber(RemovedCount, PrintEnding::NoEnding);
+}
+
+// Counts and shows lines [first, end) of the batch one by one, as a line
+// loop would.
+void CountEachLine(int first, int end) {
+  for (int i = first; i < end; ++i) {
+    if (!batch.lines[static_cast<size_t>(i)].holdsMarker) {
+      KeptCount += 1.0f;
+      ShowKeptCount();
+    } else {
+      RemovedCount += 1.0f;
+      ShowRemovedCount();
+    }
+  }
+}
+
+// Counts lines [0, end) of the batch and shows the counts as the last of
+// them left them, together: the count of the last line's kind is printed
+// last, as it would have been.
+void CountLines(int end, int kept, int removed) {
+  if (end == 0) return;
+  KeptCount += static_cast<float>(kept);
+  RemovedCount += static_cast<float>(removed);
+  const bool lastKept = !batch.lines[static_cast<size_t>(end - 1)].holdsMarker;
+  screen::HoldOutputNotes();
+  if (lastKept && removed != 0) ShowRemovedCount();
+  if (kept != 0) ShowKeptCount();
+  if (!lastKept) ShowRemovedCount();
+  screen::ReleaseOutputNotes();
+}
+
+// The lines of a batch counted and shown. Where every print is read (a
+// redirected transcript), each line's counts are shown; elsewhere only what
+// a refresh could find, the counts after the batch's last line, which
+// costs nothing per line.
+void CountBatch() {
+  if (screen::PrintsAreTranscribed()) {
+    CountEachLine(0, batch.count);
+  } else {
+    CountLines(batch.count, batch.kept, batch.removed);
+  }
+  if (batch.count == 0) return;
+  try {
+    CurrentLine.assign(batch.Text(batch.count - 1));
+  } catch (const std::bad_alloc&) {
+    RaiseError(error_number::kOutOfStringSpace);
+  }
+}
+
+// A batch cut short by a failure: its lines before the failing one are
+// counted and shown; a line whose write failed counts as kept, unshown, as
+// in a line loop.
+void CountBatchUpToFailure() {
+  int end = batch.count;
+  const bool writeFailed = end != 0 && !batch.lines[static_cast<size_t>(end - 1)].holdsMarker &&
+                           !batch.lines[static_cast<size_t>(end - 1)].written;
+  if (writeFailed) --end;
+  if (screen::PrintsAreTranscribed()) {
+    CountEachLine(0, end);
+  } else {
+    int kept = 0;
+    for (int i = 0; i < end; ++i) kept += batch.lines[static_cast<size_t>(i)].holdsMarker ? 0 : 1;
+    CountLines(end, kept, end - kept);
+  }
+  if (writeFailed) KeptCount += 1.0f;
+}
+
+// One line read and written on its own: where the batch cannot take lines.
+void CleanOneLine() {
+  ReadNextLine();
+  if (!HoldsUploadMarker(CurrentLine)) {
+    KeptCount += 1.0f;
+    files::WriteLine(kListingChannel, CurrentLine);
+    ShowKeptCount();
+  } else {
+    RemovedCount += 1.0f;
+    ShowRemovedCount();
+  }
 }
 
 // Copies the listing to its backup; on failure shows the reason after the
@@ -99,32 +168,17 @@ void CleanListing() {
   KeptCount = 0;
   RemovedCount = 0;
   while (!files::AtEndOfFile(kBackupChannel)) {
-    files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, blockLines);
-    if (blockLines.count == 0) {
-      // A line across a block's end, or with a byte the reading rules treat specially.
-      ReadNextLine();
-      if (!HoldsUploadMarker(CurrentLine)) {
-        KeptCount += 1.0f;
-        files::WriteLine(kListingChannel, CurrentLine);
-        ShowKeptCount();
-      } else {
-        RemovedCount += 1.0f;
-        ShowRemovedCount();
-      }
-      continue;
+    try {
+      files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch);
+    } catch (const ErrorNumber&) {
+      CountBatchUpToFailure();
+      throw;
     }
-    for (int i = 0; i < blockLines.count; ++i) {
-      const files::BatchLine& line = blockLines.lines[static_cast<size_t>(i)];
-      if (!line.holdsMarker) {
-        KeptCount += 1.0f;
-        if (!line.written) files::WriteLine(kListingChannel, blockLines.Text(line));
-        ShowKeptCount();
-      } else {
-        RemovedCount += 1.0f;
-        ShowRemovedCount();
-      }
+    if (batch.count == 0) {
+      CleanOneLine();
+    } else {
+      CountBatch();
     }
-    NoteLastLine(blockLines.Text(blockLines.lines[static_cast<size_t>(blockLines.count - 1)]));
   }
   files::CloseFile(kBackupChannel);
   files::CloseFile(kListingChannel);

@@ -1,6 +1,9 @@
 #include "files/line_batch.h"
 
 #include <cstring>
+#include <string>
+
+#include "files/channels.h"
 
 #if defined(__SSE2__) && !defined(DRAVELT_NO_VECTOR_PATHS)
 #define DRAVELT_LINE_VECTORS 1
@@ -67,6 +70,7 @@ bool SearchableMarker(std::string_view marker) {
 // Output bytes gathered while the block is taken: the kept lines that end
 // in a carriage return and line feed and follow each other in the input are
 // the output's bytes already, and go into the output block in one copy.
+// Until Sync() the channel's record does not know of them.
 class OutputBlock {
  public:
   explicit OutputBlock(ChannelRecord& record) : record_(record), used_(record.position) {}
@@ -92,10 +96,13 @@ class OutputBlock {
     used_ += size + 2;
   }
 
-  void Finish() {
+  // The record holds every byte added; call before anything else writes to the channel.
+  void Sync() {
     CopyRun();
     record_.position = static_cast<uint16_t>(used_);
   }
+  // After another write to the channel.
+  void Reload() { used_ = record_.position; }
 
  private:
   void CopyRun() {
@@ -111,24 +118,49 @@ class OutputBlock {
   size_t runLength_ = 0;
 };
 
+BatchLine& NewLine(LineBatch& batch, uint16_t start, size_t length, bool holdsMarker) {
+  BatchLine& line = batch.lines[static_cast<size_t>(batch.count++)];
+  line = {start, static_cast<uint16_t>(length), holdsMarker, false};
+  if (holdsMarker) {
+    ++batch.removed;
+  } else {
+    ++batch.kept;
+  }
+  return line;
+}
+
+// The line at the channel's place read and written line by line.
+void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
+  ReadLineInto(input, batch.firstText);
+  batch.firstReadWhole = true;
+  BatchLine& line = NewLine(batch, 0, 0, batch.firstText.find(marker) != std::string::npos);
+  if (line.holdsMarker) return;
+  WriteLine(output, batch.firstText);
+  line.written = true;
+}
+
 }  // namespace
 
 void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
   batch.count = 0;
+  batch.kept = 0;
+  batch.removed = 0;
+  batch.firstReadWhole = false;
   ChannelRecord* in = FindChannel(input);
   ChannelRecord* out = FindChannel(output);
   if (in == nullptr || in->direction != Direction::Input || !in->moreData) return;
   if (out == nullptr || out->direction != Direction::Output || !SearchableMarker(marker)) return;
 
   const uint8_t* const block = in->buffer.data();
-  const uint8_t* const end = block + in->fill;
   const auto* const markerBytes = reinterpret_cast<const uint8_t*>(marker.data());
   const size_t markerSize = marker.size();
   batch.block = reinterpret_cast<const char*>(block);
   OutputBlock kept(*out);
 
-  const uint8_t* lineStart = block + in->position;
-  while (lineStart < end) {
+  bool first = true;
+  while (in->moreData && in->position < in->fill) {
+    const uint8_t* const end = block + in->fill;
+    const uint8_t* const lineStart = block + in->position;
     bool holdsMarker = false;
     const uint8_t* stop = NextStop(lineStart, end, true, markerBytes[0], markerBytes[1]);
     while (stop != end && !IsLineByte(*stop)) {
@@ -141,31 +173,43 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
     // A line that goes on in the next block, or holds a NUL or Ctrl-Z, is
     // ReadLineInto's; so is one ending at a carriage return that is the
     // block's last byte, as the line feed that may follow it is the next
-    // block's.
-    if (stop == end || *stop == kNul || *stop == kCtrlZ) break;
+    // block's. Only the batch's first line may be one: its read may read
+    // the next block, which the lines before would lie in.
+    bool whole = stop != end && *stop != kNul && *stop != kCtrlZ;
     size_t endSize = 1;
-    if (*stop == kCarriageReturn) {
-      if (stop + 1 == end) break;
-      if (stop[1] == kLineFeed) endSize = 2;
+    if (whole && *stop == kCarriageReturn) {
+      if (stop + 1 == end) {
+        whole = false;
+      } else if (stop[1] == kLineFeed) {
+        endSize = 2;
+      }
     }
+    if (!whole) {
+      if (!first) break;
+      TakeLineWhole(input, output, marker, batch);
+      kept.Reload();
+      first = false;
+      continue;
+    }
+    first = false;
 
-    BatchLine& line = batch.lines[static_cast<size_t>(batch.count++)];
     const auto length = static_cast<size_t>(stop - lineStart);
-    line = {static_cast<uint16_t>(lineStart - block), static_cast<uint16_t>(length), holdsMarker, false};
-    const uint8_t* const text = lineStart;
-    lineStart = stop + endSize;
+    BatchLine& line = NewLine(batch, static_cast<uint16_t>(lineStart - block), length, holdsMarker);
+    in->position = static_cast<uint16_t>(stop + endSize - block);
     if (holdsMarker) continue;
-    // A line that needs the block written out first is WriteLine's.
-    if (length + 2 > kept.Room()) break;
-    if (endSize == 2) {
-      kept.AddLineWithItsEnd(text, length + 2);
+    if (length + 2 > kept.Room()) {
+      // The block is written out within this line, as WriteLine does it.
+      kept.Sync();
+      WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
+      kept.Reload();
+    } else if (endSize == 2) {
+      kept.AddLineWithItsEnd(lineStart, length + 2);
     } else {
-      kept.AddLine(text, length);
+      kept.AddLine(lineStart, length);
     }
     line.written = true;
   }
-  kept.Finish();
-  in->position = static_cast<uint16_t>(lineStart - block);
+  kept.Sync();
 }
 
 }  // namespace files

@@ -1,19 +1,20 @@
 // The lines of an input channel taken a block at a time: one pass over the
-// channel's current block finds where its lines end, which of them hold a
-// marker text, and copies each run of the other lines into an output
-// channel's block at once.
+// channel's current block finds where its lines end and which of them hold
+// a marker text, and each run of the other lines goes into an output
+// channel's block in one copy.
 //
-// Only what the line-by-line routines would do without any decision of
-// their own is taken this way: lines that lie whole in the block, end at a
-// line feed or at a carriage return whose next byte is in the block too,
-// and hold no NUL or Ctrl-Z. Every other line is left for ReadLineInto, and
-// a line the output block has no room for is left for WriteLine, so reads,
-// write-outs and their failures happen at the same line and block as when
-// each line is read with ReadLineInto and written with WriteLine.
+// Every line is read and written as ReadLineInto and WriteLine read and
+// write it, in the same order: so the blocks reach the output file as
+// they do line by line, and a refused read or write raises at the same line.
+// Only the lines that lie whole in the block (ending at a line feed, or at
+// a carriage return whose next byte is in the block too, with no NUL or
+// Ctrl-Z) are found by the block's scan; the first line of a batch may be
+// any line, and is then read with ReadLineInto.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "files/channel_table.h"
@@ -24,28 +25,38 @@ struct BatchLine {
   uint16_t start;    // the text's first byte in the input block
   uint16_t length;   // the text's bytes (without the line end)
   bool holdsMarker;  // left out of the output
-  bool written;      // kept and already in the output block
+  bool written;      // kept and in the output block (false only while it is being written)
 };
 
 struct LineBatch {
-  // Every line takes at least one byte of the block.
-  std::array<BatchLine, kBlockSize> lines;
+  // Every line of the block takes at least one of its bytes; one more line
+  // may come first, read across the block's start.
+  std::array<BatchLine, kBlockSize + 1> lines;
   int count = 0;
-  const char* block = nullptr;  // the input block the lines lie in
+  int kept = 0;
+  int removed = 0;
+  bool firstReadWhole = false;  // the first line was read with ReadLineInto: its text is `firstText`
+  std::string firstText;        // keeps its storage from batch to batch
+  const char* block = nullptr;  // the input block the other lines lie in
 
-  // A line's text, as ReadLineInto would give it. Valid until the input
+  // A line's text as ReadLineInto would give it. Valid until the input
   // channel's next read.
-  std::string_view Text(const BatchLine& line) const { return {block + line.start, line.length}; }
+  std::string_view Text(int index) const {
+    if (index == 0 && firstReadWhole) return firstText;
+    const BatchLine& line = lines[static_cast<size_t>(index)];
+    return {block + line.start, line.length};
+  }
 };
 
-// Takes the lines of input channel `input` from its place in the current
-// block, in order, as far as the rules above allow; the channel's place is
-// then past them. Each line without `marker` is copied to output channel
-// `output` (its text and a carriage return and line feed), except the last
-// line taken when the output block has no room left for it: that one is
-// marked not written, for the caller to write with WriteLine. No line taken
-// (count 0): the next line is ReadLineInto's. Raises nothing and makes no
-// request; an input or output channel that is not open as such takes no line.
+// Takes the next lines of input channel `input`: the one at its place,
+// whatever it is, then every one after it that lies whole in the block it
+// ends in, so no read is made after the first line's. Each line without
+// `marker` is written to output channel `output` (its text, a carriage
+// return and a line feed). `marker` must be two bytes or more, none a line
+// end, NUL or Ctrl-Z; an input or output channel that is not open as such,
+// or another marker, takes no line (count 0). Raises what ReadLineInto and
+// WriteLine raise; the batch then holds the lines taken before, and, when a
+// write failed, the line being written as its last, not written.
 void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch);
 
 }  // namespace files

@@ -25,6 +25,16 @@ ConsoleState console;
 bool firstOperationDone = false;
 bool startScrollPending = false;  // the program started with the cursor on row 25
 bool platformCursorHidden = false;
+int outputNotesHeld = 0;
+bool outputNoteOwed = false;  // output happened while the notes were held
+
+void NoteOutput() {
+  if (outputNotesHeld > 0) {
+    outputNoteOwed = true;
+    return;
+  }
+  platform::video::OutputHappened();
+}
 
 // The palette and the deferred scroll of a start on row 25 wait for the
 // first console operation.
@@ -62,7 +72,7 @@ void Print(std::string_view text, PrintEnding ending) {
     console_detail::PrintOnScreen(text, ending);
     console_detail::PlacePlatformCursor();
   }
-  platform::video::OutputHappened();
+  NoteOutput();
 }
 
 // A whole count on the screen that fits the row: Print()'s steps, with the
@@ -76,7 +86,7 @@ bool PrintCountKeptBack(float value, PrintEnding ending) {
   HidePlatformCursor();
   console_detail::KeepCountBack(value, cells);
   console_detail::PlacePlatformCursor();
-  platform::video::OutputHappened();
+  NoteOutput();
   return true;
 }
 
@@ -98,6 +108,8 @@ void OpenConsole() {
                          !platform::process::StdoutIsConsole()};
   firstOperationDone = false;
   platformCursorHidden = false;
+  outputNotesHeld = 0;
+  outputNoteOwed = false;
   console_detail::WriteOutAllCounts();
 }
 
@@ -133,6 +145,14 @@ void PrintText(std::string_view text, PrintEnding ending) { Print(text, ending);
 
 void PrintNumber(float value, PrintEnding ending) {
   if (PrintCountKeptBack(value, ending)) return;
+  if (console.redirected && platform::process::StdoutDiscarded()) {
+    // Nobody reads the text: blanks of its size move the output column as it would.
+    if (const int size = WholeSingleDisplaySize(value); size != 0) {
+      static constexpr std::string_view kBlanks = "                ";
+      Print(kBlanks.substr(0, static_cast<size_t>(size)), ending);
+      return;
+    }
+  }
   // The counters are shown after every line: their text is made without allocating.
   if (const std::optional<ShortNumberText> whole = WholeSingleDisplayText(value)) {
     Print(whole->View(), ending);
@@ -142,6 +162,16 @@ void PrintNumber(float value, PrintEnding ending) {
 }
 
 void PrintNumber(int16_t value, PrintEnding ending) { Print(IntegerDisplayText(value), ending); }
+
+bool PrintsAreTranscribed() { return console.redirected && !platform::process::StdoutDiscarded(); }
+
+void HoldOutputNotes() { ++outputNotesHeld; }
+
+void ReleaseOutputNotes() {
+  if (outputNotesHeld == 0 || --outputNotesHeld > 0 || !outputNoteOwed) return;
+  outputNoteOwed = false;
+  platform::video::OutputHappened();
+}
 
 void CloseConsole() {
   console_detail::PlacePlatformCursor();

@@ -27,6 +27,17 @@ void PrintNumber(int16_t value, PrintEnding ending);
 // The platform cursor back at the console cursor and shown; standard output flushed.
 void CloseConsole();
 
+// Whether every print is kept as text someone will read: standard output
+// was redirected and is written. Otherwise only the cells a refresh of the
+// screen finds are ever seen.
+bool PrintsAreTranscribed();
+
+// Prints that belong together (counters updated at once): between these
+// two the display hears of the console's output once, at the second, so no
+// refresh shows the first of them without the others.
+void HoldOutputNotes();
+void ReleaseOutputNotes();
+
 // Read-only views of the console state, for tests and the program end.
 struct ConsoleState {
   uint8_t cursorRow;     // 1-25

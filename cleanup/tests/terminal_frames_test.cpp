@@ -19,10 +19,13 @@
 namespace cleanuptest {
 namespace {
 
-constexpr int kListingLines = 3000;
-// Each read of the clock is 6 ms on: about every third console output
-// refreshes the terminal.
-constexpr uint64_t kClockStep = 6'000'000;
+constexpr int kListingLines = 30000;
+// Each read of the clock is 17 ms on: every console output that tells the
+// display of itself refreshes the terminal.
+constexpr uint64_t kClockStep = 17'000'000;
+// The counters are shown once for the lines the backup's block holds, so
+// the run tells the display of its output about twice a block.
+constexpr size_t kEnoughRefreshes = 1500;
 
 std::vector<std::string> terminalWrites;
 uint64_t now = 0;
@@ -75,12 +78,12 @@ TEST(TerminalFrames, AreTheSameWithTheCountsKeptBackAsWithEveryWriteAtOnce) {
 
   ASSERT_EQ(atOnce.status, 0);
   ASSERT_EQ(keptBack.status, 0);
-  EXPECT_EQ(atOnce.counters, "Reading line  2000                   Lines removed:  1000 ");
+  EXPECT_EQ(atOnce.counters, "Reading line  20000                  Lines removed:  10000");
   EXPECT_EQ(atOnce.clockReadsWithCountsPending, 0);
   // Nearly every count waits for its refresh: the kept and the removed count
   // are printed between two refreshes.
-  EXPECT_GT(keptBack.clockReadsWithCountsPending, kListingLines / 2);
-  EXPECT_GT(atOnce.writes.size(), static_cast<size_t>(kListingLines / 2)) << "refreshes during the run";
+  EXPECT_GT(static_cast<size_t>(keptBack.clockReadsWithCountsPending), kEnoughRefreshes);
+  EXPECT_GT(atOnce.writes.size(), kEnoughRefreshes) << "refreshes during the run";
 
   ASSERT_EQ(keptBack.writes.size(), atOnce.writes.size());
   for (size_t i = 0; i < atOnce.writes.size(); ++i) {

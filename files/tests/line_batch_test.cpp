@@ -50,23 +50,23 @@ void CleanLineByLine(Outcome& outcome) {
   }
 }
 
-// The lines a block holds whole taken at once; every other line as above.
+void NoteBatch(const files::LineBatch& batch, Outcome& outcome) {
+  for (int i = 0; i < batch.count; ++i) outcome.decisions += batch.lines[static_cast<size_t>(i)].holdsMarker ? 'r' : 'k';
+}
+
+// Lines taken in batches; a failure leaves the batch with the lines taken
+// before and the one being written.
 void CleanByBlocks(Outcome& outcome) {
   files::LineBatch batch;
   while (files::AtEndOfFile(kIn) == 0) {
-    files::TakeBlockLines(kIn, kOut, kMarker, batch);
-    if (batch.count == 0) {
-      const std::string line = files::ReadLine(kIn);
-      const bool removed = line.find(kMarker) != std::string::npos;
-      outcome.decisions += removed ? 'r' : 'k';
-      if (!removed) files::WriteLine(kOut, line);
-      continue;
+    try {
+      files::TakeBlockLines(kIn, kOut, kMarker, batch);
+    } catch (const ErrorNumber&) {
+      NoteBatch(batch, outcome);
+      throw;
     }
-    for (int i = 0; i < batch.count; ++i) {
-      const files::BatchLine& line = batch.lines[static_cast<size_t>(i)];
-      outcome.decisions += line.holdsMarker ? 'r' : 'k';
-      if (!line.holdsMarker && !line.written) files::WriteLine(kOut, batch.Text(line));
-    }
+    ASSERT_GT(batch.count, 0);
+    NoteBatch(batch, outcome);
   }
 }
 

@@ -80,6 +80,8 @@ void DiscardStdout() {
   io.pendingStdout.clear();
 }
 
+bool StdoutDiscarded() { return Io().stdoutDiscarded; }
+
 void SetEndingLine(std::string_view line) {
   ProcessIo& io = Io();
   if (io.endingLineLength != 0) return;  // the first failure is the one reported

@@ -42,6 +42,8 @@ void FlushStdout();
 // Nothing reaches standard output any more, and it is no console: the
 // display stays in memory and the console's texts go nowhere.
 void DiscardStdout();
+// Whether nothing reaches standard output any more (asked for, or after a failed write).
+bool StdoutDiscarded();
 
 // The one line the run leaves on standard error (without its line end).
 // The first line set stays; the text is cut to the room there is.

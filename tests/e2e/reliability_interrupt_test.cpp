@@ -21,12 +21,12 @@ using testsupport::ProgramPath;
 using testsupport::TerminalScreen;
 using testsupport::TmuxSession;
 
-// Five million short lines (about 75 MB): the rewrite's time goes with the
-// number of lines, so every moment below falls well inside the run.
+// Ten million short lines (about 150 MB): the rewrite's time goes with the
+// size of the listing, so every moment below falls well inside the run.
 const std::string& LongListing() {
   static const std::string listing = [] {
     std::string text;
-    for (int line = 0; line < 5'000'000; ++line) {
+    for (int line = 0; line < 10'000'000; ++line) {
       text += line % 3 == 1 ? "Uploaded by: C" + std::to_string(line % 89) + "\r\n"
                             : "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
     }
@@ -40,7 +40,7 @@ const std::string& LongListing() {
 const std::string& LateChangeListing() {
   static const std::string listing = [] {
     std::string text;
-    for (int line = 0; line < 5'000'000; ++line) text += "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
+    for (int line = 0; line < 10'000'000; ++line) text += "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
     return text + "Uploaded by: C1\r\n";
   }();
   return listing;
