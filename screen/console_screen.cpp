@@ -127,6 +127,18 @@ bool WritableInOnePass(std::string_view text) {
   return !HoldsControl(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// A one-pass text whose cells already hold it, in the attribute, with no
+// kept count among them: printing it changes no cell.
+bool LeavesCellsAsTheyAre(std::string_view text) {
+  const ConsoleState& console = MutableConsole();
+  if (text.empty() || !WritableInOnePass(text)) return false;
+  const uint32_t offset = CellOffset(console.cursorRow, console.cursorColumn);
+  const auto cells = static_cast<int>(text.size());
+  if (CountsKeptOver(offset, cells)) return false;
+  return CellsHold(platform::video::MemoryLeavingPendingWrites() + offset,
+                   reinterpret_cast<const uint8_t*>(text.data()), text.size(), console.attribute);
+}
+
 void WriteInOnePass(std::string_view text) {
   ConsoleState& console = MutableConsole();
   if (text.empty()) return;
@@ -148,7 +160,12 @@ void NextZoneStep() {
 }  // namespace
 
 void PrintOnScreen(std::string_view text, PrintEnding ending) {
-  const ConsoleState& console = MutableConsole();
+  ConsoleState& console = MutableConsole();
+  if (ending == PrintEnding::NoEnding && LeavesCellsAsTheyAre(text)) {
+    // A label printed again where it stands: only the cursor moves.
+    console.cursorColumn = static_cast<uint8_t>(console.cursorColumn + text.size());
+    return;
+  }
   if (static_cast<int>(text.size()) > RoomLeft(console.cursorColumn) && console.cursorColumn != 1) NewLineStep();
   if (WritableInOnePass(text)) {
     WriteInOnePass(text);

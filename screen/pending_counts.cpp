@@ -94,11 +94,16 @@ void KeepCountBack(float value, int cells) {
   pending[pendingCounts++] = count;
 }
 
-void WriteOutCountsOver(uint32_t offset, int cells) {
+bool CountsKeptOver(uint32_t offset, int cells) {
   const uint32_t end = offset + 2u * static_cast<uint32_t>(cells);
   bool overlapped = false;
   for (int i = 0; i < pendingCounts; ++i) overlapped |= pending[i].Overlaps(offset, end);
-  if (!overlapped) return;
+  return overlapped;
+}
+
+void WriteOutCountsOver(uint32_t offset, int cells) {
+  if (!CountsKeptOver(offset, cells)) return;
+  const uint32_t end = offset + 2u * static_cast<uint32_t>(cells);
   // Only now is it worth asking whether the counts are this display's.
   if (!CountsOwed()) {
     pendingCounts = 0;

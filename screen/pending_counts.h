@@ -32,6 +32,10 @@ void KeepCountBack(float value, int cells);
 // memory: every kept count among them is written out.
 void WriteOutCountsOver(uint32_t offset, int cells);
 
+// Whether a kept count takes any of the `cells` cells from byte offset
+// `offset`: display memory does not hold those cells as they will be.
+bool CountsKeptOver(uint32_t offset, int cells);
+
 // Every kept count is written out; none is left (the console's start).
 void WriteOutAllCounts();
 

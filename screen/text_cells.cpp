@@ -96,4 +96,11 @@ void PutCells(uint8_t* cell, const uint8_t* text, size_t size, uint8_t attribute
 }
 #endif
 
+bool CellsHold(const uint8_t* cell, const uint8_t* text, size_t size, uint8_t attribute) {
+  // Labels are short: a plain loop, every cell looked at.
+  bool differs = false;
+  for (size_t i = 0; i < size; ++i) differs |= (cell[2 * i] != text[i]) | (cell[2 * i + 1] != attribute);
+  return !differs;
+}
+
 }  // namespace screen::console_detail
