@@ -1,5 +1,6 @@
 #include "cleanup/clean_listing.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -68,37 +69,59 @@ void CountEachLine(int first, int end) {
   }
 }
 
-// Counts lines [0, end) of the batch and shows the counts as the last of
-// them left them, together: the count of the last line's kind is printed
-// last, as it would have been.
-void CountLines(int end, int kept, int removed) {
-  if (end == 0) return;
+// The lines counted since the counters were last printed, and the kind of
+// the last of them.
+int keptUnshown = 0;
+int removedUnshown = 0;
+bool lastCountedKept = false;
+
+void CountLines(int kept, int removed, bool lastKept) {
   KeptCount += static_cast<float>(kept);
   RemovedCount += static_cast<float>(removed);
-  const bool lastKept = !batch.lines[static_cast<size_t>(end - 1)].holdsMarker;
-  screen::HoldOutputNotes();
-  if (lastKept && removed != 0) ShowRemovedCount();
-  if (kept != 0) ShowKeptCount();
-  if (!lastKept) ShowRemovedCount();
-  screen::ReleaseOutputNotes();
+  keptUnshown += kept;
+  removedUnshown += removed;
+  if (kept + removed != 0) lastCountedKept = lastKept;
 }
 
-// The lines of a batch counted and shown. Where every print is read (a
-// redirected transcript), each line's counts are shown; elsewhere only what
-// a refresh could find, the counts after the batch's last line, which
-// costs nothing per line.
-void CountBatch() {
-  if (screen::PrintsAreTranscribed()) {
-    CountEachLine(0, batch.count);
-  } else {
-    CountLines(batch.count, batch.kept, batch.removed);
-  }
+// The counters printed as the last line counted left them, together: the
+// count of that line's kind is printed last, as a line loop prints it.
+void ShowCountedLines() {
+  if (keptUnshown + removedUnshown == 0) return;
+  screen::HoldOutputNotes();
+  if (lastCountedKept && removedUnshown != 0) ShowRemovedCount();
+  if (keptUnshown != 0) ShowKeptCount();
+  if (!lastCountedKept) ShowRemovedCount();
+  screen::ReleaseOutputNotes();
+  keptUnshown = 0;
+  removedUnshown = 0;
+}
+
+// CurrentLine: the batch's last line.
+void NoteLastLine() {
   if (batch.count == 0) return;
+  const std::string_view text = batch.Text(batch.count - 1);
   try {
-    CurrentLine.assign(batch.Text(batch.count - 1));
+    CurrentLine.resize(text.size());
   } catch (const std::bad_alloc&) {
     RaiseError(error_number::kOutOfStringSpace);
   }
+  if (!text.empty()) std::memcpy(CurrentLine.data(), text.data(), text.size());
+}
+
+// The lines of a batch counted and shown. Where every print is read (a
+// redirected transcript), each line's counts are printed; on the screen
+// only what a refresh could find, the counts after the batch's last line,
+// which costs nothing per line; where prints go nowhere, the counts are
+// printed once at the end.
+void CountBatch() {
+  NoteLastLine();
+  if (screen::PrintsAreTranscribed()) {
+    CountEachLine(0, batch.count);
+    return;
+  }
+  const bool lastKept = batch.count != 0 && !batch.lines[static_cast<size_t>(batch.count - 1)].holdsMarker;
+  CountLines(batch.kept, batch.removed, lastKept);
+  if (!screen::PrintsAreDiscarded()) ShowCountedLines();
 }
 
 // A batch cut short by a failure: its lines before the failing one are
@@ -109,18 +132,22 @@ void CountBatchUpToFailure() {
   const bool writeFailed = end != 0 && !batch.lines[static_cast<size_t>(end - 1)].holdsMarker &&
                            !batch.lines[static_cast<size_t>(end - 1)].written;
   if (writeFailed) --end;
+  batch.count = end;
+  NoteLastLine();
   if (screen::PrintsAreTranscribed()) {
     CountEachLine(0, end);
   } else {
     int kept = 0;
     for (int i = 0; i < end; ++i) kept += batch.lines[static_cast<size_t>(i)].holdsMarker ? 0 : 1;
-    CountLines(end, kept, end - kept);
+    CountLines(kept, end - kept, end != 0 && !batch.lines[static_cast<size_t>(end - 1)].holdsMarker);
+    ShowCountedLines();
   }
   if (writeFailed) KeptCount += 1.0f;
 }
 
 // One line read and written on its own: where the batch cannot take lines.
 void CleanOneLine() {
+  ShowCountedLines();
   ReadNextLine();
   if (!HoldsUploadMarker(CurrentLine)) {
     KeptCount += 1.0f;
@@ -167,19 +194,27 @@ void CleanListing() {
   files::OpenForOutput(ListingName, kListingChannel, true);
   KeptCount = 0;
   RemovedCount = 0;
-  while (!files::AtEndOfFile(kBackupChannel)) {
-    try {
-      files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch);
-    } catch (const ErrorNumber&) {
-      CountBatchUpToFailure();
-      throw;
+  keptUnshown = 0;
+  removedUnshown = 0;
+  try {
+    while (!files::AtEndOfFile(kBackupChannel)) {
+      try {
+        files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch);
+      } catch (const ErrorNumber&) {
+        CountBatchUpToFailure();
+        throw;
+      }
+      if (batch.count == 0) {
+        CleanOneLine();
+      } else {
+        CountBatch();
+      }
     }
-    if (batch.count == 0) {
-      CleanOneLine();
-    } else {
-      CountBatch();
-    }
+  } catch (const ErrorNumber&) {
+    ShowCountedLines();
+    throw;
   }
+  ShowCountedLines();
   files::CloseFile(kBackupChannel);
   files::CloseFile(kListingChannel);
 }

@@ -1,5 +1,7 @@
 #include "files/line_batch.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -26,34 +28,82 @@ bool IsLineByte(uint8_t byte) {
   return byte <= kHighestControl && (byte == kCarriageReturn || byte == kLineFeed || byte == kNul || byte == kCtrlZ);
 }
 
+struct Marker {
+  const uint8_t* bytes;
+  size_t size;
+};
+
+// Where a line that starts in the block ends, and whether it holds the marker.
+struct LineEnd {
+  const uint8_t* stop;  // its first line byte, or the end of the block's data
+  bool holdsMarker;
+};
+
+// Whether the marker stands at `at` (its bytes before `to`).
+bool MarkerAt(const uint8_t* at, const uint8_t* to, const Marker& marker) {
+  return static_cast<size_t>(to - at) >= marker.size && std::memcmp(at, marker.bytes, marker.size) == 0;
+}
+
 // The first byte from `from` on (before `to`) that is a control code, or,
-// when `lookForPair`, where the two bytes `first`, `second` stand in a row;
-// `to` when there is none. A control code found need not be a line byte:
-// the caller looks. Sixteen bytes are looked at in one step where the
-// processor allows it.
-const uint8_t* NextStop(const uint8_t* from, const uint8_t* to, bool lookForPair, uint8_t first, uint8_t second) {
+// when `lookForPair`, where the marker's first two bytes stand in a row;
+// `to` when there is none. A control code found need not be a line byte,
+// nor a pair the marker: the caller looks. `block` is the start of the
+// block's buffer, all of which may be loaded: sixteen bytes are looked at in
+// one step where the processor allows it, and a step that would reach past
+// the buffer looks at the buffer's last bytes instead, from `from` on.
+const uint8_t* NextStop(const uint8_t* block, const uint8_t* from, const uint8_t* to, bool lookForPair,
+                        const Marker& marker) {
 #if DRAVELT_LINE_VECTORS
+  constexpr int kLanes = 16;
+  const uint8_t* const lastStep = block + kBlockSize - kLanes;
   const __m128i highestControl = _mm_set1_epi8(static_cast<char>(kHighestControl));
-  const __m128i firsts = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i seconds = _mm_set1_epi8(static_cast<char>(second));
+  const __m128i firsts = _mm_set1_epi8(static_cast<char>(marker.bytes[0]));
+  const __m128i seconds = _mm_set1_epi8(static_cast<char>(marker.bytes[1]));
   const __m128i pairMask = lookForPair ? _mm_set1_epi8(-1) : _mm_setzero_si128();
-  // The pair's second byte is loaded one on, so 17 bytes must be there.
-  while (to - from >= 17) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1));
+  const auto stops = [&](__m128i bytes, __m128i next) {
     const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes);
     const __m128i pairs =
         _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, firsts), _mm_cmpeq_epi8(next, seconds)), pairMask);
-    const int mask = _mm_movemask_epi8(_mm_or_si128(controls, pairs));
-    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
-    from += 16;
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(controls, pairs)));
+  };
+  // Whole steps, each with its next byte in the buffer.
+  while (to - from >= kLanes && from < lastStep) {
+    const uint32_t mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)));
+    if (mask != 0) return from + __builtin_ctz(mask);
+    from += kLanes;
   }
-#endif
+  if (from >= to) return to;
+  // The rest, fewer than a step or at the buffer's end, in one step that
+  // stays in the buffer, of which only the lanes from `from` to `to` count.
+  // In the buffer's last step the last lane's next byte lies past it: a
+  // first byte there is taken as a pair.
+  const uint8_t* const step = from < lastStep ? from : lastStep;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
+  const __m128i next = step != lastStep ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 1))
+                                        : _mm_or_si128(_mm_srli_si128(bytes, 1), _mm_slli_si128(seconds, kLanes - 1));
+  uint32_t mask = stops(bytes, next) & ~((1u << (from - step)) - 1);
+  if (to - step < kLanes) mask &= (1u << (to - step)) - 1;
+  return mask != 0 ? step + __builtin_ctz(mask) : to;
+#else
+  (void)block;
   for (; from != to; ++from) {
     if (*from <= kHighestControl) return from;
-    if (lookForPair && *from == first && from + 1 != to && from[1] == second) return from;
+    if (lookForPair && *from == marker.bytes[0] && from + 1 != to && from[1] == marker.bytes[1]) return from;
   }
   return to;
+#endif
+}
+
+// The line's end from `from` on, before `to`, and whether the marker lies in it.
+LineEnd FindLineEnd(const uint8_t* block, const uint8_t* from, const uint8_t* to, const Marker& marker) {
+  bool holdsMarker = false;
+  const uint8_t* stop = NextStop(block, from, to, true, marker);
+  while (stop != to && !IsLineByte(*stop)) {
+    if (!holdsMarker) holdsMarker = MarkerAt(stop, to, marker);
+    stop = NextStop(block, stop + 1, to, !holdsMarker, marker);
+  }
+  return {stop, holdsMarker};
 }
 
 // Whether the marker can be looked for in the block's bytes: two bytes or
@@ -152,8 +202,7 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   if (out == nullptr || out->direction != Direction::Output || !SearchableMarker(marker)) return;
 
   const uint8_t* const block = in->buffer.data();
-  const auto* const markerBytes = reinterpret_cast<const uint8_t*>(marker.data());
-  const size_t markerSize = marker.size();
+  const Marker searched{reinterpret_cast<const uint8_t*>(marker.data()), marker.size()};
   batch.block = reinterpret_cast<const char*>(block);
   OutputBlock kept(*out);
 
@@ -161,15 +210,9 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   while (in->moreData && in->position < in->fill) {
     const uint8_t* const end = block + in->fill;
     const uint8_t* const lineStart = block + in->position;
-    bool holdsMarker = false;
-    const uint8_t* stop = NextStop(lineStart, end, true, markerBytes[0], markerBytes[1]);
-    while (stop != end && !IsLineByte(*stop)) {
-      if (!holdsMarker && static_cast<size_t>(end - stop) >= markerSize &&
-          std::memcmp(stop, markerBytes, markerSize) == 0) {
-        holdsMarker = true;
-      }
-      stop = NextStop(stop + 1, end, !holdsMarker, markerBytes[0], markerBytes[1]);
-    }
+    const LineEnd found = FindLineEnd(block, lineStart, end, searched);
+    const uint8_t* const stop = found.stop;
+    const bool holdsMarker = found.holdsMarker;
     // A line that goes on in the next block, or holds a NUL or Ctrl-Z, is
     // ReadLineInto's; so is one ending at a carriage return that is the
     // block's last byte, as the line feed that may follow it is the next

@@ -164,6 +164,7 @@ void PrintNumber(float value, PrintEnding ending) {
 void PrintNumber(int16_t value, PrintEnding ending) { Print(IntegerDisplayText(value), ending); }
 
 bool PrintsAreTranscribed() { return console.redirected && !platform::process::StdoutDiscarded(); }
+bool PrintsAreDiscarded() { return console.redirected && platform::process::StdoutDiscarded(); }
 
 void HoldOutputNotes() { ++outputNotesHeld; }
 

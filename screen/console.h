@@ -31,6 +31,8 @@ void CloseConsole();
 // was redirected and is written. Otherwise only the cells a refresh of the
 // screen finds are ever seen.
 bool PrintsAreTranscribed();
+// Whether prints go nowhere: standard output was redirected and is not written.
+bool PrintsAreDiscarded();
 
 // Prints that belong together (counters updated at once): between these
 // two the display hears of the console's output once, at the second, so no

@@ -7,6 +7,7 @@
 
 #include "platform/process/process.h"
 #include "screen/console_paths.h"
+#include "screen/text_cells.h"
 
 namespace screen::console_detail {
 namespace {
@@ -62,6 +63,8 @@ void AppendNextZone(std::string& bytes) {
 
 // The bytes AppendByte does more with than write them and count one column.
 bool HoldsSpecialByte(std::string_view text) {
+  // All of them are control codes, which most texts hold none of.
+  if (!HoldsControl(reinterpret_cast<const uint8_t*>(text.data()), text.size())) return false;
   // Every byte is looked at (no early exit), so the compiler checks many at once.
   bool special = false;
   for (const char byte : text) {
@@ -83,10 +86,16 @@ void AppendText(std::string& bytes, std::string_view text) {
 }  // namespace
 
 void PrintToStdout(std::string_view text, PrintEnding ending) {
+  const int column = MutableConsole().outputColumn;
+  if (platform::process::StdoutDiscarded() && ending == PrintEnding::NoEnding && !HoldsSpecialByte(text)) {
+    // Nothing is written: only the output column moves, as the text would move it.
+    if (static_cast<int>(text.size()) > RoomLeft(column) && column != 1) MutableConsole().outputColumn = 1;
+    AdvanceOutputColumn(static_cast<int>(std::min<size_t>(text.size(), kLastOutputColumn)));
+    return;
+  }
   // One text keeps its storage from print to print.
   static std::string bytes;
   bytes.clear();
-  const int column = MutableConsole().outputColumn;
   if (static_cast<int>(text.size()) > RoomLeft(column) && column != 1) AppendLineEnd(bytes);
   AppendText(bytes, text);
   switch (ending) {
