@@ -23,6 +23,8 @@ import statistics
 import subprocess
 import sys
 
+import instructions
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PTY_RUN = os.path.join(HERE, "pty_run.py")
@@ -811,6 +813,7 @@ def write_results(path, context):
     for place in context["places"]:
         out += place_lines(place)
     out += missed_lines(context["places"])
+    out += instructions.lines_text(context.get("instructions"))
     out.append("## Profile\n")
     with open(os.path.join(HERE, "PROFILE.md")) as notes:
         out.append(notes.read().strip() + "\n")
@@ -855,6 +858,18 @@ def measure_all(args, sizes):
     return places, profile, profile_label
 
 
+def count_instructions(args):
+    """Instructions per line (bench/instructions.py), where valgrind is installed."""
+    if shutil.which("valgrind") is None:
+        log("== valgrind is not installed: instructions per line not counted")
+        return None
+    log("== Instructions per line (callgrind)")
+    try:
+        return instructions.measure(args.dravelt, args.disk_scratch)
+    finally:
+        shutil.rmtree(args.disk_scratch, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dravelt", required=True)
@@ -882,7 +897,8 @@ def main():
         sizes.append(("512 MB", 512 * MB))
     places, profile, profile_label = measure_all(args, sizes)
     context = {"format": FORMAT, "places": places, "runs": args.runs, "quick": args.quick, "profile": profile,
-               "profile_label": profile_label, "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M")}
+               "profile_label": profile_label, "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
+               "instructions": count_instructions(args)}
     with open(kept_results, "w") as kept:
         json.dump(context, kept, indent=1)
     write_chart(chart, places)

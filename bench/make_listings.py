@@ -13,6 +13,9 @@ The content is the same for the same size and variant number on every machine.
       list file naming them all, one per line
   make_listings.py oneline PATH
       a listing of one short kept line
+  make_listings.py lines PATH BYTES LENGTH
+      about BYTES bytes of lines LENGTH bytes long with their CR LF, every
+      third one an "Uploaded by:" line
 """
 
 import os
@@ -70,6 +73,22 @@ def write_listing(path, size, variant):
         listing.write(b"".join(chunk))
 
 
+def write_lines(path, size, length):
+    rng = random.Random(length)
+    lines = []
+    for number in range(300):
+        if number % 3 == 2:
+            text = INDENT[:max(0, length - 2 - 24)] + "Uploaded by: " + rng.choice(UPLOADERS)
+        else:
+            text = "%04d " % number + description(rng, 20, 40)
+        text = (text + " " * length)[:max(0, length - 2)]
+        lines.append((text + "\r\n").encode("ascii"))
+    block = b"".join(lines)
+    with open(path, "wb") as listing:
+        for _ in range(max(1, size // len(block))):
+            listing.write(block)
+
+
 def main(argv):
     if len(argv) >= 3 and argv[0] == "listing":
         write_listing(argv[1], int(argv[2]), int(argv[3]) if len(argv) > 3 else 1)
@@ -82,6 +101,8 @@ def main(argv):
             names.append(name)
         with open(list_file, "wb") as listing:
             listing.write("".join(name + "\r\n" for name in names).encode("ascii"))
+    elif len(argv) == 4 and argv[0] == "lines":
+        write_lines(argv[1], int(argv[2]), int(argv[3]))
     elif len(argv) == 2 and argv[0] == "oneline":
         with open(argv[1], "wb") as listing:
             listing.write(b"ONELINE.ZIP     1234  01-02-93  One short line.\r\n")

@@ -13,6 +13,13 @@
 #else
 #define DRAVELT_LINE_VECTORS 0
 #endif
+// The 32-byte steps, chosen at run time where the processor has AVX2.
+#if DRAVELT_LINE_VECTORS && defined(__x86_64__) && defined(__GNUC__)
+#define DRAVELT_WIDE_LINE_VECTORS 1
+#include <immintrin.h>
+#else
+#define DRAVELT_WIDE_LINE_VECTORS 0
+#endif
 
 namespace files {
 namespace {
@@ -95,13 +102,65 @@ const uint8_t* NextStop(const uint8_t* block, const uint8_t* from, const uint8_t
 #endif
 }
 
+#if DRAVELT_WIDE_LINE_VECTORS
+// NextStop thirty-two bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) const uint8_t* NextStopWide(const uint8_t* block, const uint8_t* from,
+                                                            const uint8_t* to, bool lookForPair, const Marker& marker) {
+  constexpr int kLanes = 32;
+  const uint8_t* const lastStep = block + kBlockSize - kLanes;
+  const __m256i highestControl = _mm256_set1_epi8(static_cast<char>(kHighestControl));
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(marker.bytes[0]));
+  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(marker.bytes[1]));
+  const __m256i pairMask = lookForPair ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
+  // Whole steps, each with its next byte in the buffer.
+  while (to - from >= kLanes && from < lastStep) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
+    const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestControl), bytes);
+    const __m256i pairs = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, firsts), _mm256_cmpeq_epi8(next, seconds)), pairMask);
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(controls, pairs)));
+    if (mask != 0) return from + __builtin_ctz(mask);
+    from += kLanes;
+  }
+  if (from >= to) return to;
+  // The rest in one step that stays in the buffer, as NextStop takes it.
+  const uint8_t* const step = from < lastStep ? from : lastStep;
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step));
+  const auto controls =
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestControl), bytes)));
+  const auto firstLanes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, firsts)));
+  uint32_t secondLanes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, seconds))) >> 1;
+  if (step == lastStep || step[kLanes] == marker.bytes[1]) secondLanes |= 1u << (kLanes - 1);
+  uint32_t mask = controls | (lookForPair ? firstLanes & secondLanes : 0);
+  mask &= ~((1u << (from - step)) - 1);
+  if (to - step < kLanes) mask &= (1u << (to - step)) - 1;
+  return mask != 0 ? step + __builtin_ctz(mask) : to;
+}
+#endif
+
+using NextStopRoutine = const uint8_t* (*)(const uint8_t*, const uint8_t*, const uint8_t*, bool, const Marker&);
+
+NextStopRoutine StepRoutine(LineScanWidth width) {
+#if DRAVELT_WIDE_LINE_VECTORS
+  __builtin_cpu_init();  // may run before the processor's features are known
+  if (width == LineScanWidth::Widest && __builtin_cpu_supports("avx2")) return NextStopWide;
+#else
+  (void)width;
+#endif
+  return NextStop;
+}
+
+LineScanWidth chosenWidth = LineScanWidth::Widest;
+NextStopRoutine nextStop = StepRoutine(LineScanWidth::Widest);
+
 // The line's end from `from` on, before `to`, and whether the marker lies in it.
 LineEnd FindLineEnd(const uint8_t* block, const uint8_t* from, const uint8_t* to, const Marker& marker) {
   bool holdsMarker = false;
-  const uint8_t* stop = NextStop(block, from, to, true, marker);
+  const uint8_t* stop = nextStop(block, from, to, true, marker);
   while (stop != to && !IsLineByte(*stop)) {
     if (!holdsMarker) holdsMarker = MarkerAt(stop, to, marker);
-    stop = NextStop(block, stop + 1, to, !holdsMarker, marker);
+    stop = nextStop(block, stop + 1, to, !holdsMarker, marker);
   }
   return {stop, holdsMarker};
 }
@@ -190,6 +249,13 @@ void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineB
 }
 
 }  // namespace
+
+void UseLineScanWidth(LineScanWidth width) {
+  chosenWidth = width;
+  nextStop = StepRoutine(width);
+}
+
+LineScanWidth LineScanWidthInUse() { return chosenWidth; }
 
 void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
   batch.count = 0;

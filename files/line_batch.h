@@ -59,4 +59,12 @@ struct LineBatch {
 // write failed, the line being written as its last, not written.
 void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch);
 
+// How many bytes the scan looks at in one step: the widest the processor
+// allows (32 with AVX2, else 16, or one at a time without vector paths), or
+// at most 16. The same lines come out either way; the choice is for tests
+// and measurements of each.
+enum class LineScanWidth { Widest, Sixteen };
+void UseLineScanWidth(LineScanWidth width);
+LineScanWidth LineScanWidthInUse();
+
 }  // namespace files

@@ -95,10 +95,14 @@ class LineBatches : public FilesTest {
     return outcome;
   }
 
+  // Line by line, and in batches with each width of the scan's steps.
   void ExpectTheSame(const std::string& content) {
     const Outcome byLines = Run(content, CleanLineByLine);
-    const Outcome byBlocks = Run(content, CleanByBlocks);
-    EXPECT_EQ(byBlocks, byLines);
+    for (const files::LineScanWidth width : {files::LineScanWidth::Widest, files::LineScanWidth::Sixteen}) {
+      files::UseLineScanWidth(width);
+      EXPECT_EQ(Run(content, CleanByBlocks), byLines) << (width == files::LineScanWidth::Widest ? "widest" : "16");
+    }
+    files::UseLineScanWidth(files::LineScanWidth::Widest);
   }
 };
 
