@@ -96,11 +96,32 @@ void PutCells(uint8_t* cell, const uint8_t* text, size_t size, uint8_t attribute
 }
 #endif
 
+#if DRAVELT_VECTOR_PATHS
 bool CellsHold(const uint8_t* cell, const uint8_t* text, size_t size, uint8_t attribute) {
-  // Labels are short: a plain loop, every cell looked at.
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(attribute));
+  // Eight characters' cells, from character `at` on, compared in one step.
+  const auto hold8 = [&](size_t at) {
+    const __m128i expected = _mm_unpacklo_epi8(Load8(text + at), attributes);
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cell + 2 * at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(expected, cells)) == 0xFFFF;
+  };
+  if (size >= 8) {
+    // As PutCells: the last step ends at the last character and may overlap the one before.
+    for (size_t at = 0; at + 8 <= size; at += 8) {
+      if (!hold8(at)) return false;
+    }
+    return hold8(size - 8);
+  }
   bool differs = false;
   for (size_t i = 0; i < size; ++i) differs |= (cell[2 * i] != text[i]) | (cell[2 * i + 1] != attribute);
   return !differs;
 }
+#else
+bool CellsHold(const uint8_t* cell, const uint8_t* text, size_t size, uint8_t attribute) {
+  bool differs = false;
+  for (size_t i = 0; i < size; ++i) differs |= (cell[2 * i] != text[i]) | (cell[2 * i + 1] != attribute);
+  return !differs;
+}
+#endif
 
 }  // namespace screen::console_detail

@@ -578,6 +578,45 @@ TEST_F(ConsoleTest, TheProgressRowOfTheListingPass) {
   ExpectCursor(10, 23);
 }
 
+// A text printed again over cells that hold it already only moves the
+// cursor; a cell or an attribute that differs anywhere makes it a write.
+TEST_F(ConsoleTest, AReprintChangesOnlyWhatDiffers) {
+  screen::SetColor(10, 1);
+  for (size_t length = 1; length <= 40; ++length) {
+    const std::string text = std::string("Reading line 0123456789abcdefghijklmnopq").substr(0, length);
+    for (size_t place = 0; place < length; ++place) {
+      for (const bool attributeDiffers : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "length " << length << ", difference at " << place
+                                        << (attributeDiffers ? " in the attribute" : " in the character"));
+        PutCells(7, 3, text, 0x1A);
+        if (attributeDiffers) {
+          Cell(7, 3 + static_cast<int>(place))[1] = 0x1B;
+        } else {
+          Cell(7, 3 + static_cast<int>(place))[0] = '#';
+        }
+        screen::MoveCursor(7, 3);
+        screen::PrintText(text, PrintEnding::NoEnding);
+        ASSERT_EQ(RowText(7, 3, 2 + static_cast<int>(length)), text);
+        for (int column = 3; column < 3 + static_cast<int>(length); ++column) ASSERT_EQ(AttributeAt(7, column), 0x1A);
+        ExpectCursor(7, 3 + static_cast<int>(length));
+      }
+    }
+  }
+}
+
+// Cells under a count kept back do not hold what they will show: a text
+// that matches them is still written, over the count.
+TEST_F(ConsoleTest, AReprintOverAKeptBackCountIsWritten) {
+  screen::SetColor(15, 1);
+  PutCells(10, 20, " 5 ", 0x1F);
+  screen::MoveCursor(10, 20);
+  screen::PrintNumber(7.0f, PrintEnding::NoEnding);  // kept back: the cells still hold " 5 "
+  screen::MoveCursor(10, 20);
+  screen::PrintText(" 5 ", PrintEnding::NoEnding);
+  EXPECT_EQ(RowText(10, 20, 22), " 5 ");
+  ExpectCursor(10, 23);
+}
+
 // --- redirected standard output ------------------------------------------
 
 class RedirectedConsoleTest : public ConsoleTest {
