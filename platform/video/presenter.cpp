@@ -144,12 +144,23 @@ void Start() {
 
 bool Active() { return Session().active; }
 
+namespace {
+bool DueAt(const PresenterState& session, uint64_t now) {
+  return !session.refreshedOnce || now - session.lastRefresh >= kRefreshIntervalNanoseconds;
+}
+}  // namespace
+
 void NoteOutput() {
   PresenterState& session = Session();
   if (!session.active) return;
   const uint64_t now = Now();
-  if (session.refreshedOnce && now - session.lastRefresh < kRefreshIntervalNanoseconds) return;
+  if (!DueAt(session, now)) return;
   Send(RefreshBytes(now));
+}
+
+bool RefreshDue() {
+  const PresenterState& session = Session();
+  return session.active && DueAt(session, Now());
 }
 
 void Refresh() {

@@ -20,6 +20,8 @@ bool Active();
 // Output went into display memory: refresh if the last refresh is older
 // than about 1/60 s.
 void NoteOutput();
+// Whether NoteOutput() now would refresh. Reads the clock, changes nothing.
+bool RefreshDue();
 // Refresh now.
 void Refresh();
 // The whole screen was cleared: on a terminal larger than 80x25 the cells

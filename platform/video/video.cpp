@@ -163,6 +163,7 @@ void WaitDelayUnits(uint32_t units) {
 }
 
 void OutputHappened() { presenter::NoteOutput(); }
+bool RefreshDue() { return presenter::RefreshDue(); }
 void Refresh() { presenter::Refresh(); }
 
 }  // namespace platform::video

@@ -85,6 +85,9 @@ void WaitDelayUnits(uint32_t units);
 // Called after console output: lets the presenter refresh the terminal at its
 // own rate (at most about 60 times a second).
 void OutputHappened();
+// Whether output now would be shown: the terminal is drawn on and its last
+// refresh is old enough for OutputHappened() to refresh it. Changes nothing.
+bool RefreshDue();
 
 // Brings the terminal up to date now (program end, retrace delays).
 void Refresh();
