@@ -109,10 +109,11 @@ void NoteLastLine() {
 }
 
 // The lines of a batch counted and shown. Where every print is read (a
-// redirected transcript), each line's counts are printed; on the screen
-// only what a refresh could find, the counts after the batch's last line,
-// which costs nothing per line; where prints go nowhere, the counts are
-// printed once at the end.
+// redirected transcript), each line's counts are printed. Elsewhere only
+// what a refresh finds is ever seen: the counters are printed when a
+// refresh is due, as the last line counted left them, and otherwise wait
+// (at the latest for the listing's end, a line taken on its own or a
+// failure), which costs nothing per line.
 void CountBatch() {
   NoteLastLine();
   if (screen::PrintsAreTranscribed()) {
@@ -121,7 +122,7 @@ void CountBatch() {
   }
   const bool lastKept = batch.count != 0 && !batch.lines[static_cast<size_t>(batch.count - 1)].holdsMarker;
   CountLines(batch.kept, batch.removed, lastKept);
-  if (!screen::PrintsAreDiscarded()) ShowCountedLines();
+  if (screen::PrintWouldBeSeen()) ShowCountedLines();
 }
 
 // A batch cut short by a failure: its lines before the failing one are

@@ -164,7 +164,7 @@ void PrintNumber(float value, PrintEnding ending) {
 void PrintNumber(int16_t value, PrintEnding ending) { Print(IntegerDisplayText(value), ending); }
 
 bool PrintsAreTranscribed() { return console.redirected && !platform::process::StdoutDiscarded(); }
-bool PrintsAreDiscarded() { return console.redirected && platform::process::StdoutDiscarded(); }
+bool PrintWouldBeSeen() { return !console.redirected && platform::video::RefreshDue(); }
 
 void HoldOutputNotes() { ++outputNotesHeld; }
 

@@ -31,8 +31,11 @@ void CloseConsole();
 // was redirected and is written. Otherwise only the cells a refresh of the
 // screen finds are ever seen.
 bool PrintsAreTranscribed();
-// Whether prints go nowhere: standard output was redirected and is not written.
-bool PrintsAreDiscarded();
+// Whether a print now would be seen on the screen: the console writes to
+// the screen and the terminal is due for a refresh. Between such moments
+// nothing shows display memory, so output that only the latest state of
+// matters (counters) may wait for one.
+bool PrintWouldBeSeen();
 
 // Prints that belong together (counters updated at once): between these
 // two the display hears of the console's output once, at the second, so no
