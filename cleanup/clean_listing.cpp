@@ -99,6 +99,11 @@ void ShowCountedLines() {
 // CurrentLine: the batch's last line.
 void NoteLastLine() {
   if (batch.count == 0) return;
+  if (batch.count == 1 && batch.firstReadWhole) {
+    // The line read whole: its text is taken over (the batch reuses the other storage).
+    CurrentLine.swap(batch.firstText);
+    return;
+  }
   const std::string_view text = batch.Text(batch.count - 1);
   try {
     CurrentLine.resize(text.size());
