@@ -43,6 +43,13 @@ void WriteToStdout(std::string_view bytes) {
   }
 }
 
+void SleepNanoseconds(uint64_t nanoseconds) {
+  timespec pause{static_cast<time_t>(nanoseconds / 1'000'000'000ULL),
+                 static_cast<long>(nanoseconds % 1'000'000'000ULL)};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
 PresenterState& Session() { return CurrentHost().presenter; }
 const Terminal& Connected() { return CurrentHost().terminal; }
 
@@ -156,6 +163,19 @@ void Refresh() {
   PresenterState& session = Session();
   if (!session.active) return;
   Send(RefreshBytes(Now()));
+}
+
+void PaceRetraceDelay(uint32_t units) {
+  PresenterState& session = Session();
+  if (!session.active) return;
+  Send(RefreshBytes(Now()));
+  if (!CurrentHost().display.delaysSleep || units == 0) return;
+  const uint64_t nanoseconds = static_cast<uint64_t>(units) * kRetraceDelayUnitNanoseconds;
+  if (Connected().sleeper != nullptr) {
+    Connected().sleeper(nanoseconds);
+  } else {
+    SleepNanoseconds(nanoseconds);
+  }
 }
 
 void NoteFullClear() {

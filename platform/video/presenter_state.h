@@ -15,6 +15,8 @@ namespace platform::presenter {
 // (monotonic nanoseconds).
 using Writer = std::function<void(std::string_view bytes)>;
 using Clock = uint64_t (*)();
+// Waits the given number of nanoseconds.
+using Sleeper = void (*)(uint64_t nanoseconds);
 
 struct Terminal {
   // A terminal is there to draw on. Without one (or when standard output is
@@ -25,6 +27,7 @@ struct Terminal {
   std::optional<TerminalTraits> traits;
   Writer writer;          // empty: write(2) to standard output
   Clock clock = nullptr;  // nullptr: the coarse monotonic clock
+  Sleeper sleeper = nullptr;  // nullptr: nanosleep(2)
   // The presenter ends the process on SIGINT, SIGTERM and SIGHUP and gives
   // the terminal back at exit() (the real process; not a terminal in a test).
   bool ownsProcessEnd = true;

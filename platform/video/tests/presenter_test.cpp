@@ -154,6 +154,61 @@ TEST_F(PresenterTest, RetraceDelayRefreshes) {
   EXPECT_NE(writes[1].find('d'), std::string::npos);
 }
 
+std::vector<uint64_t> sleeps;
+void RecordSleep(uint64_t nanoseconds) {
+  sleeps.push_back(nanoseconds);
+  writes.emplace_back("<sleep>");
+}
+
+// Retrace delays pace the picture while it is shown, and only then: a
+// headless run (no terminal, or standard output away from it, as a quiet
+// run makes it) neither refreshes nor sleeps for them.
+TEST_F(PresenterTest, RetraceDelaysWaitOnlyWhileThePictureIsShown) {
+  struct Case {
+    const char* name;
+    bool attached;
+    bool stdoutOnTheTerminal;
+    bool quiet;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"shown", true, true, false, true},
+      {"no terminal", false, true, false, false},
+      {"standard output redirected", true, false, false, false},
+      {"quiet", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedHost host;
+    writes.clear();
+    sleeps.clear();
+    Attach();
+    platform::CurrentHost().terminal.attached = c.attached;
+    platform::CurrentHost().terminal.sleeper = RecordSleep;
+    platform::CurrentHost().display.delaysSleep = true;
+    platform::CurrentHost().io.stdoutIsConsole = c.stdoutOnTheTerminal;
+    if (c.quiet) process::DiscardStdout();
+    Start();
+    ASSERT_EQ(Active(), c.shown);
+    writes.clear();
+    WriteCell(5, 5, 'd', 0x07);
+    video::WaitDelayUnits(16);
+    video::WaitDelayUnits(1);
+    EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, 17u) << "counted either way";
+    if (c.shown) {
+      // Each delay shows the picture first, then waits its units.
+      ASSERT_EQ(writes.size(), 3u);
+      EXPECT_NE(writes[0].find('d'), std::string::npos);
+      EXPECT_EQ(writes[1], "<sleep>");
+      EXPECT_EQ(writes[2], "<sleep>");
+      EXPECT_EQ(sleeps, (std::vector<uint64_t>{16 * kRetraceDelayUnitNanoseconds, kRetraceDelayUnitNanoseconds}));
+    } else {
+      EXPECT_TRUE(writes.empty());
+      EXPECT_TRUE(sleeps.empty());
+    }
+  }
+}
+
 TEST_F(PresenterTest, BeepGoesOutWithTheNextWrite) {
   StartOn();
   Refresh();
