@@ -12,6 +12,7 @@
 
 #include "platform/host/host.h"
 #include "platform/process/process.h"
+#include "platform/process/terminal_input.h"
 #include "platform/video/prompt_placement.h"
 #include "platform/video/terminal_env.h"
 #include "platform/video/terminal_signals.h"
@@ -80,12 +81,24 @@ void FollowTerminalSize() {
   session.clearPending = true;
 }
 
+// Continued after a stop: the shell has written over the picture and shown
+// the cursor, so the next refresh hides it and draws everything again.
+void NoteContinuation() {
+  if (TakeRedrawRequest()) Session().redrawPending = true;
+}
+
 // Everything a refresh sends: pending bells, a clear, the changed cells.
 std::string RefreshBytes(uint64_t now) {
   PresenterState& session = Session();
   FollowTerminalSize();
+  NoteContinuation();
   std::string bytes(static_cast<size_t>(session.pendingBells), '\a');
   session.pendingBells = 0;
+  if (session.redrawPending) {
+    bytes += kHideCursor;
+    session.clearPending = true;
+    session.redrawPending = false;
+  }
   if (session.clearPending) {
     bytes += kClearTerminal;
     session.clearPending = false;
@@ -142,6 +155,9 @@ void Start() {
   session.followTerminalSize = !terminal.traits.has_value();
   Send(kHideCursor);
   if (terminal.ownsProcessEnd) {
+    // Keys typed from now on stay out of the picture (and queued for the
+    // shell).
+    process::QuietTerminalInput(STDOUT_FILENO);
     // An end that skips Stop() (exit() from anywhere) still gives the
     // terminal back.
     static const bool stopAtExitRegistered = std::atexit(GiveTerminalBackAtExit) == 0;
@@ -155,7 +171,10 @@ void NoteOutput() {
   PresenterState& session = Session();
   if (!session.active) return;
   const uint64_t now = Now();
-  if (session.refreshedOnce && now - session.lastRefresh < kRefreshIntervalNanoseconds) return;
+  NoteContinuation();
+  if (session.refreshedOnce && !session.redrawPending && now - session.lastRefresh < kRefreshIntervalNanoseconds) {
+    return;
+  }
   Send(RefreshBytes(now));
 }
 
@@ -204,6 +223,7 @@ bool Stop() {
   }
   session.active = false;
   SetRestoreTerminalOnSignal(false);
+  process::GiveTerminalInputBack();
   return refreshed;
 }
 

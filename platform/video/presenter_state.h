@@ -28,8 +28,10 @@ struct Terminal {
   Writer writer;          // empty: write(2) to standard output
   Clock clock = nullptr;  // nullptr: the coarse monotonic clock
   Sleeper sleeper = nullptr;  // nullptr: nanosleep(2)
-  // The presenter ends the process on SIGINT, SIGTERM and SIGHUP and gives
-  // the terminal back at exit() (the real process; not a terminal in a test).
+  // The presenter ends the process on SIGINT, SIGTERM and SIGHUP, gives the
+  // terminal back at exit() and on Ctrl-Z, and turns the terminal's echo
+  // off while the picture is shown (the real process; not a terminal in a
+  // test).
   bool ownsProcessEnd = true;
 };
 
@@ -40,6 +42,7 @@ struct PresenterState {
   Frame shown{};
   bool shownKnown = false;  // false: the terminal's content is unknown
   bool clearPending = false;
+  bool redrawPending = false;  // continued after a stop: cursor hidden again, everything drawn
   int pendingBells = 0;
   bool refreshedOnce = false;
   uint64_t lastRefresh = 0;

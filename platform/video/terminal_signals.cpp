@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/process/signal_cleanup.h"
+#include "platform/process/terminal_input.h"
 
 namespace platform::presenter {
 namespace {
@@ -30,6 +31,9 @@ Placement placements[2] = {{"\x1b[25;1H\r\n", sizeof kBelowRow25 - 1}, {"", 0}};
 volatile sig_atomic_t currentPlacement = 0;
 
 volatile sig_atomic_t restoreTerminal = 0;
+// Set when the process goes on after a stop: whatever the terminal showed
+// meanwhile, the picture is drawn again whole.
+volatile sig_atomic_t redrawWanted = 0;
 
 void WriteAllOrGiveUp(const char* bytes, size_t left) {
   while (left > 0) {
@@ -53,7 +57,52 @@ void EndOnSignal(int signalNumber) {
   process::RunSignalCleanup();
   // A broken pipe gets nothing more written to it.
   if (restoreTerminal && signalNumber != SIGPIPE) WriteRestore();
+  process::GiveTerminalInputBack();
   ::_exit(128 + signalNumber);
+}
+
+void StopOnSignal(int);
+
+void Handle(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);  // one handler at a time
+  // A stop and its continuation are no failure of the call they interrupt.
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// Ctrl-Z: the terminal is given back as at an ending, then the process
+// stops as it would without a handler; it goes on from here when continued.
+void StopOnSignal(int) {
+  const int savedErrno = errno;
+  if (restoreTerminal) WriteRestore();
+  process::RestoreTerminalInput();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the process stops here
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  Handle(SIGTSTP, StopOnSignal);
+  errno = savedErrno;
+}
+
+// Continued (after Ctrl-Z, or after any stop): the terminal's input is
+// quieted again and the presenter draws the picture anew at its next
+// refresh. The handler runs after StopOnSignal's return.
+void GoOnAfterStop(int) {
+  if (!restoreTerminal) return;
+  process::QuietTerminalInputAgain();
+  redrawWanted = 1;
+}
+
+bool Ignored(int signalNumber) {
+  struct sigaction current {};
+  return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -67,6 +116,9 @@ void InstallSignalHandlers() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, nullptr);
+  // Started where stopping is off (no job control), it stays off.
+  if (!Ignored(SIGTSTP)) Handle(SIGTSTP, StopOnSignal);
+  Handle(SIGCONT, GoOnAfterStop);
 }
 
 void SetRestoreTerminalOnSignal(bool restore) { restoreTerminal = restore ? 1 : 0; }
@@ -85,5 +137,11 @@ std::string SignalRestoreBytes() {
 }
 
 void WriteSignalRestoreBytes() { WriteRestore(); }
+
+bool TakeRedrawRequest() {
+  if (redrawWanted == 0) return false;
+  redrawWanted = 0;
+  return true;
+}
 
 }  // namespace platform::presenter

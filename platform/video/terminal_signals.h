@@ -2,7 +2,11 @@
 // signal, after the installed signal cleanup (files half replaced are taken
 // back); SIGXFSZ is ignored.
 // While the presenter owns the terminal, the handler first gives the
-// terminal back: attributes reset, cursor below the picture and shown.
+// terminal back: attributes reset, cursor below the picture and shown, the
+// input modes as they were (process/terminal_input.h).
+// SIGTSTP gives the terminal back the same way and stops the process;
+// SIGCONT quiets the terminal's input again and asks the presenter to draw
+// the whole picture anew.
 #pragma once
 
 #include <string>
@@ -24,5 +28,9 @@ std::string SignalRestoreBytes();
 // Writes them to standard output now, as the handler would (nothing is
 // allocated): the way to give the terminal back when memory has run out.
 void WriteSignalRestoreBytes();
+
+// Whether the process was continued since the last call (the picture must
+// then be drawn again whole).
+bool TakeRedrawRequest();
 
 }  // namespace platform::presenter

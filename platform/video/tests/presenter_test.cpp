@@ -2,7 +2,10 @@
 #include "platform/video/presenter.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,42 @@ TEST_F(PresenterTest, StartHidesTheCursorAndFirstRefreshDrawsEverything) {
   EXPECT_EQ(terminal.glyphsDrawn(), 2000);
   Refresh();
   EXPECT_EQ(writes.size(), 2u) << "nothing changed, nothing written";
+}
+
+// After a stop the shell has written over the picture and shown the cursor:
+// once continued, the next output brings the whole picture back at once,
+// whatever the refresh interval says. (In a child: the continuation comes
+// through the real signal handlers.)
+TEST_F(PresenterTest, AContinuationRedrawsTheWholePictureAtTheNextOutput) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    StartOn();
+    WriteCell(3, 7, 'p', 0x1E);
+    NoteOutput();
+    InstallSignalHandlers();
+    SetRestoreTerminalOnSignal(true);
+    ::raise(SIGCONT);
+    writes.clear();
+    now += 1'000'000;  // well inside the refresh interval
+    NoteOutput();
+    int failed = 0;
+    if (writes.size() != 1) failed |= 1;
+    if (failed == 0) {
+      FakeTerminal terminal(25, 80);
+      terminal.Feed(writes[0]);
+      if (terminal.cursorVisible()) failed |= 2;
+      if (terminal.clears() != 1) failed |= 4;
+      if (terminal.glyphsDrawn() != 2000 || terminal.At(2, 6).glyph != "p") failed |= 8;
+    }
+    writes.clear();
+    NoteOutput();  // once only
+    if (!writes.empty()) failed |= 16;
+    ::_exit(failed);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits)";
 }
 
 TEST_F(PresenterTest, EachRefreshIsOneWriteOfTheChangedCellsOnly) {
