@@ -81,10 +81,19 @@ void FollowTerminalSize() {
   session.clearPending = true;
 }
 
-// Continued after a stop: the shell has written over the picture and shown
-// the cursor, so the next refresh hides it and draws everything again.
+// Continued after a stop: the continuation drew the picture as last shown;
+// the next refresh draws every cell again, in case the stop came in the
+// middle of a write.
 void NoteContinuation() {
   if (TakeRedrawRequest()) Session().redrawPending = true;
+}
+
+void PrepareRedraw(const Frame& shown) {
+  if (!Connected().ownsProcessEnd) return;  // only the real process is continued
+  std::string picture(kHideCursor);
+  picture += kClearTerminal;
+  picture += RenderChanges(nullptr, shown, Session().traits);
+  SetSignalRedrawPicture(picture);
 }
 
 // Everything a refresh sends: pending bells, a clear, the changed cells.
@@ -96,7 +105,7 @@ std::string RefreshBytes(uint64_t now) {
   session.pendingBells = 0;
   if (session.redrawPending) {
     bytes += kHideCursor;
-    session.clearPending = true;
+    session.shownKnown = false;
     session.redrawPending = false;
   }
   if (session.clearPending) {
@@ -105,7 +114,10 @@ std::string RefreshBytes(uint64_t now) {
     session.shownKnown = false;
   }
   const Frame next = PageZero();
+  const size_t changesStart = bytes.size();
   bytes += RenderChanges(session.shownKnown ? &session.shown : nullptr, next, session.traits);
+  // A continuation after Ctrl-Z draws what this refresh shows.
+  if (bytes.size() > changesStart || !session.refreshedOnce) PrepareRedraw(next);
   session.shown = next;
   session.shownKnown = true;
   // A signal from now on puts the prompt below what this refresh shows.

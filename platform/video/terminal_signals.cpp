@@ -30,9 +30,21 @@ constexpr char kBelowRow25[] = "\x1b[25;1H\r\n";
 Placement placements[2] = {{"\x1b[25;1H\r\n", sizeof kBelowRow25 - 1}, {"", 0}};
 volatile sig_atomic_t currentPlacement = 0;
 
+// The whole picture as last shown, from a cleared screen with the cursor
+// hidden: what a continuation draws at once. Two buffers as for the
+// placement; a picture that does not fit leaves none (the presenter then
+// draws it at its next refresh).
+constexpr size_t kPictureCapacity = 48 * 1024;
+struct Picture {
+  char bytes[kPictureCapacity];
+  size_t length;
+};
+Picture pictures[2] = {};
+volatile sig_atomic_t currentPicture = 0;
+
 volatile sig_atomic_t restoreTerminal = 0;
-// Set when the process goes on after a stop: whatever the terminal showed
-// meanwhile, the picture is drawn again whole.
+// Set when the process goes on after a stop: the presenter draws every cell
+// again at its next refresh, in case the stop split one of its writes.
 volatile sig_atomic_t redrawWanted = 0;
 
 void WriteAllOrGiveUp(const char* bytes, size_t left) {
@@ -92,12 +104,16 @@ void StopOnSignal(int) {
 }
 
 // Continued (after Ctrl-Z, or after any stop): the terminal's input is
-// quieted again and the presenter draws the picture anew at its next
-// refresh. The handler runs after StopOnSignal's return.
+// quieted again and the picture drawn anew at once, also while the run
+// waits for its input. The handler runs after StopOnSignal's return.
 void GoOnAfterStop(int) {
   if (!restoreTerminal) return;
+  const int savedErrno = errno;
   process::QuietTerminalInputAgain();
+  const Picture& picture = pictures[currentPicture];
+  WriteAllOrGiveUp(picture.bytes, picture.length);
   redrawWanted = 1;
+  errno = savedErrno;
 }
 
 bool Ignored(int signalNumber) {
@@ -129,6 +145,19 @@ void SetSignalRestorePlacement(std::string_view cursorBytes) {
   std::memcpy(placements[spare].bytes, cursorBytes.data(), cursorBytes.size());
   placements[spare].length = cursorBytes.size();
   currentPlacement = spare;
+}
+
+void SetSignalRedrawPicture(std::string_view pictureBytes) {
+  const sig_atomic_t spare = 1 - currentPicture;
+  const size_t length = pictureBytes.size() <= kPictureCapacity ? pictureBytes.size() : 0;
+  std::memcpy(pictures[spare].bytes, pictureBytes.data(), length);
+  pictures[spare].length = length;
+  currentPicture = spare;
+}
+
+std::string SignalRedrawBytes() {
+  const Picture& picture = pictures[currentPicture];
+  return std::string(picture.bytes, picture.length);
 }
 
 std::string SignalRestoreBytes() {

@@ -98,18 +98,25 @@ TEST_F(PresenterTest, StartHidesTheCursorAndFirstRefreshDrawsEverything) {
   EXPECT_EQ(writes.size(), 2u) << "nothing changed, nothing written";
 }
 
-// After a stop the shell has written over the picture and shown the cursor:
-// once continued, the next output brings the whole picture back at once,
-// whatever the refresh interval says. (In a child: the continuation comes
-// through the real signal handlers.)
-TEST_F(PresenterTest, AContinuationRedrawsTheWholePictureAtTheNextOutput) {
+// After a stop the shell has written over the picture and shown the cursor.
+// The continuation draws the picture as last shown at once, on a cleared
+// terminal (the run may be waiting for its input), and the next output
+// draws every cell again whatever the refresh interval says. In a child:
+// the continuation comes through the real handlers, which write to
+// standard output (a pipe here).
+TEST_F(PresenterTest, AContinuationRedrawsTheWholePicture) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    StartOn();
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[0]);
+    Attach();
+    platform::CurrentHost().terminal.ownsProcessEnd = true;  // the handlers of the real process
+    platform::CurrentHost().io.stdoutIsConsole = true;
+    Start();
     WriteCell(3, 7, 'p', 0x1E);
     NoteOutput();
-    InstallSignalHandlers();
-    SetRestoreTerminalOnSignal(true);
     ::raise(SIGCONT);
     writes.clear();
     now += 1'000'000;  // well inside the refresh interval
@@ -120,18 +127,34 @@ TEST_F(PresenterTest, AContinuationRedrawsTheWholePictureAtTheNextOutput) {
       FakeTerminal terminal(25, 80);
       terminal.Feed(writes[0]);
       if (terminal.cursorVisible()) failed |= 2;
-      if (terminal.clears() != 1) failed |= 4;
-      if (terminal.glyphsDrawn() != 2000 || terminal.At(2, 6).glyph != "p") failed |= 8;
+      if (terminal.glyphsDrawn() != 2000 || terminal.At(2, 6).glyph != "p") failed |= 4;
     }
     writes.clear();
     NoteOutput();  // once only
-    if (!writes.empty()) failed |= 16;
+    if (!writes.empty()) failed |= 8;
     ::_exit(failed);
   }
+  ::close(pipeEnds[1]);
+  std::string drawnByTheContinuation;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+    drawnByTheContinuation.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipeEnds[0]);
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks of the next output (bits)";
+  FakeTerminal terminal(25, 80);
+  terminal.Feed("some shell output\x1b[?25h");
+  terminal.Feed(drawnByTheContinuation);
+  EXPECT_TRUE(terminal.problems().empty());
+  EXPECT_FALSE(terminal.cursorVisible());
+  EXPECT_EQ(terminal.clears(), 1);
+  EXPECT_EQ(terminal.glyphsDrawn(), 17 + 2000);
+  EXPECT_EQ(terminal.At(2, 6).glyph, "p");
+  EXPECT_EQ(terminal.At(0, 0).glyph, " ") << "the shell's text is gone";
 }
 
 TEST_F(PresenterTest, EachRefreshIsOneWriteOfTheChangedCellsOnly) {
