@@ -60,6 +60,8 @@ const std::vector<testsupport::PenLetter> kLegend = {
     {'C', 11, 1},  // light cyan on blue: "Backing up NAME......" and a failed copy's reason
     {'G', 10, 1},  // light green on blue: "Reading line "
     {'.', kDefaultColour, kDefaultColour},  // the terminal's own: the standard-error line, the shell
+    {'~', 14, 1},  // either of the two: a cell that a growing count may or may not have reached yet
+    {'~', 15, 1},
 };
 
 // The title screen with the finished window, before the listing is worked on.

@@ -76,16 +76,19 @@ std::string ExpectedPicture::LetterOf(const TerminalCell& cell) const {
   return "?";
 }
 
+bool ExpectedPicture::HasPen(char letter, const TerminalCell& cell) const {
+  return !cell.blink && std::any_of(legend_.begin(), legend_.end(), [&](const PenLetter& pen) {
+           return pen.letter == letter && pen.foreground == cell.foreground && pen.background == cell.background;
+         });
+}
+
 bool ExpectedPicture::Matches(const Row& row, const std::vector<TerminalCell>& cells) const {
   if (row.glyphs.size() != cells.size() || row.colours.size() != cells.size()) return false;
   for (size_t column = 0; column < cells.size(); ++column) {
     const std::string& glyph = row.glyphs[column];
     const bool glyphMatches = glyph == std::string(1, kAnyDigit) ? IsDigitOrBlank(cells[column].glyph)
                                                                  : glyph == cells[column].glyph;
-    const char letter = row.colours[column];
-    const std::string shown = LetterOf(cells[column]);
-    const bool colourMatches = letter == kAnyColour ? shown != "?" : shown == std::string(1, letter);
-    if (!glyphMatches || !colourMatches) return false;
+    if (!glyphMatches || !HasPen(row.colours[column], cells[column])) return false;
   }
   return true;
 }
@@ -98,9 +101,7 @@ std::string ExpectedPicture::DifferencesFrom(const TerminalScreen& screen) const
   }
   for (const Row& row : rows_) {
     for (const char letter : row.colours) {
-      const bool known = letter == kAnyColour || std::any_of(legend_.begin(), legend_.end(), [&](const PenLetter& pen) {
-                           return pen.letter == letter;
-                         });
+      const bool known = std::any_of(legend_.begin(), legend_.end(), [&](const PenLetter& pen) { return pen.letter == letter; });
       if (!known) differences += std::string("the colour letter '") + letter + "' is not in the legend\n";
     }
   }

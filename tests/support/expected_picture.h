@@ -5,9 +5,9 @@
 //   rows    "║ Reading line  9 An error has occured. Error  75   ..."
 //   colours "YYGGGGGGGGGGGGGTTTgggggggggggggggggggggggggggggggggggg..."
 //
-// Two marks stand for cells that timing decides (a count shown when a
-// signal came): the glyph kAnyDigit is a digit or a blank, and the colour
-// letter kAnyColour any colour of the legend.
+// A letter that the legend gives several pens accepts any of them, and the
+// glyph kAnyDigit is a digit or a blank: for cells that timing decides (a
+// count shown when a signal came).
 #pragma once
 
 #include <initializer_list>
@@ -20,7 +20,6 @@
 namespace testsupport {
 
 constexpr char kAnyDigit = '#';
-constexpr char kAnyColour = '~';
 
 struct PenLetter {
   char letter;
@@ -58,7 +57,8 @@ class ExpectedPicture {
     std::string colours;
   };
   static Row MakeRow(const PictureRow& row);
-  std::string LetterOf(const TerminalCell& cell) const;
+  std::string LetterOf(const TerminalCell& cell) const;  // the first letter of its pen, "?" for none
+  bool HasPen(char letter, const TerminalCell& cell) const;
   bool Matches(const Row& row, const std::vector<TerminalCell>& cells) const;
 
   std::vector<PenLetter> legend_;
