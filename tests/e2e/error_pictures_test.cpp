@@ -11,8 +11,10 @@
 // channel 1's second 512-byte block), by the listing itself (a line too long)
 // or by a list file; the interrupts by SIGINT.
 //
-// Every line of the listings below is 32 bytes long, so a 512-byte block
-// holds 16 of them and the block reads and writes fall between lines.
+// Every line of the listings below is 32 bytes long (but the one too long),
+// so a 512-byte block holds 16 of them and the block reads and writes fall
+// between lines: "read:2:...@.BAK" fails after 16 lines, and the rewrite's
+// first block goes out when a 17th kept line comes.
 //
 // Cases marked as known to fail run and compare in full; while they still
 // differ they are skipped with the differences in the reason. Set
