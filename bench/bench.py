@@ -481,7 +481,9 @@ def headless_lines(headless):
            "On the disk (%s). Wall times, median [interquartile range] of the rounds; ratios and differences "
            "taken per round. \"fsyncs skipped\": the same run with `bench/nosync.c` preloaded, so that fsync, "
            "fdatasync and sync_file_range return at once (only for measuring); \"durable\": `sed` followed by "
-           "`sync` of the listing, its backup and the directory.\n" % headless["fs"]]
+           "`sync` of the listing, its backup and the directory. Every time includes the start of the command by "
+           "`bench/pty_run.py` (a fork of the Python harness, then the exec), the same for every tool: the "
+           "one-line times are longer than what `perf stat -r` counts for the same runs.\n" % headless["fs"]]
     out.append("One-line listing, %d rounds:\n" % len(one["rounds"]))
     out.append("| run | wall | / `sed -i.bak` |")
     out.append("|---|---|---|")
