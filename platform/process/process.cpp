@@ -107,6 +107,10 @@ void WriteEndingLine() {
   }
 }
 
+void BeforeWaitingForInput() {
+  if (void (*const hook)() = Io().beforeInputWait) hook();
+}
+
 void Exit(int code) { throw ProgramExit{code}; }
 
 }  // namespace platform::process

@@ -53,6 +53,10 @@ std::string_view EndingLine();
 // line stands below the picture and the shell's prompt below the line.
 void WriteEndingLine();
 
+// The run may now wait for input (a read from a FIFO or a socket): runs the
+// host's hook for that, if one is set (ProcessIo::beforeInputWait).
+void BeforeWaitingForInput();
+
 // Ends the program with an exit status: throws ProgramExit.
 [[noreturn]] void Exit(int code);
 

@@ -34,6 +34,11 @@ struct ProcessIo {
   size_t endingLineLength = 0;
   // Where that line goes; empty: write(2) to fd 2.
   std::function<void(std::string_view bytes)> stderrSink;
+
+  // Called before the run reads from a stream (a FIFO, a socket), where it
+  // may wait for its writer: the presenter brings the picture up to date,
+  // so a run waiting for input shows all it has done. Null: nothing to do.
+  void (*beforeInputWait)() = nullptr;
 };
 
 }  // namespace platform::process

@@ -166,6 +166,9 @@ void Start() {
   session.traits = terminal.traits ? *terminal.traits : DetectTerminal();
   session.followTerminalSize = !terminal.traits.has_value();
   Send(kHideCursor);
+  // A run that waits for input shows everything it has done so far (also
+  // to a signal that ends it while it waits).
+  CurrentHost().io.beforeInputWait = [] { Refresh(); };
   if (terminal.ownsProcessEnd) {
     // Keys typed from now on stay out of the picture (and queued for the
     // shell).
@@ -234,6 +237,7 @@ bool Stop() {
     refreshed = false;
   }
   session.active = false;
+  CurrentHost().io.beforeInputWait = nullptr;
   SetRestoreTerminalOnSignal(false);
   process::GiveTerminalInputBack();
   return refreshed;

@@ -146,10 +146,6 @@ enum class Files {
 constexpr const char* kUntilTheDropIsSilent =
     "known to fail until the program end's close of a dropped rewrite is silent: today it raises 75 and the trap "
     "shows a second \"An error has occured. Error  75\"";
-constexpr const char* kUntilThePictureIsCurrentAtTheEnd =
-    "known to fail until the terminal shows display memory as it is when a run waits for input and at an ending "
-    "signal: today the picture stays as last refreshed (\"Backing up DIR20......\" without \"   Done!\" and the "
-    "counts, though the listing was cleaned)";
 
 struct ErrorPath {
   const char* name;
@@ -357,8 +353,7 @@ const ErrorPath kErrorPaths[] = {
                      "YYGGGGGGGGGGGGGTTTYYYYYYYYYYYYYYYYYYYYYTTTTTTTTTTTTTTTTTTYYYYYYYYYYYYYYYYYYYYYYw"},
                 kBottomBorder},
      .status = 130,
-     .files = Files::ListingCleaned,
-     .terminalKnownToFail = kUntilThePictureIsCurrentAtTheEnd},
+     .files = Files::ListingCleaned},
 };
 
 // ---- building the listing and what the run should write ---------------------
