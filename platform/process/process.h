@@ -42,13 +42,24 @@ void FlushStdout();
 // Nothing reaches standard output any more, and it is no console: the
 // display stays in memory and the console's texts go nowhere.
 void DiscardStdout();
+// The console's texts go nowhere and standard output is no console (the
+// display stays in memory), while WriteReport still reaches standard output.
+void DiscardConsoleTexts();
+// A line of the run's own report on standard output (buffered as above).
+void WriteReport(std::string_view bytes);
 
 // The one line the run leaves on standard error (without its line end).
 // The first line set stays; the text is cut to the room there is.
 void SetEndingLine(std::string_view line);
 bool HasEndingLine();
 std::string_view EndingLine();
-// Writes that line to standard error with a line end, once. Called at the
+// Keeps the line set so far for the end, after the lines kept before it,
+// and frees the place for the line of a later failure. False when there was
+// no memory for it: the line then stays where it is, and no later line
+// can be set.
+bool KeepEndingLine();
+// Writes the kept lines and that line to standard error, each with a line
+// end, once. Called at the
 // very end, after the terminal has been given back, so on the terminal the
 // line stands below the picture and the shell's prompt below the line.
 void WriteEndingLine();
