@@ -9,12 +9,15 @@
 namespace cleanup {
 namespace {
 
-// The channel a real run reads the backup on.
+// The channels a real run reads the backup on and writes the listing on.
 constexpr int16_t kReadChannel = 1;
+constexpr int16_t kRewriteChannel = 2;
 
 }  // namespace
 
 void ReadListingWithoutChange() {
+  // A listing the rewrite would be refused for is refused here.
+  files::CheckOpenForOutput(ListingName, kRewriteChannel, true);
   // The same reads as a real run's, so the lines split and fail alike.
   files::OpenForInput(ListingName, kReadChannel, true);
   StartLineCounts();

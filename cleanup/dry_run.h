@@ -5,8 +5,9 @@
 
 namespace cleanup {
 
-// Reads ListingName line by line as a real run reads its backup, counting
-// the lines that would be removed; the channel is closed at the end.
+// Refuses what the listing's rewrite would refuse, then reads ListingName
+// line by line as a real run reads its backup, counting the lines that
+// would be removed; the channel is closed at the end.
 void ReadListingWithoutChange();
 
 }  // namespace cleanup

@@ -56,12 +56,22 @@ TEST_F(RunModes, ADryRunListsTheLinesItWouldRemoveAndChangesNothing) {
 // The same command line for real: the same refusals in the same order,
 // the same status, and the files cleaned as the dry run said.
 TEST_F(RunModes, ARealRunRefusesWhatTheDryRunRefused) {
-  const Names names = {"CRLF", "CRLF.BAK", "ARCHIVE", "NOSUCH", "ADIR", "@LIST", "NONE"};
+  Write("RO", "ro\r\nUploaded by: r\r\n");
+  ASSERT_EQ(::chmod(File("RO").c_str(), 0444), 0);
+  Write("SELF", "NONE, SELF\r\n");  // a list file that names itself
+  const Names names = {"CRLF", "CRLF.BAK", "ARCHIVE", "NOSUCH", "ADIR", "@LIST", "RO", "@SELF", "NONE"};
   Names dry = names;
   dry.insert(dry.begin(), "--dry-run");
-  const int dryStatus = RunArguments(dry);
+  EXPECT_EQ(RunArguments(dry), 1);
   const std::string dryErrors = testsupport::StderrText();
-  EXPECT_EQ(RunArguments(names, true), dryStatus);
+  EXPECT_EQ(dryErrors,
+            "dravelt: ARCHIVE: invalid data (error 13)\n"
+            "dravelt: NOSUCH: file not found (error 2)\n"
+            "dravelt: ADIR: access denied (error 5)\n"
+            "dravelt: NO SUCH: file not found (error 2)\n"
+            "dravelt: RO: cannot write the listing (error 75)\n"
+            "dravelt: SELF: file already open (error 55)\n");
+  EXPECT_EQ(RunArguments(names, true), 1);
   EXPECT_EQ(testsupport::StderrText(), dryErrors);
   EXPECT_EQ(Read("CRLF"), "one\r\ntwo\r\n");
   EXPECT_EQ(Read("LF"), "kept\r\n");
