@@ -175,7 +175,8 @@ TEST_F(CommandLineRun, HelpAndVersionWriteTheirTextOnlyAndTouchNothing) {
       EXPECT_EQ(Text(12, 1, 80), std::string(80, ' ')) << "no title screen";
     }
   }
-  for (const char* part : {"Usage: dravelt", "-q, --quiet", "current directory", "Invalid data",
+  for (const char* part : {"Usage: dravelt", "-q, --quiet", "-n, --dry-run", "-s, --summary", "NAME:LINE:TEXT",
+                           "lines removed", "current directory", "Invalid data", "line feed alone", "CR LF",
                            "dravelt: NAME: REASON (error N)", "Exit status", "unknown option"}) {
     EXPECT_NE(cleanup::HelpText().find(part), std::string_view::npos) << part;
   }
