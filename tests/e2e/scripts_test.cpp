@@ -276,6 +276,31 @@ TEST_F(Scripts, QuietOnATerminalDrawsNothingAndDoesTheSameWork) {
   }
 }
 
+// A dry run and a summary on a terminal: the report's lines and not one
+// byte of the picture (no cursor change, no colour).
+TEST_F(Scripts, DryRunAndSummaryOnATerminalWriteTheirLinesOnly) {
+  const struct {
+    Names arguments;
+    std::string output;
+    bool cleaned;
+  } cases[] = {
+      {{"-n", "DIR20"}, "DIR20:2:FILE.ZIP  Uploaded by: Someone\n", false},
+      {{"DIR20", "--summary"}, "DIR20: 1 of 2 lines removed\n", true},
+      {{"-s", "-n", "DIR20"}, "DIR20: 1 of 2 lines would be removed\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    WriteFileBytes(File("DIR20"), kListing);
+    ::unlink(File("DIR20.BAK").c_str());
+    const testsupport::TerminalRun run =
+        testsupport::RunOnTerminal(ProgramPath(), dir_.path(), c.arguments, {"TERM=xterm-256color"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(ReadFileBytes(File("DIR20")), c.cleaned ? kCleaned : kListing);
+    EXPECT_EQ(FileExists(File("DIR20.BAK")), c.cleaned);
+  }
+}
+
 // In a real terminal at 80x25: with -q the screen stays as the shell left
 // it but for the line of a failure; an unknown option draws nothing either.
 TEST_F(Scripts, InATerminalQuietAndRefusedRunsShowOnlyTheirLine) {
