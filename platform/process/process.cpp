@@ -126,6 +126,16 @@ std::string_view EndingLine() { return {Io().endingLine.data(), Io().endingLineL
 bool KeepEndingLine() {
   ProcessIo& io = Io();
   if (io.endingLineLength == 0) return true;
+  if (!io.stdoutIsConsole) {
+    // No picture to wait for: the line goes now, after what standard output
+    // holds so far, so an ending signal cannot lose it and a log that takes
+    // both streams keeps their order.
+    FlushStdout();
+    io.endingLine[io.endingLineLength] = '\n';
+    WriteStderr(std::string_view(io.endingLine.data(), io.endingLineLength + 1));
+    io.endingLineLength = 0;
+    return true;
+  }
   try {
     io.keptEndingLines.reserve(io.keptEndingLines.size() + io.endingLineLength + 1);
   } catch (const std::bad_alloc&) {

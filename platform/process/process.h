@@ -53,10 +53,12 @@ void WriteReport(std::string_view bytes);
 void SetEndingLine(std::string_view line);
 bool HasEndingLine();
 std::string_view EndingLine();
-// Keeps the line set so far for the end, after the lines kept before it,
-// and frees the place for the line of a later failure. False when there was
-// no memory for it: the line then stays where it is, and no later line
-// can be set.
+// Frees the place of the line set so far for the line of a later failure.
+// While the picture is on the terminal the line is kept for the end, after
+// the lines kept before it; otherwise it is written now, after standard
+// output is flushed (which may throw StdoutFailed). False when there was no
+// memory to keep it: the line then stays where it is, and no later line can
+// be set.
 bool KeepEndingLine();
 // Writes the kept lines and that line to standard error, each with a line
 // end, once. Called at the

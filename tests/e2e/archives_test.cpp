@@ -5,10 +5,17 @@
 // line, and the run goes on, ends with "Bye!" and status 1. In a real
 // terminal the whole final picture is compared; redirected and quiet runs
 // the same work without the picture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/program_path.h"
@@ -227,6 +234,47 @@ TEST_F(Archives, SeveralFailuresGiveOneLineEachAndAListFileStopsAtItsFirst) {
   EXPECT_EQ(alone.errors, "dravelt: GONE: file not found (error 2)\n");
   EXPECT_EQ(alone.output.find("Bye!"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(dir_.File("D")), kListing);
+}
+
+// A signal still ends a run of several names at once, also after a name
+// has failed: here while the run waits for the items of a list file on a
+// FIFO, a moment it stays in until the signal comes. The earlier failure's
+// line is on standard error already; the names after are not touched.
+TEST_F(Archives, ASignalEndsTheRunAtOnceAfterAFailedName) {
+  WriteFileBytes(dir_.File("C"), kListing);
+  ASSERT_EQ(::mkfifo(dir_.File("FIFO").c_str(), 0600), 0);
+  // Held open at both ends: the program's reads wait for items that never come.
+  const int fifo = ::open(dir_.File("FIFO").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  testsupport::TempDir outputs;
+  const std::string errorPath = outputs.File("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
+  const std::string program = ProgramPath();
+  std::vector<char*> argv;
+  for (const char* argument : {program.c_str(), "-q", "NOSUCH", "@FIFO", "C"}) argv.push_back(const_cast<char*>(argument));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), nullptr), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const std::string failureLine = "dravelt: NOSUCH: file not found (error 2)\n";
+  for (int wait = 0; wait < 1000 && ReadFileBytes(errorPath) != failureLine; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ReadFileBytes(errorPath), failureLine) << "written when the name failed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(fifo);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(ReadFileBytes(errorPath), failureLine);
+  EXPECT_EQ(ReadFileBytes(dir_.File("C")), kListing);
+  EXPECT_FALSE(testsupport::FileExists(dir_.File("C.BAK")));
 }
 
 }  // namespace
