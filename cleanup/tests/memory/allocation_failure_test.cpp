@@ -21,6 +21,7 @@
 #include "platform/process/process.h"
 #include "tests/support/open_channels.h"
 #include "tests/support/scoped_host.h"
+#include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
 
@@ -170,6 +171,15 @@ class AllocationFailure : public ::testing::TestWithParam<Scenario> {
       EXPECT_EQ(testsupport::ReadFileBytes(dir_.File("DIR21")), Cleaned(listings_.at("DIR21")));
       ++nameEndedOnly_;
     }
+    // A failure on DIR20 either ended that name alone (the run went on to
+    // DIR21 and said "Bye!") or, outside a request, the whole run at once.
+    if (arguments.size() > 1 && line.rfind("dravelt: DIR20: ", 0) == 0) {
+      const bool wentOn = testsupport::ReadFileBytes(dir_.File("DIR21")) == Cleaned(listings_.at("DIR21"));
+      const bool bye = GetParam().output == Output::Redirected ? testsupport::StdoutText().find("Bye!") != std::string::npos
+                                                               : testsupport::RowText(20, 1, 4) == "Bye!";
+      EXPECT_EQ(bye, wentOn);
+      ++(wentOn ? failuresPassed_ : runsEnded_);
+    }
     if (GetParam().output == Output::Terminal) {
       const size_t hidden = terminalBytes_.rfind("\x1b[?25l");
       const size_t shown = terminalBytes_.rfind("\x1b[?25h");
@@ -192,7 +202,9 @@ class AllocationFailure : public ::testing::TestWithParam<Scenario> {
   const std::map<std::string, std::string> listings_ = {
       {"DIR20", LongListing()}, {"DIR21", "short\r\nUploaded by: x\r\n"}};
   std::string terminalBytes_;
-  int nameEndedOnly_ = 0;  // runs of several names in which the failure ended one name only
+  int nameEndedOnly_ = 0;   // runs of several names in which the duplicator's answer ended one name only
+  int failuresPassed_ = 0;  // failures on DIR20 after which the run went on
+  int runsEnded_ = 0;       // failures on DIR20 that ended the run at once
 };
 
 TEST_P(AllocationFailure, AtEveryAllocationTheRunEndsCleanlyWithStatus1) {
@@ -201,6 +213,10 @@ TEST_P(AllocationFailure, AtEveryAllocationTheRunEndsCleanlyWithStatus1) {
   EXPECT_GT(n, 20u) << "the run allocates";
   if (ArgumentsOf(GetParam()).size() > 1) {
     EXPECT_GT(nameEndedOnly_, 0) << "no failure met the duplicator";
+    EXPECT_GT(failuresPassed_, 0);
+    EXPECT_GT(runsEnded_, 0) << "no allocation outside a request failed";
+    RecordProperty("failures passed", std::to_string(failuresPassed_));
+    RecordProperty("runs ended at once", std::to_string(runsEnded_));
   }
   RecordProperty("allocations", std::to_string(n - 1));
 }
