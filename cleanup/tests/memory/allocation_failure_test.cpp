@@ -215,8 +215,8 @@ TEST_P(AllocationFailure, AtEveryAllocationTheRunEndsCleanlyWithStatus1) {
     EXPECT_GT(nameEndedOnly_, 0) << "no failure met the duplicator";
     EXPECT_GT(failuresPassed_, 0);
     EXPECT_GT(runsEnded_, 0) << "no allocation outside a request failed";
-    RecordProperty("failures passed", std::to_string(failuresPassed_));
-    RecordProperty("runs ended at once", std::to_string(runsEnded_));
+    RecordProperty("failuresPassed", std::to_string(failuresPassed_));
+    RecordProperty("runsEndedAtOnce", std::to_string(runsEnded_));
   }
   RecordProperty("allocations", std::to_string(n - 1));
 }
