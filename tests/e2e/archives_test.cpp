@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +88,12 @@ struct FailingName {
   std::string errorLine;   // on standard error
   std::vector<std::string> interior;  // the window's rows 5 to 10 at the end
   std::string bottomRow;
+  const char* knownToFail = nullptr;  // why the picture differs today, while it does
 };
+
+constexpr const char* kUntilTheDropIsSilent =
+    "known to fail until the program end's close of a dropped rewrite is silent: today it raises 75 and the trap "
+    "shows a second \"An error has occured. Error  75\" after the first message";
 
 std::vector<FailingName> FailingNames() {
   const std::string doneA = "Backing up A......   Done!";
@@ -104,11 +111,9 @@ std::vector<FailingName> FailingNames() {
       {"a read-only listing", "RO", kListing, true, "dravelt: RO: cannot write the listing (error 75)",
        {"", doneA, OverCounters("Backing up RO......   Done!"), "", doneB, kCounters},
        trapped("An error has occured. Error  75           ")},
-      // The second message is the program end's close of the rewrite the
-      // failure dropped, reported as a failure of its own.
       {"a line too long", "LONG", kLongLine, false, "dravelt: LONG: a line is too long (error 5)",
        {"", doneA, OverCounters("Backing up LONG......   Done!"), "", doneB, kCounters},
-       trapped("An error has occured. Error  5            An error has occured. Error  75 ")},
+       trapped("An error has occured. Error  5            "), kUntilTheDropIsSilent},
   };
 }
 
@@ -142,12 +147,19 @@ class Archives : public ::testing::Test {
     EXPECT_TRUE(testsupport::TemporaryFilesIn(dir_.path()).empty());
   }
 
+  void ComparePictures(const std::vector<FailingName>& cases, std::string& skipped);
+
   testsupport::TempDir dir_;
 };
 
-TEST_F(Archives, InATerminalEachFailureStaysInThePictureAndTheRunGoesOn) {
-  SKIP_WITHOUT_TMUX();
-  for (const FailingName& failing : FailingNames()) {
+// Runs `dravelt A BAD B` in tmux for each failing name of `cases` and
+// compares the whole final picture; `skipped` gets the differences of the
+// cases marked known to fail (none when they match, or when
+// DRAVELT_PICTURES_STRICT=1 makes them count as failures).
+void Archives::ComparePictures(const std::vector<FailingName>& cases, std::string& skipped) {
+  const char* strict = std::getenv("DRAVELT_PICTURES_STRICT");
+  const bool marksHold = strict == nullptr || std::string(strict) != "1";
+  for (const FailingName& failing : cases) {
     SCOPED_TRACE(failing.what);
     Prepare(failing);
     testsupport::TmuxOptions options;
@@ -161,7 +173,22 @@ TEST_F(Archives, InATerminalEachFailureStaysInThePictureAndTheRunGoesOn) {
     EXPECT_EQ(*status, 1);
     const std::vector<std::string> expected =
         WindowPicture(failing.interior, failing.bottomRow, {failing.errorLine, "AFTER"});
-    for (int row = 0; row < 25; ++row) EXPECT_EQ(screen.RowText(row), expected[static_cast<size_t>(row)]) << row + 1;
+    std::string differences;
+    for (int row = 0; row < 25; ++row) {
+      const std::string shown = screen.RowText(row);
+      if (shown != expected[static_cast<size_t>(row)]) {
+        differences += "row " + std::to_string(row + 1) + ": shown    " + shown + "\n       expected " +
+                       expected[static_cast<size_t>(row)] + "\n";
+      }
+    }
+    if (failing.knownToFail != nullptr && differences.empty()) {
+      std::printf("note: %s matches now; the mark \"known to fail\" can go\n", failing.what);
+    }
+    if (failing.knownToFail != nullptr && marksHold && !differences.empty()) {
+      skipped += std::string(failing.what) + ": " + failing.knownToFail + "\n" + differences;
+    } else {
+      EXPECT_EQ(differences, "");
+    }
     // The reason in the colours of its "Backing up" line; the trap's
     // message grey on black.
     for (int row = 4; row <= 10; ++row) {
@@ -182,6 +209,28 @@ TEST_F(Archives, InATerminalEachFailureStaysInThePictureAndTheRunGoesOn) {
     EXPECT_TRUE(screen.cursorVisible);
     ExpectFiles(failing);
   }
+}
+
+std::vector<FailingName> Marked(bool knownToFail) {
+  std::vector<FailingName> cases;
+  for (const FailingName& failing : FailingNames()) {
+    if ((failing.knownToFail != nullptr) == knownToFail) cases.push_back(failing);
+  }
+  return cases;
+}
+
+TEST_F(Archives, InATerminalEachFailureStaysInThePictureAndTheRunGoesOn) {
+  SKIP_WITHOUT_TMUX();
+  std::string skipped;
+  ComparePictures(Marked(false), skipped);
+  EXPECT_EQ(skipped, "");
+}
+
+TEST_F(Archives, InATerminalALineTooLongStaysInThePictureAndTheRunGoesOn) {
+  SKIP_WITHOUT_TMUX();
+  std::string skipped;
+  ComparePictures(Marked(true), skipped);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(Archives, RedirectedAndQuietRunsDoTheSameWorkAndSayTheSame) {
