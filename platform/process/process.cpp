@@ -126,10 +126,10 @@ std::string_view EndingLine() { return {Io().endingLine.data(), Io().endingLineL
 bool KeepEndingLine() {
   ProcessIo& io = Io();
   if (io.endingLineLength == 0) return true;
-  if (!io.stdoutIsConsole) {
-    // No picture to wait for: the line goes now, after what standard output
-    // holds so far, so an ending signal cannot lose it and a log that takes
-    // both streams keeps their order.
+  if (!io.stdoutIsConsole || !io.stderrOnTheScreen) {
+    // No picture to wait for on standard error's terminal: the line goes
+    // now, after what standard output holds so far, so an ending signal
+    // cannot lose it and a log that takes both streams keeps their order.
     FlushStdout();
     io.endingLine[io.endingLineLength] = '\n';
     WriteStderr(std::string_view(io.endingLine.data(), io.endingLineLength + 1));

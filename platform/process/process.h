@@ -54,9 +54,10 @@ void SetEndingLine(std::string_view line);
 bool HasEndingLine();
 std::string_view EndingLine();
 // Frees the place of the line set so far for the line of a later failure.
-// While the picture is on the terminal the line is kept for the end, after
-// the lines kept before it; otherwise it is written now, after standard
-// output is flushed (which may throw StdoutFailed). False when there was no
+// While the picture is drawn on the terminal standard error goes to, the
+// line is kept for the end, after the lines kept before it; otherwise it is
+// written now, after standard output is flushed (which may throw
+// StdoutFailed). False when there was no
 // memory to keep it: the line then stays where it is, and no later line can
 // be set.
 bool KeepEndingLine();

@@ -38,6 +38,9 @@ struct ProcessIo {
   // Lines of earlier failures of a run that went on past them, each with its
   // line end, written before the line above.
   std::string keptEndingLines;
+  // Standard error is the terminal the screen is drawn on: its lines wait
+  // until the picture is finished.
+  bool stderrOnTheScreen = false;
   // Where that line goes; empty: write(2) to fd 2.
   std::function<void(std::string_view bytes)> stderrSink;
 };

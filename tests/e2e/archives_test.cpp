@@ -233,6 +233,28 @@ TEST_F(Archives, InATerminalALineTooLongStaysInThePictureAndTheRunGoesOn) {
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
+// With standard error on the picture's terminal, the lines of all failures
+// wait for the end and stand below the picture in order, the prompt below.
+TEST_F(Archives, InATerminalTheFailuresLinesStandBelowThePictureInOrder) {
+  SKIP_WITHOUT_TMUX();
+  WriteFileBytes(dir_.File("A"), kListing);
+  WriteFileBytes(dir_.File("ZIP"), kArchive);
+  testsupport::TmuxOptions options;
+  options.printAfterExit = "AFTER";
+  testsupport::TmuxSession session({ProgramPath(), "GONE", "A", "ZIP"}, dir_.path(), options);
+  ASSERT_TRUE(session.started());
+  const std::optional<int> status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  const testsupport::TerminalScreen screen = session.Capture();
+  SCOPED_TRACE(screen.Text());
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(screen.RowText(19), Padded("Bye!"));
+  EXPECT_EQ(screen.RowText(20), Padded("dravelt: GONE: file not found (error 2)"));
+  EXPECT_EQ(screen.RowText(21), Padded("dravelt: ZIP: invalid data (error 13)"));
+  EXPECT_EQ(screen.RowText(22), Padded("AFTER"));
+  EXPECT_EQ(ReadFileBytes(dir_.File("A")), kCleaned);
+}
+
 TEST_F(Archives, RedirectedAndQuietRunsDoTheSameWorkAndSayTheSame) {
   for (const FailingName& failing : FailingNames()) {
     SCOPED_TRACE(failing.what);
