@@ -75,6 +75,8 @@ TEST(RetracePacing, OnlyAShownPictureWaitsForItsDelays) {
   };
   const Case headless[] = {
       {"quiet on a terminal", {"-q", "DIR20"}, true},
+      {"dry run on a terminal", {"-n", "DIR20"}, true},
+      {"summary on a terminal", {"-s", "DIR20"}, true},
       {"standard output redirected", {"DIR20"}, false},
   };
   for (const Case& c : headless) {
