@@ -118,6 +118,9 @@ ShellRun RunUnderShell(DuringTheRun during) {
       session.Type(kStatusCommand);
       session.Press({"Enter"});
       session.Type(kTypedAhead);
+      // The terminal takes typed keys in a moment of its own: let them meet
+      // the run's modes before it goes on and ends.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       break;
     case DuringTheRun::StopAndContinue:
       session.Press({"C-z"});
