@@ -6,14 +6,17 @@
 #include <string_view>
 
 #include "base/raised_error.h"
+#include "cleanup/dry_run.h"
 #include "cleanup/ending_report.h"
 #include "cleanup/entry.h"
+#include "cleanup/listing_report.h"
 #include "cleanup/memory_reserve.h"
 #include "cleanup/state.h"
 #include "files/channels.h"
 #include "files/copy_name.h"
 #include "files/duplicate.h"
 #include "files/line_batch.h"
+#include "files/name_resolution.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
 #include "screen/direct_video.h"
@@ -59,6 +62,7 @@ void ShowRemovedCount() {
 // loop would.
 void CountEachLine(int first, int end) {
   for (int i = first; i < end; ++i) {
+    CountLine(batch.Text(i), batch.lines[static_cast<size_t>(i)].holdsMarker);
     if (!batch.lines[static_cast<size_t>(i)].holdsMarker) {
       KeptCount += 1.0f;
       ShowKeptCount();
@@ -78,6 +82,9 @@ bool lastCountedKept = false;
 void CountLines(int kept, int removed, bool lastKept) {
   KeptCount += static_cast<float>(kept);
   RemovedCount += static_cast<float>(removed);
+  // What CountLine counts for each line outside a dry run, for all at once.
+  LinesRead += static_cast<uint64_t>(kept + removed);
+  LinesRemoved += static_cast<uint64_t>(removed);
   keptUnshown += kept;
   removedUnshown += removed;
   if (kept + removed != 0) lastCountedKept = lastKept;
@@ -120,14 +127,14 @@ void NoteLastLine() {
 // (at the latest for the listing's end, a line taken on its own or a
 // failure), which costs nothing per line.
 void CountBatch() {
-  NoteLastLine();
   if (screen::PrintsAreTranscribed()) {
     CountEachLine(0, batch.count);
-    return;
+  } else {
+    const bool lastKept = batch.count != 0 && !batch.lines[static_cast<size_t>(batch.count - 1)].holdsMarker;
+    CountLines(batch.kept, batch.removed, lastKept);
+    if (screen::PrintWouldBeSeen()) ShowCountedLines();
   }
-  const bool lastKept = batch.count != 0 && !batch.lines[static_cast<size_t>(batch.count - 1)].holdsMarker;
-  CountLines(batch.kept, batch.removed, lastKept);
-  if (screen::PrintWouldBeSeen()) ShowCountedLines();
+  NoteLastLine();
 }
 
 // A batch cut short by a failure: its lines before the failing one are
@@ -139,7 +146,6 @@ void CountBatchUpToFailure() {
                            !batch.lines[static_cast<size_t>(end - 1)].written;
   if (writeFailed) --end;
   batch.count = end;
-  NoteLastLine();
   if (screen::PrintsAreTranscribed()) {
     CountEachLine(0, end);
   } else {
@@ -148,14 +154,22 @@ void CountBatchUpToFailure() {
     CountLines(kept, end - kept, end != 0 && !batch.lines[static_cast<size_t>(end - 1)].holdsMarker);
     ShowCountedLines();
   }
-  if (writeFailed) KeptCount += 1.0f;
+  if (writeFailed) {
+    // Read, counted and being written when the write failed.
+    CountLine(batch.Text(end), false);
+    KeptCount += 1.0f;
+    batch.count = end + 1;
+  }
+  NoteLastLine();
 }
 
 // One line read and written on its own: where the batch cannot take lines.
 void CleanOneLine() {
   ShowCountedLines();
   ReadNextLine();
-  if (!HoldsUploadMarker(CurrentLine)) {
+  const bool removed = HoldsUploadMarker(CurrentLine);
+  CountLine(CurrentLine, removed);
+  if (!removed) {
     KeptCount += 1.0f;
     files::WriteLine(kListingChannel, CurrentLine);
     ShowKeptCount();
@@ -165,21 +179,24 @@ void CleanOneLine() {
   }
 }
 
-// Copies the listing to its backup; on failure shows the reason after the
-// "Backing up" line and ends the run.
+// Copies the listing to its backup (a dry run only checks that it could);
+// on failure shows the reason after the "Backing up" line and ends the work.
 void BackUpListing() {
   screen::SetColor(11, 1);
   screen::MoveCursor(10, 3);
-  screen::PrintText("Backing up " + ListingName + "......", PrintEnding::NoEnding);
+  screen::PrintText("Backing up " + ShownListingName + "......", PrintEnding::NoEnding);
+  // A name no channel could open later is refused before a backup is made
+  // that nothing would clean.
+  files::CheckNameCharacters(ListingName);
   // Copying a large listing takes a while: let the terminal show this line now.
   platform::video::Refresh();
-  DosErrorCode = files::DuplicateFile(ListingName, BackupName);
+  DosErrorCode = DryRun ? files::CheckDuplication(ListingName, BackupName) : files::DuplicateFile(ListingName, BackupName);
   if (DosErrorCode != 0) {
     if (DosErrorCode == kInsufficientMemory) ReleaseMemoryForTheEnd();
     const std::string message = files::DosErrorMessage(DosErrorCode);
     ReportDuplicationFailure(DosErrorCode, message);
     screen::PrintText(message, PrintEnding::NewLine);
-    ProgramEnd(kExitFailed);
+    EndAfterFailure();
   }
   screen::SetColor(15, 1);
   screen::PrintText("   Done!", PrintEnding::NewLine);
@@ -194,12 +211,17 @@ void CleanListing() {
   // channel opens the file the duplication made.
   BackupName = files::CopyNameSpelledLikeSource(ListingName, ListingName + ".BAK");
   BackUpListing();
+  if (DryRun) {
+    ReadListingWithoutChange();
+    return;
+  }
 
   // The backup is complete and on disk before the listing is opened for output.
   files::OpenForInput(BackupName, kBackupChannel, true);
   files::OpenForOutput(ListingName, kListingChannel, true);
   KeptCount = 0;
   RemovedCount = 0;
+  StartLineCounts();
   keptUnshown = 0;
   removedUnshown = 0;
   try {
@@ -223,6 +245,7 @@ void CleanListing() {
   ShowCountedLines();
   files::CloseFile(kBackupChannel);
   files::CloseFile(kListingChannel);
+  ReportListingSummary();
 }
 
 }  // namespace cleanup

@@ -145,7 +145,7 @@ void PrintText(std::string_view text, PrintEnding ending) { Print(text, ending);
 
 void PrintNumber(float value, PrintEnding ending) {
   if (PrintCountKeptBack(value, ending)) return;
-  if (console.redirected && platform::process::StdoutDiscarded()) {
+  if (console.redirected && platform::process::ConsoleTextsDiscarded()) {
     // Nobody reads the text: blanks of its size move the output column as it would.
     if (const int size = WholeSingleDisplaySize(value); size != 0) {
       static constexpr std::string_view kBlanks = "                ";
@@ -163,7 +163,7 @@ void PrintNumber(float value, PrintEnding ending) {
 
 void PrintNumber(int16_t value, PrintEnding ending) { Print(IntegerDisplayText(value), ending); }
 
-bool PrintsAreTranscribed() { return console.redirected && !platform::process::StdoutDiscarded(); }
+bool PrintsAreTranscribed() { return console.redirected && !platform::process::ConsoleTextsDiscarded(); }
 bool PrintWouldBeSeen() { return !console.redirected && platform::video::RefreshDue(); }
 
 void HoldOutputNotes() { ++outputNotesHeld; }

@@ -87,7 +87,7 @@ void AppendText(std::string& bytes, std::string_view text) {
 
 void PrintToStdout(std::string_view text, PrintEnding ending) {
   const int column = MutableConsole().outputColumn;
-  if (platform::process::StdoutDiscarded() && ending == PrintEnding::NoEnding && !HoldsSpecialByte(text)) {
+  if (platform::process::ConsoleTextsDiscarded() && ending == PrintEnding::NoEnding && !HoldsSpecialByte(text)) {
     // Nothing is written: only the output column moves, as the text would move it.
     if (static_cast<int>(text.size()) > RoomLeft(column) && column != 1) MutableConsole().outputColumn = 1;
     AdvanceOutputColumn(static_cast<int>(std::min<size_t>(text.size(), kLastOutputColumn)));
