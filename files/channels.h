@@ -20,6 +20,11 @@ std::string ReadLine(int16_t channel);
 // The text is left as it was when there is no line (62); after another
 // failure it holds part of the line.
 void ReadLineInto(int16_t channel, std::string& line);
+// The rest of a line whose first bytes were taken from the channel's block
+// already: `line` holds them (no line end, NUL or Ctrl-Z among them) and the
+// channel's place is past them. Reads and raises as ReadLineInto would have
+// from there on, the longest text counting the bytes `line` holds.
+void ContinueLineInto(int16_t channel, std::string& line);
 std::string ReadItem(int16_t channel);
 void WriteLine(int16_t channel, std::string_view text);
 void CloseFile(int16_t channel);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "base/raised_error.h"
 #include "files/channels.h"
 
 #if defined(__SSE2__) && !defined(DRAVELT_NO_VECTOR_PATHS)
@@ -248,6 +250,28 @@ void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineB
   line.written = true;
 }
 
+// The line at the channel's place, which goes on past the block's data
+// (`tail`, plain bytes, holding the marker or not): its bytes in the block
+// are taken, the rest read line by line.
+void TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
+                            ChannelRecord& in, std::string_view tail, bool tailHoldsMarker) {
+  try {
+    batch.firstText.assign(tail);
+  } catch (const std::bad_alloc&) {
+    RaiseError(error_number::kOutOfStringSpace);
+  }
+  in.position = in.fill;
+  ContinueLineInto(input, batch.firstText);
+  batch.firstReadWhole = true;
+  // A marker not in the tail starts at most its length less one before the tail's end.
+  const size_t seam = tail.size() >= marker.size() ? tail.size() - (marker.size() - 1) : 0;
+  const bool holdsMarker = tailHoldsMarker || batch.firstText.find(marker, seam) != std::string::npos;
+  BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
+  if (holdsMarker) return;
+  WriteLine(output, batch.firstText);
+  line.written = true;
+}
+
 }  // namespace
 
 void UseLineScanWidth(LineScanWidth width) {
@@ -295,7 +319,13 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
     }
     if (!whole) {
       if (!first) break;
-      TakeLineWhole(input, output, marker, batch);
+      if (stop == end) {
+        TakeLineAcrossTheBlock(input, output, marker, batch, *in,
+                               {reinterpret_cast<const char*>(lineStart), static_cast<size_t>(end - lineStart)},
+                               holdsMarker);
+      } else {
+        TakeLineWhole(input, output, marker, batch);
+      }
       kept.Reload();
       first = false;
       continue;

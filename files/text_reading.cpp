@@ -1,4 +1,4 @@
-// AtEndOfFile, ReadLine(Into) and ReadItem: lines and list items from input channels.
+// AtEndOfFile, ReadLine(Into), ContinueLineInto and ReadItem: lines and list items from input channels.
 // A line or unquoted item ends at a carriage return (with a line feed right
 // after it) or at a line feed alone, so Unix line ends work too.
 #include <algorithm>
@@ -130,12 +130,10 @@ int16_t AtEndOfFile(int16_t channel) {
   return 0;
 }
 
-void ReadLineInto(int16_t channel, std::string& line) {
-  ChannelRecord& record = InputChannel(channel, error_number::kInputPastEnd);
-  int byte = ReadByte(record);
-  if (byte == kEndOfData) RaiseError(error_number::kInputPastEnd);
+namespace {
 
-  line.clear();
+// A line's bytes from `byte` (just read) to its end, appended to `line`.
+void ReadRestOfLine(ChannelRecord& record, std::string& line, int byte) {
   while (byte != kEndOfData) {
     if (byte == kCarriageReturn) {
       ConsumeLineFeedAfterReturn(record);
@@ -149,6 +147,21 @@ void ReadLineInto(int16_t channel, std::string& line) {
     }
     byte = ReadByte(record);
   }
+}
+
+}  // namespace
+
+void ReadLineInto(int16_t channel, std::string& line) {
+  ChannelRecord& record = InputChannel(channel, error_number::kInputPastEnd);
+  const int byte = ReadByte(record);
+  if (byte == kEndOfData) RaiseError(error_number::kInputPastEnd);
+  line.clear();
+  ReadRestOfLine(record, line, byte);
+}
+
+void ContinueLineInto(int16_t channel, std::string& line) {
+  ChannelRecord& record = InputChannel(channel, error_number::kInputPastEnd);
+  ReadRestOfLine(record, line, ReadByte(record));
 }
 
 std::string ReadLine(int16_t channel) {
