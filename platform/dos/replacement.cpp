@@ -60,23 +60,30 @@ void NoteSlot(size_t slot, int directory, const std::string& name, const std::st
   pending.active = 1;
 }
 
-// A temporary file is written from its making on, so its modification time
-// says how long ago its run last worked on it. (The earlier backup kept
-// under a hidden name has an older one, but its run holds it.)
-bool IsOldEnough(const struct stat& info, int64_t now) { return now - info.st_mtim.tv_sec > kStaleSeconds; }
+// How long ago a run last worked on a hidden file is its change time: a
+// write renews it, and so does the swap that hides an earlier backup (whose
+// modification time is that backup's own, old stamp).
+bool IsOldEnough(const struct stat& info, int64_t now) { return now - info.st_ctim.tv_sec > kStaleSeconds; }
 
-// Removes one ".dravelt-" file when it is a regular file, old, and not
-// held; answers whether it was removed.
+// A leftover this run may remove: a regular file of its own user's, old
+// enough. Another user's is left alone: a run of root's in a shared
+// directory takes nothing its owner could not have removed himself.
+bool MayRemove(const struct stat& info, int64_t now) {
+  return S_ISREG(info.st_mode) && info.st_uid == Env().EffectiveUser() && IsOldEnough(info, now);
+}
+
+// Removes one ".dravelt-" file when it is one this run may remove and no
+// run holds it; answers whether it was removed.
 bool RemoveIfStale(int directory, const std::string& name, int64_t now) {
   int error = 0;
   struct stat before;
   if (Env().Fstatat(directory, name, &before, AT_SYMLINK_NOFOLLOW, &error) != 0) return false;
-  if (!S_ISREG(before.st_mode) || !IsOldEnough(before, now)) return false;
+  if (!MayRemove(before, now)) return false;
   const int fd = Env().Openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error);
   if (fd < 0) return false;
   struct stat opened;
   const bool same = Env().Fstat(fd, &opened, &error) == 0 && opened.st_dev == before.st_dev &&
-                    opened.st_ino == before.st_ino && S_ISREG(opened.st_mode);
+                    opened.st_ino == before.st_ino && MayRemove(opened, now);
   // A run that still works on it holds its lock.
   const bool removed =
       same && Env().Flock(fd, LOCK_EX | LOCK_NB, &error) == 0 && Env().Unlinkat(directory, name, &error) == 0;
@@ -133,6 +140,14 @@ void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
   if (Env().Fstat(directory, &info, &error) != 0) return;
   const std::string identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   if (!swept.insert(identity).second) return;
+  // The names are listed by path: only when that path still leads to the
+  // directory held are they looked for in it (a name listed elsewhere
+  // would only be looked for, never removed elsewhere, but is no leftover here).
+  struct stat listed;
+  if (Env().Stat(names::DirectoryOf(path), &listed, &error) != 0 || listed.st_dev != info.st_dev ||
+      listed.st_ino != info.st_ino) {
+    return;
+  }
   std::vector<std::string> entries;
   if (!names::EntriesBeside(path, entries)) return;
   struct timespec clock {};

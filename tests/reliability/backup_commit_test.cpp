@@ -57,7 +57,9 @@ CommitSteps StepsOf(const std::vector<CallRecord>& records) {
     const CallRecord& record = records[at];
     const long index = static_cast<long>(at);
     if (record.failed) continue;
-    if (record.call == HostCall::Open && (record.flags & O_DIRECTORY) != 0) directoryFds.push_back(record.fd);
+    if ((record.call == HostCall::Open || record.call == HostCall::Openat) && (record.flags & O_DIRECTORY) != 0) {
+      directoryFds.push_back(record.fd);
+    }
     const bool onDirectory = std::find(directoryFds.begin(), directoryFds.end(), record.fd) != directoryFds.end();
     if (record.call == HostCall::Fsync) ++steps.fsyncs;
     // Put in place by a rename, or swapped with the backup there before.

@@ -35,7 +35,8 @@ BackupGuard::BackupGuard(std::map<std::string, std::vector<std::string>> formerC
 
 void BackupGuard::Observe(const CallRecord& record) {
   const std::string name = FileNameOf(record.path);
-  if (record.call == HostCall::Open && !record.failed && (record.flags & O_DIRECTORY) != 0) {
+  if ((record.call == HostCall::Open || record.call == HostCall::Openat) && !record.failed &&
+      (record.flags & O_DIRECTORY) != 0) {
     directoryFds_.insert(record.fd);
   }
   if (record.call == HostCall::Close) {
