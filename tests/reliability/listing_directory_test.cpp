@@ -89,58 +89,75 @@ class DirectoryExchange : public ::testing::Test {
 
   std::map<std::string, FileState> vaultBefore_;
   testsupport::ScratchWorkingDirectory directory_;
+
+  // And back again, as the owner keeps exchanging it.
+  static void ExchangeBack() {
+    ASSERT_EQ(::unlink("gen"), 0);
+    ASSERT_EQ(::rename("moved", "gen"), 0);
+  }
 };
+
+bool IsListingOpen(const CallRecord& record, size_t) {
+  return record.call == HostCall::Open && !record.failed && FileNameOf(record.path) == "DIR20";
+}
+bool IsLock(const CallRecord& record, size_t) { return record.call == HostCall::Flock; }
+bool MakesTemporary(const CallRecord& record, size_t) {
+  return record.call == HostCall::Openat && !record.failed && (record.flags & O_CREAT) != 0;
+}
+bool PlacesBackup(const CallRecord& record, size_t) { return Placing(record, "DIR20.BAK"); }
+bool Never(const CallRecord&, size_t) { return false; }
 
 TEST_F(DirectoryExchange, NothingInTheOtherDirectoryIsTouchedAndNoSuccessWithoutAWholeBackup) {
   const struct {
-    const char* moment;
-    HostileEnv::Made when;
+    const char* moments;
+    HostileEnv::Made exchange;
+    HostileEnv::Made back;
   } cases[] = {
-      {"right after the listing's open",
-       [](const CallRecord& record, size_t) {
-         return record.call == HostCall::Open && !record.failed && FileNameOf(record.path) == "DIR20";
-       }},
-      {"right after the lock", [](const CallRecord& record, size_t) { return record.call == HostCall::Flock; }},
-      {"right after the backup's temporary is made",
-       [](const CallRecord& record, size_t) {
-         return record.call == HostCall::Openat && !record.failed && (record.flags & O_CREAT) != 0;
-       }},
-      {"right after the backup is placed",
-       [](const CallRecord& record, size_t) { return Placing(record, "DIR20.BAK"); }},
+      {"after the listing's open, for good", IsListingOpen, Never},
+      {"after the listing's open, back after the lock", IsListingOpen, IsLock},
+      {"after the lock, for good", IsLock, Never},
+      {"after the lock, back once the backup's temporary is made", IsLock, MakesTemporary},
+      {"after the backup's temporary is made, back once it is placed", MakesTemporary, PlacesBackup},
+      {"after the backup is placed, for good", PlacesBackup, Never},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.moment);
-    for (const char* left : {"gen", "moved"}) {
-      struct stat info;
-      if (::lstat(left, &info) == 0 && S_ISLNK(info.st_mode)) ::unlink(left);
-    }
+    SCOPED_TRACE(test.moments);
+    struct stat info;
+    if (::lstat("gen", &info) == 0 && S_ISLNK(info.st_mode)) ::unlink("gen");
     if (::access("moved", F_OK) == 0) {
       ASSERT_EQ(::rename("moved", "gen"), 0);
     }
-    for (const char* name : {"gen/DIR20.BAK"}) ::unlink(name);
+    ::unlink("gen/DIR20.BAK");
     WriteFileBytes("gen/DIR20", kListing);
 
     WithoutDiskSync disk;
     HostileEnv env(disk);
     bool exchanged = false;
-    env.ActAfter(test.when, [&] {
+    bool back = false;
+    env.ActAfter(test.exchange, [&] {
       Exchange();
       exchanged = true;
     });
+    env.ActAfter([&](const CallRecord& record, size_t index) { return exchanged && test.back(record, index); },
+                 [&] {
+                   ExchangeBack();
+                   back = true;
+                 });
     const RunResult result = RunWholeProgram("gen/DIR20", env);
     ASSERT_TRUE(exchanged) << "the run never reached that moment";
+    const std::string real = back ? "gen" : "moved";
 
     EXPECT_EQ(StatesIn("vault"), vaultBefore_) << "the other directory was changed";
     EXPECT_TRUE(env.Violations().empty()) << ::testing::PrintToString(env.Violations());
-    const std::string listing = ReadFileBytes("moved/DIR20");
+    const std::string listing = ReadFileBytes(real + "/DIR20");
     EXPECT_TRUE(listing == kListing || listing == kCleaned);
     if (result.status == 0) {
       EXPECT_EQ(listing, kCleaned) << "success reported, yet the listing is not cleaned";
-      EXPECT_EQ(ReadFileBytes("moved/DIR20.BAK"), kListing) << "success reported without a whole backup beside it";
+      EXPECT_EQ(ReadFileBytes(real + "/DIR20.BAK"), kListing) << "success reported without a whole backup beside it";
     } else {
       EXPECT_EQ(result.status, 1) << result.escaped;
     }
-    EXPECT_TRUE(testsupport::TemporaryFilesIn("moved").empty());
+    EXPECT_TRUE(testsupport::TemporaryFilesIn(real).empty());
   }
 }
 
@@ -195,10 +212,11 @@ class InPlaceWriters : public ::testing::Test {
 // line right after the run's first write to it, where the run then writes:
 // the append is a change (70), never a success that lost it.
 TEST_F(InPlaceWriters, AnAppendAtAnyWriteOfALongerRewriteIsAChange) {
+  // One uploader line among 400: the CR added to every line outweighs it.
   std::string unixListing;
   for (int line = 0; line < 400; ++line) {
     unixListing += "FILE" + std::to_string(line) + ".ZIP  12345  A file\n";
-    if (line % 3 == 0) unixListing += "Uploaded by: someone\n";
+    if (line == 200) unixListing += "Uploaded by: someone\n";
   }
   const std::string appended = "APPENDED.ZIP  1  written by another program\n";
   for (const int write : {1, 3}) {
