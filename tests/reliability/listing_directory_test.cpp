@@ -106,6 +106,16 @@ bool MakesTemporary(const CallRecord& record, size_t) {
 }
 bool PlacesBackup(const CallRecord& record, size_t) { return Placing(record, "DIR20.BAK"); }
 bool Never(const CallRecord&, size_t) { return false; }
+// The lock's look at the listing's name, which checks that it still denotes
+// the file locked: right after it the directory may still be exchanged.
+HostileEnv::Made AfterTheLocksLook() {
+  return [locked = false](const CallRecord& record, size_t) mutable {
+    if (record.call == HostCall::Flock) locked = true;
+    const bool looks = record.call == HostCall::Lstat || record.call == HostCall::Stat ||
+                       record.call == HostCall::Fstatat;
+    return locked && looks && FileNameOf(record.path) == "DIR20";
+  };
+}
 
 TEST_F(DirectoryExchange, NothingInTheOtherDirectoryIsTouchedAndNoSuccessWithoutAWholeBackup) {
   const struct {
@@ -117,6 +127,9 @@ TEST_F(DirectoryExchange, NothingInTheOtherDirectoryIsTouchedAndNoSuccessWithout
       {"after the listing's open, back after the lock", IsListingOpen, IsLock},
       {"after the lock, for good", IsLock, Never},
       {"after the lock, back once the backup's temporary is made", IsLock, MakesTemporary},
+      {"after the lock's look at the name, for good", AfterTheLocksLook(), Never},
+      {"after the lock's look at the name, back once the backup's temporary is made", AfterTheLocksLook(),
+       MakesTemporary},
       {"after the backup's temporary is made, back once it is placed", MakesTemporary, PlacesBackup},
       {"after the backup is placed, for good", PlacesBackup, Never},
   };
