@@ -81,7 +81,13 @@ bool DirectoryCacheEnv::KeepAfterOwnChange(bool wasCurrent) {
 
 void DirectoryCacheEnv::AddEntry(const std::string& name) {
   const auto at = std::lower_bound(entries_.begin(), entries_.end(), name);
-  if (at == entries_.end() || *at != name) entries_.insert(at, name);
+  if (at != entries_.end() && *at == name) return;
+  try {
+    entries_.insert(at, name);
+  } catch (const std::bad_alloc&) {
+    // The change is made; only the kept listing cannot follow it: it goes.
+    valid_ = false;
+  }
 }
 
 void DirectoryCacheEnv::RemoveEntry(const std::string& name) {

@@ -158,7 +158,7 @@ int HoldEarlierBackup(int directory, const std::string& name, const struct stat&
 int LinkEarlierBackup(int directory, const std::string& name, int* error) {
   PlacedBackup& backup = state().backup;
   for (int attempt = 0; attempt < replacement::kNameAttempts; ++attempt) {
-    backup.earlierName = replacement::RandomTemporaryName();
+    backup.earlierName = replacement::RandomKeptName();
     // Interrupted before the listing changes, the run leaves the earlier file.
     const size_t slot = replacement::NotePending(directory, backup.earlierName, name);
     if (slot == replacement::kMostAtOnce) return 0;
@@ -189,6 +189,13 @@ int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
   }
   backup.directory = made.directory;  // the replacement's, until the backup is placed
   if (HoldEarlierBackup(made.directory, made.targetName, earlier, error) != 0) return -1;
+  // The file swapped aside takes the temporary's name, so that name is made
+  // one no sweep takes first: the earlier backup may be all that holds the
+  // lines an earlier run removed, should this run die before it is back.
+  // (The room for its name is made before anything is renamed.)
+  const std::string keptName = replacement::RandomKeptName();
+  backup.earlierName.reserve(keptName.size());
+  if (replacement::RenameTemporary(made, keptName, error) != 0) return -1;
   size_t slot = replacement::kMostAtOnce;
   if (replacement::ExchangeIntoPlace(made, &backup.earlierName, &slot, error) == 0) {
     backup.earlierKept = true;

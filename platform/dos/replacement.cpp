@@ -21,6 +21,7 @@ namespace platform::dos::replacement {
 namespace {
 
 constexpr char kTemporaryPrefix[] = ".dravelt-";
+constexpr char kKeptPrefix[] = ".dravelt-kept-";
 // A temporary file this old that no run holds was left by a run that died.
 constexpr int64_t kStaleSeconds = 60;
 
@@ -113,7 +114,9 @@ void CloseQuietly(int fd) {
   if (fd >= 0) Env().Close(fd, &error);
 }
 
-std::string RandomTemporaryName() {
+namespace {
+
+std::string RandomName(const char* prefix) {
   uint8_t bytes[8] = {};
   if (int error = 0; Env().RandomBytes(bytes, sizeof bytes, &error) != static_cast<ssize_t>(sizeof bytes)) {
     // No randomness to be had: O_EXCL still keeps the create safe, and the
@@ -126,10 +129,25 @@ std::string RandomTemporaryName() {
                               ++made;
     std::memcpy(bytes, &fallback, sizeof bytes);
   }
-  char name[sizeof kTemporaryPrefix + 16];
-  std::snprintf(name, sizeof name, "%s%02x%02x%02x%02x%02x%02x%02x%02x", kTemporaryPrefix, bytes[0], bytes[1],
-                bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
+  char name[sizeof kKeptPrefix + 16];
+  std::snprintf(name, sizeof name, "%s%02x%02x%02x%02x%02x%02x%02x%02x", prefix, bytes[0], bytes[1], bytes[2],
+                bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
   return name;
+}
+
+}  // namespace
+
+std::string RandomTemporaryName() { return RandomName(kTemporaryPrefix); }
+
+std::string RandomKeptName() { return RandomName(kKeptPrefix); }
+
+int RenameTemporary(Replacement& replacement, const std::string& name, int* error) {
+  // Copied first: once renamed, nothing may fail before the replacement knows.
+  std::string renamed = name;
+  if (Env().Renameat(replacement.directory, replacement.temporaryName, renamed, error) != 0) return -1;
+  replacement.temporaryName.swap(renamed);
+  if (replacement.pendingSlot < kMostAtOnce) NoteSlot(replacement.pendingSlot, replacement.directory, name);
+  return 0;
 }
 
 void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
@@ -154,7 +172,9 @@ void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
   if (Env().WallClock(&clock, &error) != 0) return;
   const int64_t now = static_cast<int64_t>(clock.tv_sec);
   for (const std::string& name : entries) {
-    if (name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) == 0) RemoveIfStale(directory, name, now);
+    const bool hidden = name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) == 0;
+    const bool kept = name.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) == 0;
+    if (hidden && !kept) RemoveIfStale(directory, name, now);
   }
 }
 
@@ -233,11 +253,13 @@ int RenameIntoPlace(Replacement& replacement, int* error) {
 }
 
 int ExchangeIntoPlace(Replacement& replacement, std::string* keptName, size_t* keptSlot, int* error) {
+  // Room made first: once swapped, nothing may fail before the caller knows.
+  keptName->reserve(replacement.temporaryName.size());
   if (Env().Exchangeat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) {
     return -1;
   }
   NoteSlot(replacement.pendingSlot, replacement.directory, replacement.temporaryName, replacement.targetName);
-  *keptName = replacement.temporaryName;
+  keptName->assign(replacement.temporaryName);
   *keptSlot = replacement.pendingSlot;
   replacement.pendingSlot = kMostAtOnce;
   return 0;

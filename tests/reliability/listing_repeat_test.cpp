@@ -286,7 +286,9 @@ TEST_F(ListingRepeat, OldUnheldTemporariesAreRemovedByTheNextRunInTheirDirectory
   const std::string othersOld = ".dravelt-00000000000000a3";
   const std::string oldLink = ".dravelt-00000000000000a4";
   const std::string elsewhere = "other/.dravelt-00000000000000a5";
-  for (const std::string& name : {oldUnheld, oldHeld, othersOld, elsewhere}) {
+  // An earlier backup a killed run had put aside: it may hold lines no other file holds.
+  const std::string keptAside = ".dravelt-kept-00000000000000a6";
+  for (const std::string& name : {oldUnheld, oldHeld, othersOld, elsewhere, keptAside}) {
     WriteFileBytes(name, kLeftover);
     ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
   }
@@ -299,7 +301,7 @@ TEST_F(ListingRepeat, OldUnheldTemporariesAreRemovedByTheNextRunInTheirDirectory
   ASSERT_EQ(::symlink("outside/private", oldLink.c_str()), 0);
   const FileState linkedBefore = StateOf("outside/private");
   // Stamped two minutes ago: only the modification time can be set back.
-  for (const std::string& name : {oldUnheld, oldHeld, othersOld, oldLink, elsewhere}) MakeOlder(name, 120);
+  for (const std::string& name : {oldUnheld, oldHeld, othersOld, oldLink, elsewhere, keptAside}) MakeOlder(name, 120);
   const int holder = ::open(oldHeld.c_str(), O_RDONLY);  // a run still under way
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
@@ -332,6 +334,7 @@ TEST_F(ListingRepeat, OldUnheldTemporariesAreRemovedByTheNextRunInTheirDirectory
     EXPECT_EQ(StateOf(othersOld).bytes, kLeftover) << "another user's leftover stays";
   }
   EXPECT_EQ(StateOf(elsewhere).bytes, kLeftover) << "another directory's temporary stays";
+  EXPECT_EQ(StateOf(keptAside).bytes, kLeftover) << "an earlier backup put aside is never swept";
   EXPECT_EQ(StateOf("outside/private"), linkedBefore) << "what a leftover name links to is untouched";
 }
 
