@@ -109,6 +109,41 @@ int ForgetEarlierBackup() {
   return 0;
 }
 
+int ReadFully(int fd, uint8_t* into, size_t count, int* error);
+
+// A copy cut short by a power loss ends at a block boundary.
+constexpr off_t kCutCopyBlock = 512;
+
+// Whether the earlier file kept aside is a copy of this listing cut short:
+// a whole number of blocks (none included) that is the listing's start.
+// That is what a power loss leaves of a backup renamed into place before it
+// reached the disk; it holds nothing the listing does not, and a run that
+// changes nothing keeps its own whole copy instead.
+bool EarlierBackupIsCutCopy() {
+  const PlacedBackup& backup = state().backup;
+  const Listing& listing = state().listing;
+  struct stat earlier;
+  int error = 0;
+  if (backup.earlierFd < 0 || Env().Fstat(backup.earlierFd, &earlier, &error) != 0 || !S_ISREG(earlier.st_mode) ||
+      earlier.st_size >= listing.size || earlier.st_size % kCutCopyBlock != 0) {
+    return false;
+  }
+  if (Env().Lseek(backup.earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd, 0, SEEK_SET, &error) != 0) {
+    return false;
+  }
+  uint8_t ours[4096];
+  uint8_t theirs[4096];
+  for (off_t left = earlier.st_size; left > 0;) {
+    const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
+    if (ReadFully(backup.earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd, ours, step, &error) != 0 ||
+        std::memcmp(ours, theirs, step) != 0) {
+      return false;
+    }
+    left -= static_cast<off_t>(step);
+  }
+  return true;
+}
+
 // Puts the earlier file back at the backup's name, over the new backup.
 bool RestoreEarlierBackup(int* failure) {
   PlacedBackup& backup = state().backup;
@@ -192,8 +227,10 @@ int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
   // The file swapped aside takes the temporary's name, so that name is made
   // one no sweep takes first: the earlier backup may be all that holds the
   // lines an earlier run removed, should this run die before it is back.
-  // (The room for its name is made before anything is renamed.)
-  const std::string keptName = replacement::RandomKeptName();
+  // (The room for its name is made before anything is renamed; a kept
+  // file of another run's that would have the same name is never replaced.)
+  std::string keptName;
+  if (replacement::UnusedKeptName(made.directory, &keptName, error) != 0) return -1;
   backup.earlierName.reserve(keptName.size());
   if (replacement::RenameTemporary(made, keptName, error) != 0) return -1;
   size_t slot = replacement::kMostAtOnce;
@@ -814,6 +851,7 @@ Answer CloseRewrite(HandleRecord& record, bool settled) {
       // The run changes nothing, unless another program changed the listing meanwhile.
       const Answer unchanged = CheckUnchanged(planned.directory.Get(), planned.name);
       CloseQuietly(record.fd);
+      state().removedNothing = !unchanged.failed;
       return EndWith(unchanged);
     }
     // Shorter than the listing: only its end goes.
@@ -859,12 +897,17 @@ Answer CompleteBackup() {
 }
 
 Answer End() {
-  // A run that did not change the listing leaves the earlier backup too.
+  // A run that did not change the listing leaves the earlier backup too,
+  // unless it completed and that file is a copy of the listing cut short.
   Answer completed{false, 0};
   int error = 0;
   if (!state().listingChanged && state().backup.earlierKept) {
     const replacement::SignalsHeld held;
-    if (!RestoreEarlierBackup(&error)) completed = CommitFailure(error);
+    if (state().removedNothing && EarlierBackupIsCutCopy()) {
+      if (const int kept = ForgetEarlierBackup(); kept != 0) completed = CommitFailure(kept);
+    } else if (!RestoreEarlierBackup(&error)) {
+      completed = CommitFailure(error);
+    }
   }
   if (const Answer synced = CompleteBackup(); synced.failed && !completed.failed) completed = synced;
   CloseBackup();
@@ -873,6 +916,7 @@ Answer End() {
   state().matching = Matching{};
   state().inPlace = InPlace{};
   state().listingChanged = false;
+  state().removedNothing = false;
   state().phase = Phase::Idle;
   return completed;
 }

@@ -131,6 +131,7 @@ struct Transaction {
   PlannedReplacement planned;
   InPlace inPlace;
   bool listingChanged = false;  // renamed over, or changed in place, by this run
+  bool removedNothing = false;  // the rewrite repeated the listing to its end, which was unchanged
   // The last commit of a listing renamed it into place, but its directory's
   // fsync failed: replaced, not known to be on the disk.
   bool lastCommitUnconfirmed = false;

@@ -141,6 +141,16 @@ std::string RandomTemporaryName() { return RandomName(kTemporaryPrefix); }
 
 std::string RandomKeptName() { return RandomName(kKeptPrefix); }
 
+int UnusedKeptName(int directory, std::string* name, int* error) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    *name = RandomKeptName();
+    struct stat existing;
+    if (Env().Fstatat(directory, *name, &existing, AT_SYMLINK_NOFOLLOW, error) != 0) return *error == ENOENT ? 0 : -1;
+  }
+  *error = EEXIST;
+  return -1;
+}
+
 int RenameTemporary(Replacement& replacement, const std::string& name, int* error) {
   // Copied first: once renamed, nothing may fail before the replacement knows.
   std::string renamed = name;

@@ -109,6 +109,11 @@ std::string RandomTemporaryName();
 // file that still holds lines an earlier run removed.
 std::string RandomKeptName();
 
+// A kept name (RandomKeptName) that nothing in the directory open as
+// `directory` has yet, so a rename to it replaces nothing. Answers 0, or -1
+// with *error.
+int UnusedKeptName(int directory, std::string* name, int* error);
+
 // Renames the temporary file of `replacement` to `name` (in its directory)
 // and follows it there, for the signal handlers too. Answers 0, or -1 with
 // *error (the file keeps its old name then).
