@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/reliability/file_state.h"
@@ -106,6 +107,7 @@ bool MakesTemporary(const CallRecord& record, size_t) {
 }
 bool PlacesBackup(const CallRecord& record, size_t) { return Placing(record, "DIR20.BAK"); }
 bool Never(const CallRecord&, size_t) { return false; }
+bool First(const CallRecord&, size_t index) { return index == 0; }
 // The lock's look at the listing's name, which checks that it still denotes
 // the file locked: right after it the directory may still be exchanged.
 HostileEnv::Made AfterTheLocksLook() {
@@ -123,6 +125,7 @@ TEST_F(DirectoryExchange, NothingInTheOtherDirectoryIsTouchedAndNoSuccessWithout
     HostileEnv::Made exchange;
     HostileEnv::Made back;
   } cases[] = {
+      {"before the listing is opened, for good", First, Never},
       {"after the listing's open, for good", IsListingOpen, Never},
       {"after the listing's open, back after the lock", IsListingOpen, IsLock},
       {"after the lock, for good", IsLock, Never},
@@ -257,6 +260,37 @@ TEST_F(InPlaceWriters, AnAppendAtAnyWriteOfALongerRewriteIsAChange) {
     EXPECT_TRUE(Shows(TrapText(70))) << testsupport::ScreenText();
     EXPECT_EQ(ReadFileBytes("DIR20.BAK"), unixListing) << "the backup is whole";
   }
+}
+
+// The same listing; once the run has looked at it after its first write,
+// another program overwrites its last byte (its size stays): the next write
+// of the run would write over it, so the run sees the change first (70).
+TEST_F(InPlaceWriters, AChangeOfTheSameSizeBetweenTwoWritesIsAChange) {
+  std::string unixListing;
+  for (int line = 0; line < 400; ++line) unixListing += "FILE" + std::to_string(line) + ".ZIP  12345  A file\n";
+  WriteFileBytes("DIR20", unixListing);
+  ASSERT_EQ(::link("DIR20", "SECOND"), 0);
+  WithoutDiskSync disk;
+  HostileEnv env(disk);
+  bool overwritten = false;
+  env.ActAfter(
+      [written = false](const CallRecord& record, size_t) mutable {
+        if (record.call == HostCall::Write && FileNameOf(record.path) == "DIR20") written = true;
+        return written && record.call == HostCall::Fstat && FileNameOf(record.path) == "DIR20";
+      },
+      [&] {
+        // Past the file system's time resolution, so the change shows in the stamps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const int writer = ::open("SECOND", O_WRONLY);
+        ASSERT_GE(writer, 0);
+        overwritten = ::pwrite(writer, "!", 1, static_cast<off_t>(unixListing.size() - 1)) == 1;
+        ::close(writer);
+      });
+  const RunResult result = RunWholeProgram("DIR20", env, platform::NoCaches());
+  ASSERT_TRUE(overwritten) << "the run never reached that moment";
+  EXPECT_EQ(result.status, 1) << result.escaped;
+  EXPECT_TRUE(Shows(TrapText(70))) << testsupport::ScreenText();
+  EXPECT_EQ(ReadFileBytes("DIR20.BAK"), unixListing) << "the backup is whole";
 }
 
 class WithoutProc : public ::testing::Test {
