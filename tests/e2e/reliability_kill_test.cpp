@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +111,57 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u) << "the second run leaves none of its own";
   }
   EXPECT_GE(killedMidRun, kMoments / 2) << "most kills must fall inside a run";
+}
+
+// Whether some regular file in `directory` holds `content`.
+bool SomeFileHolds(const std::string& directory, const std::string& content) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.is_regular_file() && entry.file_size() == content.size() && ReadFileBytes(entry.path()) == content) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A run that removes nothing (the listing is clean) beside a backup from an
+// earlier run, which alone holds the lines that run removed: killed at 20
+// moments spread over it, then run again. The removed lines are always in a
+// whole file, and at most one hidden file is left.
+TEST(KilledRun, ARunThatRemovesNothingNeverLosesTheEarlierBackup) {
+  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  std::chrono::nanoseconds runTime;
+  {
+    testsupport::TempDir directory;
+    testsupport::WriteFileBytes(directory.File("DIR20"), CleanedLargeListing());
+    testsupport::WriteFileBytes(directory.File("DIR20.BAK"), LargeListing());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Finish(Start(directory.path())), 0);
+    runTime = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(ReadFileBytes(directory.File("DIR20.BAK")), LargeListing()) << "a run that removes nothing changes nothing";
+  }
+  constexpr int kMoments = 20;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    const auto delay = runTime * (2 * moment + 1) / (2 * kMoments);
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                 " us");
+    testsupport::TempDir directory;
+    testsupport::WriteFileBytes(directory.File("DIR20"), CleanedLargeListing());
+    testsupport::WriteFileBytes(directory.File("DIR20.BAK"), LargeListing());
+    // Made by yesterday's run: its stamp is a day old.
+    const struct timespec yesterday[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, directory.File("DIR20.BAK").c_str(), yesterday, 0), 0);
+    const pid_t run = Start(directory.path());
+    std::this_thread::sleep_for(delay);
+    ::kill(run, SIGKILL);
+    Finish(run);
+    EXPECT_TRUE(SomeFileHolds(directory.path(), LargeListing())) << "the removed lines are in no whole file";
+    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
+
+    EXPECT_EQ(Finish(Start(directory.path())), 0);
+    EXPECT_EQ(Contents(directory.File("DIR20")), CleanedLargeListing());
+    EXPECT_TRUE(SomeFileHolds(directory.path(), LargeListing())) << "the second run lost the removed lines";
+    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
+  }
 }
 
 // Runs started together on one listing: each either cleans it, finds it
