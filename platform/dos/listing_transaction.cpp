@@ -546,15 +546,14 @@ Copy CopyMatchedPart(int fd, off_t length, int* error) {
   return Copy::Done;
 }
 
-// The first change of a rewrite that replaces the listing. The run now
-// changes the listing, so the earlier backup goes first (only one hidden
-// file at a time); then the replacement is made, given the part of the
-// listing the rewrite repeated, and the handle writes on in it. Where the
-// directory takes no new file, the listing is changed in place instead.
-// A full disk met while copying leaves the replacement failed and its errno
-// in `*diskFull`.
+// The first change of a rewrite that replaces the listing: the replacement
+// is made, given the part of the listing the rewrite repeated, and the
+// handle writes on in it. The earlier backup stays kept aside until the
+// replacement is renamed over the listing, so a run that fails or is
+// interrupted at any block still puts it back. Where the directory takes no
+// new file, the listing is changed in place instead. A full disk met while
+// copying leaves the replacement failed and its errno in `*diskFull`.
 Answer StartReplacement(HandleRecord& record, int* diskFull) {
-  if (const int kept = ForgetEarlierBackup(); kept != 0) return FromHostError(kept, Operation::Other);
   PlannedReplacement planned = std::move(state().planned);
   state().planned = PlannedReplacement{};
   const off_t matched = state().matching.position;

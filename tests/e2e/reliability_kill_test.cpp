@@ -60,6 +60,20 @@ int Finish(pid_t child) {
 
 std::string Contents(const std::string& path) { return FileExists(path) ? ReadFileBytes(path) : "(missing)"; }
 
+// The hidden files a killed run may leave: temporaries, and an earlier
+// backup kept aside (".dravelt-kept-"), which it puts back on any failure.
+struct Hidden {
+  size_t temporaries = 0;
+  size_t kept = 0;
+};
+Hidden HiddenFilesIn(const std::string& directory) {
+  Hidden hidden;
+  for (const std::string& name : testsupport::TemporaryFilesIn(directory)) {
+    ++(name.find(".dravelt-kept-") != std::string::npos ? hidden.kept : hidden.temporaries);
+  }
+  return hidden;
+}
+
 TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
   ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
   // How long a whole run takes here, so the moments spread over it.
@@ -100,7 +114,9 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     const std::string inBackup = Contents(backupPath);
     EXPECT_TRUE(inBackup == (earlierBackup ? earlier : "(missing)") || inBackup == LargeListing())
         << "the backup is not whole: " << inBackup.size() << " bytes";
-    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
+    // At most one temporary, and at most the earlier backup kept aside.
+    EXPECT_LE(HiddenFilesIn(directory.path()).temporaries, 1u);
+    EXPECT_LE(HiddenFilesIn(directory.path()).kept, earlierBackup ? 1u : 0u);
 
     // Running again, the obvious next step.
     EXPECT_EQ(Finish(Start(directory.path())), 0);
@@ -108,7 +124,8 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     // The second run either cleans the listing or, finding it clean,
     // changes nothing: either way the backup holds the removed lines.
     EXPECT_EQ(Contents(backupPath), LargeListing()) << "the backup lost the removed lines";
-    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u) << "the second run leaves none of its own";
+    EXPECT_LE(HiddenFilesIn(directory.path()).temporaries, 1u) << "the second run leaves none of its own";
+    EXPECT_LE(HiddenFilesIn(directory.path()).kept, earlierBackup ? 1u : 0u) << "the second run leaves none of its own";
   }
   EXPECT_GE(killedMidRun, kMoments / 2) << "most kills must fall inside a run";
 }

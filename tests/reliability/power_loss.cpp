@@ -210,19 +210,24 @@ class Simulation {
     }
   }
 
-  // A run killed at any moment leaves at most one hidden file of its own in
-  // a directory (the next run there sweeps it once it is old).
+  // A run killed at any moment leaves at most one temporary file of its own
+  // in a directory (the next run there sweeps it once it is old), and at
+  // most one earlier backup kept aside (which waits for its owner).
   void CheckTemporaries(const FileTree& tree, const std::string& where) {
     for (const auto& [inode, node] : tree.nodes) {
       if (!node.directory) continue;
       std::string names;
-      int count = 0;
+      int temporaries = 0;
+      int kept = 0;
       for (const auto& [name, entry] : node.entries) {
         if (!name.starts_with(".dravelt-")) continue;
-        ++count;
+        ++(name.starts_with(".dravelt-kept-") ? kept : temporaries);
         names += " " + name;
       }
-      if (count > 1) Problem(where + std::to_string(count) + " temporaries in one directory:" + names);
+      if (temporaries > 1 || kept > 1) {
+        Problem(where + std::to_string(temporaries) + " temporaries and " + std::to_string(kept) +
+                " kept backups in one directory:" + names);
+      }
     }
   }
 
