@@ -87,14 +87,17 @@ def output_of(command):
 
 # ---------------------------------------------------------------- the tools
 
-def timed(command, cwd, pty=False, stdout_path=None):
-    """Wall, user and system seconds of one run (the exit status must be 0)."""
+def timed(command, cwd, pty=False, stdout_path=None, environment=None):
+    """Wall, user and system seconds of one run (the exit status must be 0);
+    `environment` is added to this process's for the command."""
     arguments = [sys.executable, PTY_RUN]
     if pty:
         arguments.append("--pty")
     if stdout_path:
         arguments += ["--stdout", stdout_path]
-    result = subprocess.run(arguments + ["--"] + command, cwd=cwd, capture_output=True, text=True, check=True)
+    env = dict(os.environ, **environment) if environment else None
+    result = subprocess.run(arguments + ["--"] + command, cwd=cwd, capture_output=True, text=True, check=True,
+                            env=env)
     wall, _, status, received, user, system = result.stdout.split()
     if int(status) != 0:
         raise RuntimeError("%s ended with %s" % (" ".join(command), status))
@@ -390,6 +393,130 @@ def measure_place(title, scratch, args, sizes):
     measure_one_line(place, one_master, scratch, args)
     return place, masters
 
+
+
+# ---------------------------------------------------------------- headless runs
+#
+# dravelt with nothing shown (-q), as scripts and cron run it: the one-line
+# listing alone, and `find -exec` over 1,000 one-line listings, against the
+# same runs of `sed -i.bak`. The same dravelt runs with its waits for the
+# disk skipped (bench/nosync.c preloaded) measure what the fsyncs cost; the
+# durable sed runs measure what the same commits cost sed.
+
+QUIET = "dravelt -q"
+QUIET_NOSYNC = "dravelt -q, fsyncs skipped"
+ONE_SED = "sed -i.bak"
+ONE_SED_DURABLE = "sed -i.BAK, durable"
+FIND_QUIET = "find -exec dravelt -q"
+FIND_QUIET_NOSYNC = "find -exec dravelt -q, fsyncs skipped"
+FIND_SED = "find -exec sed -i.bak"
+FIND_SED_DURABLE = "find -exec sed -i.BAK, durable"
+TARGET_QUIET_ONE_LINE = 0.003
+TARGET_FIND_RATIO = 2.0
+DURABLE_SED = "sed -i.BAK '%s' \"$1\" && sync \"$1\" \"$1.BAK\" ." % SED_SCRIPT
+
+
+def find_exec(command):
+    return ["find", ".", "-name", "L????", "-exec"] + command + ["{}", ";"]
+
+
+def headless_tools(dravelt, nosync):
+    skipped = {"LD_PRELOAD": nosync}
+    n = NAME
+    one_line = [
+        Tool(QUIET, lambda cwd: timed([dravelt, "-q", n], cwd), n + ".BAK", n, True),
+        Tool(QUIET_NOSYNC, lambda cwd: timed([dravelt, "-q", n], cwd, environment=skipped), n + ".BAK", n, True),
+        Tool(ONE_SED, lambda cwd: timed(["sed", "-i.bak", SED_SCRIPT, n], cwd), n + ".bak", n, True),
+        Tool(ONE_SED_DURABLE, lambda cwd: timed(["sh", "-c", DURABLE_SED, "sh", n], cwd), n + ".BAK", n, True),
+    ]
+    loops = [
+        ListTool(FIND_QUIET, lambda cwd: timed(find_exec([dravelt, "-q"]), cwd), ".BAK"),
+        ListTool(FIND_QUIET_NOSYNC, lambda cwd: timed(find_exec([dravelt, "-q"]), cwd, environment=skipped), ".BAK"),
+        ListTool(FIND_SED, lambda cwd: timed(find_exec(["sed", "-i.bak", SED_SCRIPT]), cwd), ".bak"),
+        ListTool(FIND_SED_DURABLE, lambda cwd: timed(find_exec(["sh", "-c", DURABLE_SED, "sh"]), cwd), ".BAK"),
+    ]
+    return one_line, loops
+
+
+def measure_headless(args, scratch):
+    """The headless figures, on the disk: rounds of the one-line runs and of
+    the `find -exec` loops, every tool once a round in rotated order."""
+    log("== Headless runs: %s" % scratch)
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    try:
+        one = os.path.join(scratch, "master-oneline")
+        sh([sys.executable, MAKE, "oneline", one])
+        many = os.path.join(scratch, "master-many-oneline")
+        os.makedirs(many)
+        for number in range(1000):
+            shutil.copy2(one, os.path.join(many, "L%04d" % number))
+        one_line, loops = headless_tools(args.dravelt, args.nosync)
+        work = os.path.join(scratch, "work")
+        log("  one-line listing: checking, then timing")
+        check_listing_tools(one_line, one, os.path.join(scratch, "cleaned-oneline"), scratch)
+        one_rounds = timed_rounds(one_line, lambda: (fresh_listing(one, work), work)[1], max(args.runs, 15))
+        log("  find -exec over 1,000 one-line listings: checking, then timing")
+        check_list_tools(loops, many, scratch)
+        loop_rounds = timed_rounds(loops, lambda: (fresh_folder(many, work), work)[1], args.runs)
+        return {"fs": file_system(scratch), "one_line": series(one_rounds), "find": series(loop_rounds)}
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def headless_lines(headless):
+    """The report's section on the headless runs."""
+    one, loops = headless["one_line"], headless["find"]
+
+    def walls(figures, tool):
+        return [r["times"][tool]["wall"] for r in figures["rounds"]]
+
+    def ratios(figures, tool, peer):
+        return [ratio(r["times"][tool]["wall"], r["times"][peer]["wall"]) for r in figures["rounds"]]
+
+    def differences(figures, tool, base):
+        return [r["times"][tool]["wall"] - r["times"][base]["wall"] for r in figures["rounds"]]
+
+    out = ["## Headless runs (`-q`: nothing drawn)\n",
+           "On the disk (%s). Wall times, median [interquartile range] of the rounds; ratios and differences "
+           "taken per round. \"fsyncs skipped\": the same run with `bench/nosync.c` preloaded, so that fsync, "
+           "fdatasync and sync_file_range return at once (only for measuring); \"durable\": `sed` followed by "
+           "`sync` of the listing, its backup and the directory. Every time includes the start of the command by "
+           "`bench/pty_run.py` (a fork of the Python harness, then the exec), the same for every tool: the "
+           "one-line times are longer than what `perf stat -r` counts for the same runs.\n" % headless["fs"]]
+    out.append("One-line listing, %d rounds:\n" % len(one["rounds"]))
+    out.append("| run | wall | / `sed -i.bak` |")
+    out.append("|---|---|---|")
+    for tool in (QUIET, QUIET_NOSYNC, ONE_SED, ONE_SED_DURABLE):
+        out.append("| %s | %s | %s |" % (tool, spread_text([w * 1000 for w in walls(one, tool)], " ms"),
+                                         spread_text(ratios(one, tool, ONE_SED))))
+    out.append("")
+    out.append("`find . -name 'L????' -exec ... {} \\;` over 1,000 one-line listings, %d rounds:\n"
+               % len(loops["rounds"]))
+    out.append("| loop | wall | / the `sed -i.bak` loop |")
+    out.append("|---|---|---|")
+    for tool in (FIND_QUIET, FIND_QUIET_NOSYNC, FIND_SED, FIND_SED_DURABLE):
+        out.append("| %s | %s | %s |" % (tool, spread_text(walls(loops, tool), " s"),
+                                         spread_text(ratios(loops, tool, FIND_SED))))
+    out.append("")
+    out.append("What the waits for the disk cost, per run: dravelt -q %s, durable `sed` %s (one-line rounds); "
+               "per listing in the loops: dravelt -q %s, durable `sed` %s.\n"
+               % (spread_text([d * 1000 for d in differences(one, QUIET, QUIET_NOSYNC)], " ms"),
+                  spread_text([d * 1000 for d in differences(one, ONE_SED_DURABLE, ONE_SED)], " ms"),
+                  spread_text([d for d in differences(loops, FIND_QUIET, FIND_QUIET_NOSYNC)], " ms"),
+                  spread_text([d for d in differences(loops, FIND_SED_DURABLE, FIND_SED)], " ms")))
+    one_median = quartiles(walls(one, QUIET))[1]
+    loop_ratio = quartiles(ratios(loops, FIND_QUIET, FIND_SED))[1]
+    out.append("| target | figure | |")
+    out.append("|---|---|---|")
+    out.append("| one-line listing, `dravelt -q`: <= %.0f ms wall | %.3f ms | %s |"
+               % (TARGET_QUIET_ONE_LINE * 1000, one_median * 1000,
+                  status(one_median <= TARGET_QUIET_ONE_LINE).replace("missed", "**missed**")))
+    out.append("| `find -exec dravelt -q`: <= %.1f x the `find -exec sed -i.bak` loop | %.2f | %s |"
+               % (TARGET_FIND_RATIO, loop_ratio,
+                  status(loop_ratio <= TARGET_FIND_RATIO).replace("missed", "**missed**")))
+    out.append("")
+    return out
 
 # ---------------------------------------------------------------- the profile
 
@@ -811,6 +938,8 @@ def write_results(path, context):
     for place in context["places"]:
         out += place_lines(place)
     out += missed_lines(context["places"])
+    if context.get("headless"):
+        out += headless_lines(context["headless"])
     out.append("## Profile\n")
     with open(os.path.join(HERE, "PROFILE.md")) as notes:
         out.append(notes.read().strip() + "\n")
@@ -865,24 +994,38 @@ def main():
     parser.add_argument("--disk-scratch", default=os.path.join(ROOT, "build", "bench-scratch"))
     parser.add_argument("--memory-scratch", default="/dev/shm/dravelt-bench")
     parser.add_argument("--report-only", action="store_true", help="RESULTS.md and the chart again from results.json")
+    parser.add_argument("--nosync", required=True, help="the preload built from bench/nosync.c")
+    parser.add_argument("--headless", action="store_true",
+                        help="only the headless runs, put into the kept results.json and its report")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
     args.dravelt = os.path.abspath(args.dravelt)
     args.floor = os.path.abspath(args.floor)
+    args.nosync = os.path.abspath(args.nosync)
     folder = os.path.dirname(os.path.abspath(args.results))
     kept_results = os.path.join(folder, "results.json")
     chart = os.path.join(folder, "ratios.svg")
     if args.report_only:
         report_again(kept_results, chart, args.results)
         return
+    if args.headless:
+        with open(kept_results) as kept:
+            context = json.load(kept)
+        context["headless"] = measure_headless(args, args.disk_scratch)
+        with open(kept_results, "w") as kept:
+            json.dump(context, kept, indent=1)
+        report_again(kept_results, chart, args.results)
+        log("Headless results written to %s" % args.results)
+        return
 
     sizes = [("1 MB", MB), ("64 MB", 64 * MB)]
     if not args.quick:
         sizes.append(("512 MB", 512 * MB))
     places, profile, profile_label = measure_all(args, sizes)
+    headless = measure_headless(args, args.disk_scratch)
     context = {"format": FORMAT, "places": places, "runs": args.runs, "quick": args.quick, "profile": profile,
-               "profile_label": profile_label, "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M")}
+               "profile_label": profile_label, "headless": headless, "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M")}
     with open(kept_results, "w") as kept:
         json.dump(context, kept, indent=1)
     write_chart(chart, places)

@@ -96,14 +96,14 @@ def main(argv):
             with open(tail_path, "wb") as kept:
                 kept.write(tail)
     else:
+        # posix_spawn starts the command without copying this Python process
+        # (a fork of it costs about a millisecond, which a run of a few
+        # milliseconds would carry as its own).
+        actions = []
+        if stdout_path:
+            actions.append((os.POSIX_SPAWN_OPEN, 1, stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
         started = time.perf_counter()
-        pid = os.fork()
-        if pid == 0:
-            if stdout_path:
-                fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.dup2(fd, 1)
-                os.close(fd)
-            os.execvp(command[0], command)
+        pid = os.posix_spawnp(command[0], command, os.environ, file_actions=actions)
         _, status, usage = os.wait4(pid, 0)
         finished = time.perf_counter()
     print("%.6f %d %d %d %.6f %.6f" % (finished - started, usage.ru_maxrss, os.waitstatus_to_exitcode(status), received,

@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "cleanup/dry_run.h"
 #include "cleanup/ending_report.h"
 #include "cleanup/entry.h"
+#include "cleanup/listing_report.h"
 #include "cleanup/memory_reserve.h"
 #include "cleanup/state.h"
 #include "files/channels.h"
 #include "files/copy_name.h"
 #include "files/duplicate.h"
+#include "files/name_resolution.h"
 #include "platform/video/video.h"
 #include "screen/console.h"
 #include "screen/direct_video.h"
@@ -46,21 +49,24 @@ void ShowRemovedCount() {
   screen::PrintNumber(RemovedCount, PrintEnding::NoEnding);
 }
 
-// Copies the listing to its backup; on failure shows the reason after the
-// "Backing up" line and ends the run.
+// Copies the listing to its backup (a dry run only checks that it could);
+// on failure shows the reason after the "Backing up" line and ends the work.
 void BackUpListing() {
   screen::SetColor(11, 1);
   screen::MoveCursor(10, 3);
-  screen::PrintText("Backing up " + ListingName + "......", PrintEnding::NoEnding);
+  screen::PrintText("Backing up " + ShownListingName + "......", PrintEnding::NoEnding);
+  // A name no channel could open later is refused before a backup is made
+  // that nothing would clean.
+  files::CheckNameCharacters(ListingName);
   // Copying a large listing takes a while: let the terminal show this line now.
   platform::video::Refresh();
-  DosErrorCode = files::DuplicateFile(ListingName, BackupName);
+  DosErrorCode = DryRun ? files::CheckDuplication(ListingName, BackupName) : files::DuplicateFile(ListingName, BackupName);
   if (DosErrorCode != 0) {
     if (DosErrorCode == kInsufficientMemory) ReleaseMemoryForTheEnd();
     const std::string message = files::DosErrorMessage(DosErrorCode);
     ReportDuplicationFailure(DosErrorCode, message);
     screen::PrintText(message, PrintEnding::NewLine);
-    ProgramEnd(kExitFailed);
+    EndAfterFailure();
   }
   screen::SetColor(15, 1);
   screen::PrintText("   Done!", PrintEnding::NewLine);
@@ -75,15 +81,22 @@ void CleanListing() {
   // channel opens the file the duplication made.
   BackupName = files::CopyNameSpelledLikeSource(ListingName, ListingName + ".BAK");
   BackUpListing();
+  if (DryRun) {
+    ReadListingWithoutChange();
+    return;
+  }
 
   // The backup is complete and on disk before the listing is opened for output.
   files::OpenForInput(BackupName, kBackupChannel, true);
   files::OpenForOutput(ListingName, kListingChannel, true);
   KeptCount = 0;
   RemovedCount = 0;
+  StartLineCounts();
   while (!files::AtEndOfFile(kBackupChannel)) {
     ReadNextLine();
-    if (!HoldsUploadMarker(CurrentLine)) {
+    const bool removed = HoldsUploadMarker(CurrentLine);
+    CountLine(CurrentLine, removed);
+    if (!removed) {
       KeptCount += 1.0f;
       files::WriteLine(kListingChannel, CurrentLine);
       ShowKeptCount();
@@ -94,6 +107,7 @@ void CleanListing() {
   }
   files::CloseFile(kBackupChannel);
   files::CloseFile(kListingChannel);
+  ReportListingSummary();
 }
 
 }  // namespace cleanup

@@ -39,7 +39,13 @@ std::optional<CommandAction> InformativeOption(std::string_view option) {
   return std::nullopt;
 }
 
-bool IsQuietOption(std::string_view option) { return option == "-q" || option == "--quiet"; }
+// The options that shape the run; false for any other argument.
+bool TakeRunOption(std::string_view option, CommandPlan& plan) {
+  if (option == "-q" || option == "--quiet") return plan.quiet = true;
+  if (option == "-n" || option == "--dry-run") return plan.dryRun = true;
+  if (option == "-s" || option == "--summary") return plan.summary = true;
+  return false;
+}
 
 void PlanTheNames(const std::vector<std::string>& names, CommandPlan& plan) {
   if (names.size() <= 1) {
@@ -69,8 +75,7 @@ CommandPlan PlanCommandLine(const std::vector<std::string>& arguments) {
       optionsEnded = true;
     } else if (const std::optional<CommandAction> action = InformativeOption(argument)) {
       if (!informative) informative = action;
-    } else if (IsQuietOption(argument)) {
-      plan.quiet = true;
+    } else if (TakeRunOption(argument, plan)) {
     } else if (!unknown) {
       unknown = argument;
     }
@@ -95,6 +100,11 @@ std::string_view HelpText() {
          "rewrites the listing without the lines that contain \"Uploaded by:\".\n"
          "\n"
          "Options (anywhere before \"--\"):\n"
+         "  -n, --dry-run  change nothing and draw nothing; write each line that would\n"
+         "                 be removed as NAME:LINE:TEXT, as grep -Hn does\n"
+         "  -s, --summary  draw nothing; after each listing write\n"
+         "                 NAME: R of N lines removed  (with -n: would be removed,\n"
+         "                 and the lines themselves are not written)\n"
          "  -q, --quiet    draw nothing and write nothing to standard output;\n"
          "                 failures still get their line on standard error\n"
          "  -h, --help     show this help and exit\n"
@@ -102,16 +112,21 @@ std::string_view HelpText() {
          "  --             end of the options: every argument after it is a name,\n"
          "                 also one that starts with \"-\" (or write ./-x)\n"
          "\n"
-         "A single LISTING is upper-cased (dir20 names DIR20); several names are\n"
-         "taken as they stand, and a name that is the backup of another (DIR20.BAK\n"
-         "next to DIR20) is skipped. Names are looked up from the current directory,\n"
+         "A single LISTING names the file spelled exactly so if there is one, else\n"
+         "it is upper-cased (dir20 names DIR20). Several names are taken as they\n"
+         "stand, a name that is the backup of another (DIR20.BAK next to DIR20) is\n"
+         "skipped, and a failure ends only that name: the run goes on with the next\n"
+         "and ends with status 1. Names are looked up from the current directory,\n"
          "also those in a list file, each part as spelled first, then in any case.\n"
          "\n"
          "A list file holds names separated by commas or line ends; blanks around\n"
          "a name are dropped, a name in double quotes keeps its commas and blanks.\n"
+         "Its first failure ends the list file.\n"
          "\n"
-         "A listing must be text: one with other bytes after a Ctrl-Z (an archive,\n"
-         "say) is refused with \"Invalid data\" and left as it is.\n"
+         "Lines end at a carriage return (with or without a line feed after it) or\n"
+         "at a line feed alone, and are written back ending in CR LF. A Ctrl-Z\n"
+         "ends the text; a listing with other bytes after one (an archive, say) is\n"
+         "refused with \"Invalid data\" and left as it is.\n"
          "\n"
          "Every failure also writes one line to standard error:\n"
          "  dravelt: NAME: REASON (error N)\n"
@@ -124,8 +139,9 @@ std::string_view HelpText() {
          "Environment: NO_COLOR (set: no colours), COLORTERM (truecolor or 24bit:\n"
          "exact colours), TERM (unset, empty or dumb: plain text as when redirected).\n"
          "\n"
-         "Exit status: 0 every listing cleaned, 1 the run ended on an error,\n"
-         "2 usage shown (no name) or an unknown option, 128+n stopped by signal n.\n";
+         "Exit status: 0 every listing cleaned, 1 the run ended on an error or a\n"
+         "name failed, 2 usage shown (no name) or an unknown option, 128+n stopped\n"
+         "by signal n.\n";
 }
 
 std::string_view VersionText() { return "dravelt 1.0\n"; }
@@ -133,5 +149,7 @@ std::string_view VersionText() { return "dravelt 1.0\n"; }
 std::string RefusedOptionText(std::string_view option) {
   return "dravelt: unknown option '" + std::string(option) + "'\nTry 'dravelt --help'.";
 }
+
+std::string_view NoNameText() { return "dravelt: no listing named\nTry 'dravelt --help'."; }
 
 }  // namespace cleanup

@@ -21,6 +21,8 @@ enum class CommandAction {
 struct CommandPlan {
   CommandAction action = CommandAction::CleanTail;
   bool quiet = false;              // -q or --quiet: nothing drawn, nothing on standard output
+  bool dryRun = false;             // -n or --dry-run: nothing changed; the lines that would go listed
+  bool summary = false;            // -s or --summary: nothing drawn; one count line per listing
   std::string unknownOption;       // RefuseOption: the first unknown option, as given
   std::string tail;                // CleanTail: the one name, before normalising ("" for none)
   std::vector<std::string> names;  // CleanNames: the names to clean, "@NAME" for a list file
@@ -40,5 +42,7 @@ std::string_view VersionText();
 
 // What standard error gets for a refused option.
 std::string RefusedOptionText(std::string_view option);
+// What standard error gets when no name is left.
+std::string_view NoNameText();
 
 }  // namespace cleanup

@@ -15,6 +15,7 @@
 #include "platform/process/signal_cleanup.h"
 #include "platform/video/presenter.h"
 #include "screen/console.h"
+#include "screen/direct_video.h"
 #include "screen/number_format.h"
 #include "windman/windman.h"
 
@@ -71,26 +72,95 @@ void CleanListFileItems(std::string_view spelled, WorkKind then) {
   files::OpenForInput(ListFileName, kListFileChannel, false);
   while (!files::AtEndOfFile(kListFileChannel)) {
     ListingName = files::ReadItem(kListFileChannel);
+    ShownListingName = ListingName;
     if (!ListingName.empty()) CleanListingSpelled(ListingName, WorkKind::ListFile, spelled);
   }
   files::CloseFile(kListFileChannel);
   NoteWork(then, {});
 }
 
-// Several arguments: each one is cleaned as a list file's item would be,
-// and "@NAME" brings in the items of that list file at its place.
+// One name of several, cleaned as a list file's item would be; "@NAME"
+// brings in the items of that list file at its place.
+void CleanNameArgument(const std::string& name) {
+  if (name.front() == '@') {
+    ListFileName = name.substr(1);
+    CleanListFileItems(std::string_view(name).substr(1), WorkKind::Nothing);
+  } else {
+    ListingName = name;
+    ShownListingName = name;
+    CleanListingSpelled(name, WorkKind::Nothing, {});
+  }
+}
+
+// Thrown when the failure of one name of several has been shown and that
+// name's files are closed: the run goes on with the next name.
+struct NameEnded {};
+
+// Shows a raised error as the trap does and ends the name; an error raised
+// while its files are closed is shown the same way.
+void ShowTheNamesFailure(int16_t number) {
+  for (;;) {
+    try {
+      ErrorTrap(number);
+    } catch (const ErrorNumber& again) {
+      number = again.number;
+      continue;
+    } catch (const NameEnded&) {
+      return;
+    }
+  }
+}
+
+// While one name of several is worked on, a failure ends that name only.
+class NameUnderWay {
+ public:
+  NameUnderWay() { NameOfSeveralUnderWay = true; }
+  ~NameUnderWay() { NameOfSeveralUnderWay = false; }
+  NameUnderWay(const NameUnderWay&) = delete;
+  NameUnderWay& operator=(const NameUnderWay&) = delete;
+};
+
+// Works on one name of several; answers whether it failed. Memory that ran
+// out outside a request, and a standard output that fails, still end the
+// whole run (they pass through to the top's trap).
+bool NameFailed(const std::string& name) {
+  int16_t raised = 0;
+  {
+    NameUnderWay underWay;
+    try {
+      CleanNameArgument(name);
+      return false;
+    } catch (const ErrorNumber& error) {
+      raised = error.number;
+    } catch (const NameEnded&) {
+      return true;
+    }
+    ShowTheNamesFailure(raised);
+  }
+  return true;
+}
+
+// What a failed name leaves for the rest of the run: its line on standard
+// error kept, the memory for the end put aside again. Without memory for
+// either, the run ends here.
+void GoOnAfterAFailedName() {
+  NoteWork(WorkKind::Nothing, {});
+  ReserveMemoryForTheEnd();
+  if (!platform::process::KeepEndingLine() || !MemoryForTheEndReserved()) ProgramEnd(kExitFailed);
+}
+
+// Several arguments: each one is cleaned in order, and a failure ends that
+// one only; the run says which failed through its exit status.
 [[noreturn]] void CleanNameArguments() {
+  bool anyFailed = false;
   for (const std::string& name : NameArguments) {
-    if (name.front() == '@') {
-      ListFileName = name.substr(1);
-      CleanListFileItems(std::string_view(name).substr(1), WorkKind::Nothing);
-    } else {
-      ListingName = name;
-      CleanListingSpelled(name, WorkKind::Nothing, {});
+    if (NameFailed(name)) {
+      anyFailed = true;
+      GoOnAfterAFailedName();
     }
   }
   SayBye("Bye!");
-  ProgramEnd(kExitCompleted);
+  ProgramEnd(anyFailed ? kExitFailed : kExitCompleted);
 }
 
 [[noreturn]] void RunProgram() {
@@ -100,14 +170,19 @@ void CleanListFileItems(std::string_view spelled, WorkKind then) {
     CleanNameArguments();
   }
   if (CommandTail.empty()) {
+    platform::process::SetEndingLine(NoNameText());
     ShowUsage();
     ProgramEnd(kExitUsage);
   }
   AtSignPosition = PositionOf(CommandTail, "@");
   DrawProgressWindow();
   if (AtSignPosition == 1.0f) ProcessListFile();
-  ListingName = CommandTail;
-  CleanListingSpelled(SpelledTail, WorkKind::Nothing, {});
+  // A file spelled exactly as typed is the listing; otherwise the command
+  // tail is looked up. The window shows the command tail either way.
+  const bool typedNameExists = platform::dos::ExistsAsSpelled(TypedTail);
+  ListingName = typedNameExists ? TypedTail : CommandTail;
+  ShownListingName = CommandTail;
+  CleanListingSpelled(typedNameExists ? TypedTail : SpelledTail, WorkKind::Nothing, {});
   SayBye("Bye!.....................");
   ProgramEnd(kExitCompleted);
 }
@@ -179,7 +254,16 @@ void ErrorTrap(int16_t errorNumber) {
   screen::SetColor(7, 0);
   screen::PrintText("An error has occured. Error ", PrintEnding::NoEnding);
   screen::PrintNumber(errorNumber, PrintEnding::NextZone);
-  ProgramEnd(kExitFailed);
+  EndAfterFailure();
+}
+
+void EndAfterFailure() {
+  if (!NameOfSeveralUnderWay) ProgramEnd(kExitFailed);
+  files::CloseAllFiles();
+  // The message stays in view above the next name's progress, as a
+  // finished "Done!" line does.
+  screen::ScrollRegionUp(5, 3, 10, 77, 1);
+  throw NameEnded{};
 }
 
 void ProgramEnd(int exitStatus) {
@@ -206,8 +290,16 @@ void ProgramEntry() {
     case CommandAction::CleanNames:
       break;
   }
-  if (plan.quiet) platform::process::DiscardStdout();
+  if (plan.quiet) {
+    platform::process::DiscardStdout();
+  } else if (plan.dryRun || plan.summary) {
+    // Nothing is drawn; standard output carries the report alone.
+    platform::process::DiscardConsoleTexts();
+  }
+  DryRun = plan.dryRun;
+  Summary = plan.summary;
   CheckDosVersion();
+  TypedTail = plan.tail;
   SpelledTail = SpelledCommandTail(plan.tail);
   CommandTail = NormaliseCommandTail(plan.tail);
   SeveralArguments = plan.action == CommandAction::CleanNames;

@@ -21,8 +21,15 @@ std::string SpelledCommandTail(std::string_view raw);
 // Reads the list file named after the "@" and cleans every listing it names.
 [[noreturn]] void ProcessListFile();
 
-// Reports a raised error number at the cursor and ends the program.
+// Reports a raised error number at the cursor and ends the program, or
+// the name under way of several (EndAfterFailure).
 [[noreturn]] void ErrorTrap(int16_t errorNumber);
+
+// The end of the work after a failure has been shown: the program end, or,
+// while one name of several is worked on, the end of that name alone (its
+// files closed, the window's rows moved up one); the run then goes on with
+// the next name.
+[[noreturn]] void EndAfterFailure();
 
 // The one program end: every channel closed, the console given back, exit.
 [[noreturn]] void ProgramEnd(int exitStatus);

@@ -145,6 +145,14 @@ void OpenForInput(std::string_view name, int16_t channel, bool shared) {
   MakeChannelRecord(channel, Direction::Input, handle, std::move(path));
 }
 
+void CheckOpenForOutput(std::string_view name, int16_t channel, bool shared) {
+  CheckShared(shared);
+  const std::string path = ResolveName(name);
+  CheckChannelNumber(channel);
+  if (IsOpenOnAnotherChannel(name, path)) RaiseError(error_number::kFileAlreadyOpen);
+  if (dos::IsReadOnlyName(name)) RaiseError(error_number::kPathFileAccessError);
+}
+
 void OpenForOutput(std::string_view name, int16_t channel, bool shared) {
   CheckShared(shared);
   std::string path = ResolveName(name);

@@ -10,6 +10,10 @@ namespace files {
 
 void OpenForInput(std::string_view name, int16_t channel, bool shared);
 void OpenForOutput(std::string_view name, int16_t channel, bool shared);
+// Raises what OpenForOutput would raise before it writes anything: the
+// name's and the channel's checks, a file open on another channel (55), a
+// read-only file (75). Opens nothing.
+void CheckOpenForOutput(std::string_view name, int16_t channel, bool shared);
 int16_t AtEndOfFile(int16_t channel);  // -1 at the end of the data, else 0
 std::string ReadLine(int16_t channel);
 // ReadLine into the caller's text, whose storage is reused from line to line.

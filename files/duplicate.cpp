@@ -175,9 +175,10 @@ int16_t CopyFromOpenSource(OpenFiles& open, const std::string& destinationName) 
   return kSuccess;
 }
 
-int16_t Duplicate(std::string_view sourceName, std::string_view destinationName) {
-  std::string source;
-  std::string destination;
+// The names' checks and the source's open, shared by a copy and a check.
+// Gives 0 with the source open on `handle`, or the code of the failure.
+int16_t OpenTheSource(std::string_view sourceName, std::string_view destinationName, std::string& source,
+                      std::string& destination, uint16_t& handle) {
   if (sourceName.empty()) return kFileNotFound;
   if (!CopyName(sourceName, source)) return kPathNotFound;
   if (destinationName.empty()) return kFileNotFound;
@@ -188,7 +189,45 @@ int16_t Duplicate(std::string_view sourceName, std::string_view destinationName)
   const uint8_t mode = dos::GetVersion().major < 3 ? dos::kShareCompatibility : dos::kShareDenyWrite;
   const dos::Answer opened = Checked(dos::OpenSource(source, static_cast<uint8_t>(dos::kAccessRead | mode)));
   if (opened.failed) return CodeOf(opened);
-  OpenFiles open{.source = opened.value};
+  handle = opened.value;
+  return kSuccess;
+}
+
+// Reads the source to its end as a copy would, keeping to DOS text.
+int16_t ReadAsACopyWould(uint16_t source) {
+  std::array<uint8_t, kCopyBlockSize> block;
+  bool endOfTextMet = false;
+  for (;;) {
+    const dos::Answer read = Checked(dos::Read(source, block.data(), kCopyBlockSize));
+    if (read.failed) return CodeOf(read);
+    if (read.value == 0) return kSuccess;
+    if (!KeepsToText(block.data(), read.value, endOfTextMet)) return kInvalidData;
+    if (read.value < kCopyBlockSize) return kSuccess;
+  }
+}
+
+int16_t Check(std::string_view sourceName, std::string_view destinationName) {
+  std::string source;
+  std::string destination;
+  uint16_t handle = 0;
+  if (const int16_t refused = OpenTheSource(sourceName, destinationName, source, destination, handle); refused != 0) {
+    return refused;
+  }
+  int16_t result = RefusalOfDestination(handle, CopyNameSpelledLikeSource(source, destination));
+  if (result == kSuccess) result = ReadAsACopyWould(handle);
+  dos::Close(handle);
+  if (result == kSuccess) result = RecordedDeviceFailureCode();
+  return result;
+}
+
+int16_t Duplicate(std::string_view sourceName, std::string_view destinationName) {
+  std::string source;
+  std::string destination;
+  uint16_t handle = 0;
+  if (const int16_t refused = OpenTheSource(sourceName, destinationName, source, destination, handle); refused != 0) {
+    return refused;
+  }
+  OpenFiles open{.source = handle};
   try {
     // A copy beside the source spelled with the source's name takes that
     // name as the source stands on the host.
@@ -212,6 +251,18 @@ int16_t DuplicateFile(std::string_view source, std::string_view destination) {
     result = Duplicate(source, destination);
   } catch (const std::bad_alloc&) {
     // Before the source was open (its name), or while a failure was taken back.
+  }
+  UnhookCriticalError();
+  return result;
+}
+
+int16_t CheckDuplication(std::string_view source, std::string_view destination) {
+  HookCriticalError();
+  int16_t result = kInsufficientMemory;
+  try {
+    result = Check(source, destination);
+  } catch (const std::bad_alloc&) {
+    // The names could not be copied.
   }
   UnhookCriticalError();
   return result;

@@ -79,7 +79,16 @@ std::string JoinPath(char drive, const std::vector<std::string>& parts) {
   return path;
 }
 
+// The path part of a name, after its drive letter and colon.
+std::string_view WithoutDrive(std::string_view name) { return name.size() >= 2 && name[1] == ':' ? name.substr(2) : name; }
+
 }  // namespace
+
+void CheckNameCharacters(std::string_view name) {
+  const std::string_view path = WithoutDrive(name);
+  CheckCharacters(path);
+  CheckNoWildcard(SplitPath(path));
+}
 
 std::string ResolveName(std::string_view name) {
   if (name.empty()) RaiseError(error_number::kBadFileNameOrNumber);

@@ -18,4 +18,9 @@ inline constexpr size_t kLongestPath = 4095;
 // wildcard in its last part.
 std::string ResolveName(std::string_view name);
 
+// Raises 64, as ResolveName does, for a name whose characters no channel
+// takes: a control byte, a colon other than the drive's, a wildcard in its
+// last part. Asks nothing of the system.
+void CheckNameCharacters(std::string_view name);
+
 }  // namespace files

@@ -58,7 +58,7 @@ TEST(CommandLinePlan, OptionsAnywhereBeforeTheEndOfOptions) {
       {{"--", "a", "--version"}, CommandAction::CleanNames, false, "", {"a", "--version"}, ""},
       // unknown options, the first one named
       {{"-x"}, CommandAction::RefuseOption, false, "", {}, "-x"},
-      {{"DIR20", "--dry-run"}, CommandAction::RefuseOption, false, "", {}, "--dry-run"},
+      {{"DIR20", "--force"}, CommandAction::RefuseOption, false, "", {}, "--force"},
       {{"-qh"}, CommandAction::RefuseOption, false, "", {}, "-qh"},
       {{"--quiet=yes", "-y"}, CommandAction::RefuseOption, false, "", {}, "--quiet=yes"},
       {{"---"}, CommandAction::RefuseOption, false, "", {}, "---"},
@@ -80,6 +80,33 @@ TEST(CommandLinePlan, OptionsAnywhereBeforeTheEndOfOptions) {
     EXPECT_EQ(plan.names, c.names);
     EXPECT_EQ(plan.unknownOption, c.unknown);
   }
+}
+
+TEST(CommandLinePlan, DryRunAndSummaryAreTakenAnywhereBeforeTheEndOfOptions) {
+  const struct {
+    Names arguments;
+    bool dryRun;
+    bool summary;
+    bool quiet;
+    Names left;  // the tail or the names
+  } cases[] = {
+      {{"-n", "DIR20"}, true, false, false, {"DIR20"}},
+      {{"DIR20", "--dry-run"}, true, false, false, {"DIR20"}},
+      {{"-s", "a", "b"}, false, true, false, {"a", "b"}},
+      {{"a", "--summary", "-n", "b"}, true, true, false, {"a", "b"}},
+      {{"-q", "-s", "-n", "x"}, true, true, true, {"x"}},
+      {{"--", "-n", "-s"}, false, false, false, {"-n", "-s"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const cleanup::CommandPlan plan = cleanup::PlanCommandLine(c.arguments);
+    EXPECT_EQ(plan.dryRun, c.dryRun);
+    EXPECT_EQ(plan.summary, c.summary);
+    EXPECT_EQ(plan.quiet, c.quiet);
+    EXPECT_EQ(plan.action == CommandAction::CleanNames ? plan.names : Names{plan.tail}, c.left);
+  }
+  // Short options are not bundled: "-ns" is refused as one unknown option.
+  EXPECT_EQ(cleanup::PlanCommandLine({"-ns", "x"}).action, CommandAction::RefuseOption);
 }
 
 TEST(CommandLinePlan, TheBackupNameOfAnotherArgumentIsSkipped) {
@@ -148,7 +175,8 @@ TEST_F(CommandLineRun, HelpAndVersionWriteTheirTextOnlyAndTouchNothing) {
       EXPECT_EQ(Text(12, 1, 80), std::string(80, ' ')) << "no title screen";
     }
   }
-  for (const char* part : {"Usage: dravelt", "-q, --quiet", "current directory", "Invalid data",
+  for (const char* part : {"Usage: dravelt", "-q, --quiet", "-n, --dry-run", "-s, --summary", "NAME:LINE:TEXT",
+                           "lines removed", "current directory", "Invalid data", "line feed alone", "CR LF",
                            "dravelt: NAME: REASON (error N)", "Exit status", "unknown option"}) {
     EXPECT_NE(cleanup::HelpText().find(part), std::string_view::npos) << part;
   }
@@ -160,6 +188,7 @@ TEST_F(CommandLineRun, StatusesAndStreamsOfTheCommandLines) {
   Write("-x", "keep\r\n");
   Write("--help", "keep\r\n");
   const std::string refusedX = "dravelt: unknown option '-x'\nTry 'dravelt --help'.\n";
+  const std::string noName = "dravelt: no listing named\nTry 'dravelt --help'.\n";
   const struct {
     Names arguments;
     int status;
@@ -167,10 +196,11 @@ TEST_F(CommandLineRun, StatusesAndStreamsOfTheCommandLines) {
     std::vector<std::string> shown;
     std::string errors;  // exact
   } cases[] = {
-      {{}, 2, kUsage, {}, ""},
-      {{""}, 2, kUsage, {}, ""},
-      {{"--"}, 2, kUsage, {}, ""},
-      {{"-q"}, 2, "", {}, ""},
+      {{}, 2, kUsage, {}, noName},
+      {{""}, 2, kUsage, {}, noName},
+      {{"--"}, 2, kUsage, {}, noName},
+      {{"-q"}, 2, "", {}, noName},
+      {{"-q", ""}, 2, "", {}, noName},
       {{"dir20"}, 0, kDir20Cleaned, {}, ""},
       {{"--", "dir20"}, 0, kDir20Cleaned, {}, ""},
       {{"dir20", "--"}, 0, kDir20Cleaned, {}, ""},
@@ -178,7 +208,7 @@ TEST_F(CommandLineRun, StatusesAndStreamsOfTheCommandLines) {
       {{"dir20", "--quiet"}, 0, "", {}, ""},
       {{"-x"}, 2, "", {}, refusedX},
       {{"DIR20", "-x"}, 2, "", {}, refusedX},
-      {{"-q", "DIR20", "--dry-run"}, 2, "", {}, "dravelt: unknown option '--dry-run'\nTry 'dravelt --help'.\n"},
+      {{"-q", "DIR20", "--force"}, 2, "", {}, "dravelt: unknown option '--force'\nTry 'dravelt --help'.\n"},
       {{"DIR20", "DIR21"}, 0, "", {"Backing up DIR20......", "Backing up DIR21......", "Bye!\r\n"}, ""},
       {{"DIR20", "-q", "DIR21"}, 0, "", {}, ""},
       {{"dir21", "@LIST", "DIR20"}, 0, "",
@@ -186,10 +216,11 @@ TEST_F(CommandLineRun, StatusesAndStreamsOfTheCommandLines) {
       {{"--", "-x"}, 0, "", {"Backing up -X......   Done!", "Bye!.....................\r\n"}, ""},
       {{"DIR20", "--", "-x"}, 0, "", {"Backing up DIR20......", "Backing up -x......   Done!", "Bye!\r\n"}, ""},
       {{"./--help"}, 0, "", {"Backing up ./--HELP......   Done!", "Bye!.....................\r\n"}, ""},
-      {{"DIR20", "NOSUCH", "DIR21"}, 1, "", {"Backing up DIR20......", "Backing up NOSUCH......File not found\r\n"},
+      {{"DIR20", "NOSUCH", "DIR21"}, 1, "",
+       {"Backing up DIR20......", "Backing up NOSUCH......File not found\r\n", "Backing up DIR21......", "Bye!\r\n"},
        "dravelt: NOSUCH: file not found (error 2)\n"},
       {{"-q", "nosuch"}, 1, "", {}, "dravelt: nosuch: file not found (error 2)\n"},
-      {{"DIR20", "@"}, 1, "", {"Backing up DIR20......", "An error has occured. Error  52 \r\n"},
+      {{"DIR20", "@"}, 1, "", {"Backing up DIR20......", "An error has occured. Error  52 ", "Bye!\r\n"},
        "dravelt: no list file named (error 52)\n"},
       {{"@nolist"}, 1, "", {"An error has occured. Error  53 " + std::string(10, ' ')},
        "dravelt: nolist: list file not found (error 53)\n"},
@@ -221,14 +252,14 @@ TEST_F(CommandLineRun, StatusesAndStreamsOfTheCommandLines) {
 // A refused option and the usage text touch nothing and draw nothing but
 // what they always drew.
 TEST_F(CommandLineRun, AnUnknownOptionTouchesNothingAndDrawsNothing) {
-  for (const Names& arguments : {Names{"--dry-run", "DIR20"}, Names{"DIR20", "--dry-run"}, Names{"-q", "-x"}}) {
+  for (const Names& arguments : {Names{"--force", "DIR20"}, Names{"DIR20", "--force"}, Names{"-q", "-x"}}) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     EXPECT_EQ(RunArguments(arguments, false), 2);
     EXPECT_EQ(Output(), "");
     EXPECT_EQ(Text(12, 1, 80), std::string(80, ' ')) << "no title screen";
     EXPECT_EQ(Read("DIR20"), kDir20);
     EXPECT_FALSE(Exists("DIR20.BAK"));
-    EXPECT_FALSE(Exists("--dry-run.BAK"));
+    EXPECT_FALSE(Exists("--force.BAK"));
   }
 }
 
@@ -244,15 +275,6 @@ TEST_F(CommandLineRun, SeveralNamesAreCleanedAsTheyStandWithoutTheirBackups) {
   EXPECT_EQ(Text(9, 3, 24), "Backing up DIR20......");
   EXPECT_EQ(Text(20, 1, 5), "Bye! ") << "the farewell of list-file mode";
   EXPECT_EQ(CursorRow(), 21);
-}
-
-TEST_F(CommandLineRun, SeveralNamesStopAtTheFirstFailure) {
-  EXPECT_EQ(RunArguments({"DIR20", "NOSUCH", "DIR21"}), 1);
-  EXPECT_EQ(Read("DIR20"), "keep\r\n");
-  EXPECT_FALSE(Exists("NOSUCH.BAK"));
-  EXPECT_EQ(Read("DIR21"), "one\r\n");
-  EXPECT_FALSE(Exists("DIR21.BAK")) << "the names after the failure are not touched";
-  EXPECT_EQ(Text(20, 1, 4), "    ");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(EndingLine, EveryFailingEndSaysWhatFailedAndWhere) {
     std::string line;  // without its line end; empty: no line at all
   } cases[] = {
       {"completed", {"dir20"}, 0, ""},
-      {"usage", {}, 2, ""},
+      {"usage", {}, 2, "dravelt: no listing named\nTry 'dravelt --help'."},
       {"error trap on the listing", {"ro"}, 1, "dravelt: ro: cannot write the listing (error 75)"},
       {"error trap on a list file's item", {"@SELF"}, 1, "dravelt: SELF: file already open (error 55)"},
       {"error trap on the list file", {"@BLANKS"}, 1, "dravelt: BLANKS: input past end of file (error 62)"},
@@ -57,7 +57,7 @@ TEST_F(EndingLine, EveryFailingEndSaysWhatFailedAndWhere) {
       {"missing list file among names", {"DIR20", "@nolist"}, 1, "dravelt: nolist: list file not found (error 53)"},
       {"no list file named", {"@"}, 1, "dravelt: no list file named (error 52)"},
       {"unknown option", {"-x", "DIR20"}, 2, "dravelt: unknown option '-x'\nTry 'dravelt --help'."},
-      {"control bytes in the name", {"DIR20", escape}, 1, "dravelt: A?[2J?B: file not found (error 2)"},
+      {"control bytes in the name", {"DIR20", escape}, 1, "dravelt: A?[2J?B: bad file name (error 64)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,7 +174,7 @@ TEST_F(EndingLine, QuietRunsWriteNothingButDoTheSameWork) {
   } cases[] = {
       {{"-q", "DIR20"}, 0, ""},
       {{"DIR20", "--quiet", "nosuch"}, 1, "dravelt: nosuch: file not found (error 2)\n"},
-      {{"-q"}, 2, ""},
+      {{"-q"}, 2, "dravelt: no listing named\nTry 'dravelt --help'.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));

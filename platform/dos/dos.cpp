@@ -22,6 +22,7 @@
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
 #include "platform/host/host.h"
+#include "platform/process/process.h"
 
 namespace platform::dos {
 namespace {
@@ -98,6 +99,7 @@ Answer Admit(HandleRecord record, bool forWriting, Operation operation,
     return Fail(errors::kAccessDenied, errors::kSharingViolation);
   }
   record.characterDevice = S_ISCHR(info.st_mode);
+  record.stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
   try {
     return {false, handles::Add(std::move(record))};
   } catch (const std::bad_alloc&) {
@@ -376,6 +378,7 @@ Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   counts::Count(Request::Read);
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return Fail(errors::kInvalidHandle);
+  if (record->stream) process::BeforeWaitingForInput();
   int error = 0;
   const ssize_t got = Env().Read(record->fd, buffer, count, &error);
   if (got < 0) return FromHostError(error, Operation::Read, record->characterDevice);

@@ -175,6 +175,13 @@ struct FileIdentity {
 };
 bool IdentityOfHandle(uint16_t handle, FileIdentity& identity);
 bool IdentityOfName(std::string_view name, FileIdentity& identity);
+// Whether a file stands on the host under `name` spelled exactly as given,
+// every part in its letter case (no case-insensitive match on the way).
+bool ExistsAsSpelled(std::string_view name);
+// Whether the file `name` denotes has the read-only attribute (its owner's
+// write bit clear), which refuses every open of it for writing; false when
+// it cannot be examined.
+bool IsReadOnlyName(std::string_view name);
 // The file a create of `name` would replace, telling a name that denotes no
 // file (nothing to fear from it) from one whose file could not be examined,
 // and from a name that cannot be examined because of what it says (too

@@ -25,6 +25,7 @@ struct HandleRecord {
   int fd = -1;
   std::string path;             // host path the file was opened under
   bool characterDevice = false;
+  bool stream = false;          // a FIFO or socket: a read may wait for its writer
   bool written = false;         // changed since opened: committed on close
   bool newlyCreated = false;    // made by a create: its directory is committed too
   Role role = Role::Plain;

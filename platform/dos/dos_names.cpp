@@ -76,6 +76,7 @@ HostPath ToHostPath(std::string_view name) {
     const std::string onHost = HostComponent(result.path, spelled);
     result.path += onHost;
     result.lastFoundIgnoringCase = end == name.size() && onHost != spelled;
+    if (onHost != spelled) result.everyPartAsSpelled = false;
     if (end < name.size()) result.path += '/';  // kept after the last part too: "dir\" names a directory
     position = end;
   }

@@ -15,6 +15,7 @@ struct HostPath {
   bool valid = false;  // false: the name is on a drive this host does not have
   std::string path;
   bool lastFoundIgnoringCase = false;  // the last part stands on the host in another case
+  bool everyPartAsSpelled = true;      // no part was found in another case
 };
 
 // The host path a DOS name denotes. Each component is taken as spelled when a

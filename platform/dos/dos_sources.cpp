@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/dos/host_fs.h"
+#include "platform/process/process.h"
 
 namespace platform::dos::sources {
 namespace {
@@ -32,6 +33,7 @@ int MakeBlocking(int fd, int* error) {
 // A blocking read of a FIFO whose writer has not opened it yet would give
 // the end at once; poll waits until a writer has sent data or gone again.
 int AwaitWriter(int fd, int* error) {
+  process::BeforeWaitingForInput();
   struct pollfd descriptor{fd, POLLIN, 0};
   return Env().Poll(&descriptor, 1, -1, error) < 0 ? -1 : 0;
 }

@@ -68,6 +68,20 @@ bool IdentityOfName(std::string_view name, FileIdentity& identity) {
   return host.valid && Env().Stat(host.path, &info, &error) == 0 && IdentityOf(info, identity);
 }
 
+bool ExistsAsSpelled(std::string_view name) {
+  const names::HostPath host = names::ToHostPath(name);
+  struct stat info;
+  int error = 0;
+  return host.valid && host.everyPartAsSpelled && Env().Stat(host.path, &info, &error) == 0;
+}
+
+bool IsReadOnlyName(std::string_view name) {
+  const names::HostPath host = names::ToHostPath(name);
+  struct stat info;
+  int error = 0;
+  return host.valid && Env().Stat(host.path, &info, &error) == 0 && (info.st_mode & S_IWUSR) == 0;
+}
+
 NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
   // The file a create of this name would replace, not a case variant beside it.
   const names::HostPath host = names::ToCreatePath(name);

@@ -1,6 +1,7 @@
 // What the real process brings to a host: whether its standard output shows
 // the drawn screen, and standard channels that are really there.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,14 @@ bool FillClosedChannel(int fd) {
   return true;
 }
 
+// Standard error is the very terminal standard output shows the screen on.
+bool StderrIsTheScreensTerminal() {
+  struct stat output {};
+  struct stat errors {};
+  return ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &errors) == 0 &&
+         output.st_rdev == errors.st_rdev;
+}
+
 }  // namespace
 
 void ConnectToThisProcess(Host& host) {
@@ -37,6 +46,7 @@ void ConnectToThisProcess(Host& host) {
   // the plain text of redirected output.
   const bool screen = process::StdoutShowsAScreen();
   host.io.stdoutIsConsole = screen;
+  host.io.stderrOnTheScreen = screen && StderrIsTheScreensTerminal();
   host.terminal.attached = screen;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/host/host.h"
 
@@ -49,11 +50,34 @@ const std::vector<std::string>& Arguments() { return Io().arguments; }
 
 bool StdoutIsConsole() { return Io().stdoutIsConsole; }
 
-void WriteStdout(std::string_view bytes) {
+namespace {
+
+void AppendStdout(std::string_view bytes) {
   ProcessIo& io = Io();
-  if (io.stdoutDiscarded) return;
   io.pendingStdout.append(bytes);
   if (io.pendingStdout.size() >= kFlushThreshold) FlushStdout();
+}
+
+void WriteStderr(std::string_view bytes) {
+  ProcessIo& io = Io();
+  if (io.stderrSink) {
+    io.stderrSink(bytes);
+  } else {
+    WriteAll(STDERR_FILENO, bytes.data(), bytes.size());  // nowhere left to report a failure of this
+  }
+}
+
+}  // namespace
+
+void WriteStdout(std::string_view bytes) {
+  ProcessIo& io = Io();
+  if (io.stdoutDiscarded || io.consoleTextsDiscarded) return;
+  AppendStdout(bytes);
+}
+
+void WriteReport(std::string_view bytes) {
+  if (Io().stdoutDiscarded) return;
+  AppendStdout(bytes);
 }
 
 void FlushStdout() {
@@ -80,6 +104,12 @@ void DiscardStdout() {
   io.pendingStdout.clear();
 }
 
+void DiscardConsoleTexts() {
+  ProcessIo& io = Io();
+  io.consoleTextsDiscarded = true;
+  io.stdoutIsConsole = false;
+}
+
 void SetEndingLine(std::string_view line) {
   ProcessIo& io = Io();
   if (io.endingLineLength != 0) return;  // the first failure is the one reported
@@ -93,18 +123,46 @@ bool HasEndingLine() { return Io().endingLineLength != 0; }
 
 std::string_view EndingLine() { return {Io().endingLine.data(), Io().endingLineLength}; }
 
+bool KeepEndingLine() {
+  ProcessIo& io = Io();
+  if (io.endingLineLength == 0) return true;
+  if (!io.stdoutIsConsole || !io.stderrOnTheScreen) {
+    // No picture to wait for on standard error's terminal: the line goes
+    // now, after what standard output holds so far, so an ending signal
+    // cannot lose it and a log that takes both streams keeps their order.
+    FlushStdout();
+    io.endingLine[io.endingLineLength] = '\n';
+    WriteStderr(std::string_view(io.endingLine.data(), io.endingLineLength + 1));
+    io.endingLineLength = 0;
+    return true;
+  }
+  try {
+    io.keptEndingLines.reserve(io.keptEndingLines.size() + io.endingLineLength + 1);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  io.keptEndingLines.append(io.endingLine.data(), io.endingLineLength);
+  io.keptEndingLines += '\n';
+  io.endingLineLength = 0;
+  return true;
+}
+
 void WriteEndingLine() {
   ProcessIo& io = Io();
+  if (!io.keptEndingLines.empty()) {
+    WriteStderr(io.keptEndingLines);
+    io.keptEndingLines.clear();
+  }
   if (io.endingLineLength == 0) return;
   // The line end goes in the same write, so the line is never split.
   io.endingLine[io.endingLineLength] = '\n';
   const std::string_view line(io.endingLine.data(), io.endingLineLength + 1);
   io.endingLineLength = 0;
-  if (io.stderrSink) {
-    io.stderrSink(line);
-  } else {
-    WriteAll(STDERR_FILENO, line.data(), line.size());  // nowhere left to report a failure of this
-  }
+  WriteStderr(line);
+}
+
+void BeforeWaitingForInput() {
+  if (void (*const hook)() = Io().beforeInputWait) hook();
 }
 
 void Exit(int code) { throw ProgramExit{code}; }

@@ -42,16 +42,34 @@ void FlushStdout();
 // Nothing reaches standard output any more, and it is no console: the
 // display stays in memory and the console's texts go nowhere.
 void DiscardStdout();
+// The console's texts go nowhere and standard output is no console (the
+// display stays in memory), while WriteReport still reaches standard output.
+void DiscardConsoleTexts();
+// A line of the run's own report on standard output (buffered as above).
+void WriteReport(std::string_view bytes);
 
 // The one line the run leaves on standard error (without its line end).
 // The first line set stays; the text is cut to the room there is.
 void SetEndingLine(std::string_view line);
 bool HasEndingLine();
 std::string_view EndingLine();
-// Writes that line to standard error with a line end, once. Called at the
+// Frees the place of the line set so far for the line of a later failure.
+// While the picture is drawn on the terminal standard error goes to, the
+// line is kept for the end, after the lines kept before it; otherwise it is
+// written now, after standard output is flushed (which may throw
+// StdoutFailed). False when there was no
+// memory to keep it: the line then stays where it is, and no later line can
+// be set.
+bool KeepEndingLine();
+// Writes the kept lines and that line to standard error, each with a line
+// end, once. Called at the
 // very end, after the terminal has been given back, so on the terminal the
 // line stands below the picture and the shell's prompt below the line.
 void WriteEndingLine();
+
+// The run may now wait for input (a read from a FIFO or a socket): runs the
+// host's hook for that, if one is set (ProcessIo::beforeInputWait).
+void BeforeWaitingForInput();
 
 // Ends the program with an exit status: throws ProgramExit.
 [[noreturn]] void Exit(int code);

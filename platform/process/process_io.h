@@ -27,13 +27,27 @@ struct ProcessIo {
   // it failed (stdoutError then holds its errno).
   bool stdoutDiscarded = false;
   int stdoutError = 0;
+  // The console's texts go nowhere while standard output stays open for
+  // the run's own report lines (a dry run, a summary).
+  bool consoleTextsDiscarded = false;
 
   // The line for standard error, kept in place (no allocation), so that a
   // run that ran out of memory can still give it; written at the process end.
   std::array<char, kEndingLineCapacity> endingLine{};
   size_t endingLineLength = 0;
+  // Lines of earlier failures of a run that went on past them, each with its
+  // line end, written before the line above.
+  std::string keptEndingLines;
+  // Standard error is the terminal the screen is drawn on: its lines wait
+  // until the picture is finished.
+  bool stderrOnTheScreen = false;
   // Where that line goes; empty: write(2) to fd 2.
   std::function<void(std::string_view bytes)> stderrSink;
+
+  // Called before the run reads from a stream (a FIFO, a socket), where it
+  // may wait for its writer: the presenter brings the picture up to date,
+  // so a run waiting for input shows all it has done. Null: nothing to do.
+  void (*beforeInputWait)() = nullptr;
 };
 
 }  // namespace platform::process

@@ -25,7 +25,7 @@ struct Display {
   bool cursorVisible = true;
   uint64_t beeps = 0;
   uint64_t delayUnitsWaited = 0;  // retrace delay units asked for
-  bool delaysSleep = true;        // false: a retrace delay refreshes but does not wait
+  bool delaysSleep = true;        // false: a retrace delay on a shown picture refreshes but does not wait
   // Whether a writer may keep cells back until someone looks (see video.h);
   // false: every write goes into display memory at once.
   bool keepsWritesPending = true;

@@ -12,6 +12,7 @@
 
 #include "platform/host/host.h"
 #include "platform/process/process.h"
+#include "platform/process/terminal_input.h"
 #include "platform/video/prompt_placement.h"
 #include "platform/video/terminal_env.h"
 #include "platform/video/terminal_signals.h"
@@ -40,6 +41,13 @@ void WriteToStdout(std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;  // the terminal is gone; nothing left to show it on
     bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+void SleepNanoseconds(uint64_t nanoseconds) {
+  timespec pause{static_cast<time_t>(nanoseconds / 1'000'000'000ULL),
+                 static_cast<long>(nanoseconds % 1'000'000'000ULL)};
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
 
@@ -73,19 +81,43 @@ void FollowTerminalSize() {
   session.clearPending = true;
 }
 
+// Continued after a stop: the continuation drew the picture as last shown;
+// the next refresh draws every cell again, in case the stop came in the
+// middle of a write.
+void NoteContinuation() {
+  if (TakeRedrawRequest()) Session().redrawPending = true;
+}
+
+void PrepareRedraw(const Frame& shown) {
+  if (!Connected().ownsProcessEnd) return;  // only the real process is continued
+  std::string picture(kHideCursor);
+  picture += kClearTerminal;
+  picture += RenderChanges(nullptr, shown, Session().traits);
+  SetSignalRedrawPicture(picture);
+}
+
 // Everything a refresh sends: pending bells, a clear, the changed cells.
 std::string RefreshBytes(uint64_t now) {
   PresenterState& session = Session();
   FollowTerminalSize();
+  NoteContinuation();
   std::string bytes(static_cast<size_t>(session.pendingBells), '\a');
   session.pendingBells = 0;
+  if (session.redrawPending) {
+    bytes += kHideCursor;
+    session.shownKnown = false;
+    session.redrawPending = false;
+  }
   if (session.clearPending) {
     bytes += kClearTerminal;
     session.clearPending = false;
     session.shownKnown = false;
   }
   const Frame next = PageZero();
+  const size_t changesStart = bytes.size();
   bytes += RenderChanges(session.shownKnown ? &session.shown : nullptr, next, session.traits);
+  // A continuation after Ctrl-Z draws what this refresh shows.
+  if (bytes.size() > changesStart || !session.refreshedOnce) PrepareRedraw(next);
   session.shown = next;
   session.shownKnown = true;
   // A signal from now on puts the prompt below what this refresh shows.
@@ -134,7 +166,13 @@ void Start() {
   session.traits = terminal.traits ? *terminal.traits : DetectTerminal();
   session.followTerminalSize = !terminal.traits.has_value();
   Send(kHideCursor);
+  // A run that waits for input shows everything it has done so far (also
+  // to a signal that ends it while it waits).
+  CurrentHost().io.beforeInputWait = [] { Refresh(); };
   if (terminal.ownsProcessEnd) {
+    // Keys typed from now on stay out of the picture (and queued for the
+    // shell).
+    process::QuietTerminalInput(STDOUT_FILENO);
     // An end that skips Stop() (exit() from anywhere) still gives the
     // terminal back.
     static const bool stopAtExitRegistered = std::atexit(GiveTerminalBackAtExit) == 0;
@@ -148,7 +186,10 @@ void NoteOutput() {
   PresenterState& session = Session();
   if (!session.active) return;
   const uint64_t now = Now();
-  if (session.refreshedOnce && now - session.lastRefresh < kRefreshIntervalNanoseconds) return;
+  NoteContinuation();
+  if (session.refreshedOnce && !session.redrawPending && now - session.lastRefresh < kRefreshIntervalNanoseconds) {
+    return;
+  }
   Send(RefreshBytes(now));
 }
 
@@ -156,6 +197,19 @@ void Refresh() {
   PresenterState& session = Session();
   if (!session.active) return;
   Send(RefreshBytes(Now()));
+}
+
+void PaceRetraceDelay(uint32_t units) {
+  PresenterState& session = Session();
+  if (!session.active) return;
+  Send(RefreshBytes(Now()));
+  if (!CurrentHost().display.delaysSleep || units == 0) return;
+  const uint64_t nanoseconds = static_cast<uint64_t>(units) * kRetraceDelayUnitNanoseconds;
+  if (Connected().sleeper != nullptr) {
+    Connected().sleeper(nanoseconds);
+  } else {
+    SleepNanoseconds(nanoseconds);
+  }
 }
 
 void NoteFullClear() {
@@ -183,7 +237,9 @@ bool Stop() {
     refreshed = false;
   }
   session.active = false;
+  CurrentHost().io.beforeInputWait = nullptr;
   SetRestoreTerminalOnSignal(false);
+  process::GiveTerminalInputBack();
   return refreshed;
 }
 

@@ -22,6 +22,11 @@ bool Active();
 void NoteOutput();
 // Refresh now.
 void Refresh();
+// A retrace delay of `units` units of 2.09 ms: while the picture is shown,
+// a refresh, then the wait (unless the display's delays do not sleep).
+// Headless nobody would see what the wait paces: nothing is refreshed and
+// nothing sleeps.
+void PaceRetraceDelay(uint32_t units);
 // The whole screen was cleared: on a terminal larger than 80x25 the cells
 // outside the picture are blanked as well at the next refresh.
 void NoteFullClear();
@@ -36,5 +41,7 @@ bool Stop();
 
 // The shortest time between two refreshes that NoteOutput() causes.
 constexpr uint64_t kRefreshIntervalNanoseconds = 16'666'667;
+// One retrace delay unit: 25 retrace starts of the colour display.
+constexpr uint64_t kRetraceDelayUnitNanoseconds = 2'090'000;
 
 }  // namespace platform::presenter

@@ -15,6 +15,8 @@ namespace platform::presenter {
 // (monotonic nanoseconds).
 using Writer = std::function<void(std::string_view bytes)>;
 using Clock = uint64_t (*)();
+// Waits the given number of nanoseconds.
+using Sleeper = void (*)(uint64_t nanoseconds);
 
 struct Terminal {
   // A terminal is there to draw on. Without one (or when standard output is
@@ -25,8 +27,11 @@ struct Terminal {
   std::optional<TerminalTraits> traits;
   Writer writer;          // empty: write(2) to standard output
   Clock clock = nullptr;  // nullptr: the coarse monotonic clock
-  // The presenter ends the process on SIGINT, SIGTERM and SIGHUP and gives
-  // the terminal back at exit() (the real process; not a terminal in a test).
+  Sleeper sleeper = nullptr;  // nullptr: nanosleep(2)
+  // The presenter ends the process on SIGINT, SIGTERM and SIGHUP, gives the
+  // terminal back at exit() and on Ctrl-Z, and turns the terminal's echo
+  // off while the picture is shown (the real process; not a terminal in a
+  // test).
   bool ownsProcessEnd = true;
 };
 
@@ -37,6 +42,7 @@ struct PresenterState {
   Frame shown{};
   bool shownKnown = false;  // false: the terminal's content is unknown
   bool clearPending = false;
+  bool redrawPending = false;  // continued after a stop: cursor hidden again, everything drawn
   int pendingBells = 0;
   bool refreshedOnce = false;
   uint64_t lastRefresh = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/process/signal_cleanup.h"
+#include "platform/process/terminal_input.h"
 
 namespace platform::presenter {
 namespace {
@@ -29,7 +30,22 @@ constexpr char kBelowRow25[] = "\x1b[25;1H\r\n";
 Placement placements[2] = {{"\x1b[25;1H\r\n", sizeof kBelowRow25 - 1}, {"", 0}};
 volatile sig_atomic_t currentPlacement = 0;
 
+// The whole picture as last shown, from a cleared screen with the cursor
+// hidden: what a continuation draws at once. Two buffers as for the
+// placement; a picture that does not fit leaves none (the presenter then
+// draws it at its next refresh).
+constexpr size_t kPictureCapacity = 48 * 1024;
+struct Picture {
+  char bytes[kPictureCapacity];
+  size_t length;
+};
+Picture pictures[2] = {};
+volatile sig_atomic_t currentPicture = 0;
+
 volatile sig_atomic_t restoreTerminal = 0;
+// Set when the process goes on after a stop: the presenter draws every cell
+// again at its next refresh, in case the stop split one of its writes.
+volatile sig_atomic_t redrawWanted = 0;
 
 void WriteAllOrGiveUp(const char* bytes, size_t left) {
   while (left > 0) {
@@ -53,7 +69,56 @@ void EndOnSignal(int signalNumber) {
   process::RunSignalCleanup();
   // A broken pipe gets nothing more written to it.
   if (restoreTerminal && signalNumber != SIGPIPE) WriteRestore();
+  process::GiveTerminalInputBack();
   ::_exit(128 + signalNumber);
+}
+
+void StopOnSignal(int);
+
+void Handle(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);  // one handler at a time
+  // A stop and its continuation are no failure of the call they interrupt.
+  action.sa_flags = SA_RESTART;
+  sigaction(signalNumber, &action, nullptr);
+}
+
+// Ctrl-Z: the terminal is given back as at an ending, then the process
+// stops as it would without a handler; it goes on from here when continued.
+void StopOnSignal(int) {
+  const int savedErrno = errno;
+  if (restoreTerminal) WriteRestore();
+  process::RestoreTerminalInput();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::raise(SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);  // the process stops here
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  Handle(SIGTSTP, StopOnSignal);
+  errno = savedErrno;
+}
+
+// Continued (after Ctrl-Z, or after any stop): the terminal's input is
+// quieted again and the picture drawn anew at once, also while the run
+// waits for its input. The handler runs after StopOnSignal's return.
+void GoOnAfterStop(int) {
+  if (!restoreTerminal) return;
+  const int savedErrno = errno;
+  process::QuietTerminalInputAgain();
+  const Picture& picture = pictures[currentPicture];
+  WriteAllOrGiveUp(picture.bytes, picture.length);
+  redrawWanted = 1;
+  errno = savedErrno;
+}
+
+bool Ignored(int signalNumber) {
+  struct sigaction current {};
+  return sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
@@ -67,6 +132,9 @@ void InstallSignalHandlers() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, nullptr);
+  // Started where stopping is off (no job control), it stays off.
+  if (!Ignored(SIGTSTP)) Handle(SIGTSTP, StopOnSignal);
+  Handle(SIGCONT, GoOnAfterStop);
 }
 
 void SetRestoreTerminalOnSignal(bool restore) { restoreTerminal = restore ? 1 : 0; }
@@ -79,11 +147,30 @@ void SetSignalRestorePlacement(std::string_view cursorBytes) {
   currentPlacement = spare;
 }
 
+void SetSignalRedrawPicture(std::string_view pictureBytes) {
+  const sig_atomic_t spare = 1 - currentPicture;
+  const size_t length = pictureBytes.size() <= kPictureCapacity ? pictureBytes.size() : 0;
+  std::memcpy(pictures[spare].bytes, pictureBytes.data(), length);
+  pictures[spare].length = length;
+  currentPicture = spare;
+}
+
+std::string SignalRedrawBytes() {
+  const Picture& picture = pictures[currentPicture];
+  return std::string(picture.bytes, picture.length);
+}
+
 std::string SignalRestoreBytes() {
   const Placement& placement = placements[currentPlacement];
   return std::string(kRestoreStart) + std::string(placement.bytes, placement.length) + kRestoreEnd;
 }
 
 void WriteSignalRestoreBytes() { WriteRestore(); }
+
+bool TakeRedrawRequest() {
+  if (redrawWanted == 0) return false;
+  redrawWanted = 0;
+  return true;
+}
 
 }  // namespace platform::presenter

@@ -2,7 +2,11 @@
 // signal, after the installed signal cleanup (files half replaced are taken
 // back); SIGXFSZ is ignored.
 // While the presenter owns the terminal, the handler first gives the
-// terminal back: attributes reset, cursor below the picture and shown.
+// terminal back: attributes reset, cursor below the picture and shown, the
+// input modes as they were (process/terminal_input.h).
+// SIGTSTP gives the terminal back the same way and stops the process;
+// SIGCONT quiets the terminal's input again and draws the whole picture
+// anew, as last shown.
 #pragma once
 
 #include <string>
@@ -19,10 +23,20 @@ void SetRestoreTerminalOnSignal(bool restore);
 // nothing but write(2) and _exit.
 void SetSignalRestorePlacement(std::string_view cursorBytes);
 
+// The bytes that draw the whole picture as last shown on a cleared
+// terminal, cursor hidden, for the continuation (the presenter gives them at
+// each refresh that changed the picture); empty: none.
+void SetSignalRedrawPicture(std::string_view pictureBytes);
+std::string SignalRedrawBytes();
+
 // The bytes the handler writes to the terminal.
 std::string SignalRestoreBytes();
 // Writes them to standard output now, as the handler would (nothing is
 // allocated): the way to give the terminal back when memory has run out.
 void WriteSignalRestoreBytes();
+
+// Whether the process was continued since the last call (every cell is
+// then drawn again at the next refresh, in case the stop split a write).
+bool TakeRedrawRequest();
 
 }  // namespace platform::presenter

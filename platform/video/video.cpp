@@ -1,7 +1,5 @@
 #include "platform/video/video.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -153,13 +151,7 @@ void Beep() {
 
 void WaitDelayUnits(uint32_t units) {
   Shown().delayUnitsWaited += units;
-  presenter::Refresh();
-  if (!Shown().delaysSleep || units == 0) return;
-  const uint64_t nanoseconds = static_cast<uint64_t>(units) * 2'090'000ULL;
-  timespec pause{static_cast<time_t>(nanoseconds / 1'000'000'000ULL),
-                 static_cast<long>(nanoseconds % 1'000'000'000ULL)};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
+  presenter::PaceRetraceDelay(units);
 }
 
 void OutputHappened() { presenter::NoteOutput(); }

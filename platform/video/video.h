@@ -78,8 +78,8 @@ void LoadStandardPalette();  // the 16-colour text palette
 void Beep();
 
 // One retrace delay unit is 25 retrace starts (about 2.09 ms on the colour
-// display). Refreshes the presented screen, then waits (unless the host's
-// display says delays do not sleep).
+// display). Counted; the presenter paces it only while the picture is shown
+// on a terminal (presenter::PaceRetraceDelay).
 void WaitDelayUnits(uint32_t units);
 
 // Called after console output: lets the presenter refresh the terminal at its

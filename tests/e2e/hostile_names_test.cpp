@@ -90,21 +90,22 @@ TEST_F(HostileNames, NameWithEscapeSequenceOrBellShowsAsGlyphsAndIsRefusedWith64
     const std::string line = "dravelt: " + reported + ": bad file name (error 64)";
     EXPECT_EQ(Text(screen, 14, 1, 80), line + std::string(80 - line.size(), ' '));
     for (int row = 15; row <= 25; ++row) EXPECT_EQ(Text(screen, row, 1, 80), std::string(80, ' ')) << "row " << row;
-    // The backup line with the name as glyphs, scrolled up to row 9 before
-    // the channels were opened; the trap's message on row 11.
-    const std::string backupLine = "Backing up " + entry.shown + "......   Done!";
-    EXPECT_EQ(screen.RowText(8, 2).rfind(backupLine, 0), 0u) << backupLine;
-    EXPECT_EQ(CellAt(screen, 9, 3).foreground, kLightCyan);
-    EXPECT_EQ(CellAt(screen, 9, 3).background, kBlue);
-    EXPECT_EQ(Text(screen, 11, 1, 31), "An error has occured. Error  64");
-    EXPECT_EQ(CellAt(screen, 11, 1).foreground, kLightGrey);
-    EXPECT_EQ(CellAt(screen, 11, 1).background, kBlack);
+    // The backup line with the name as glyphs, and right after its full
+    // stops the trap's message: the name is refused before anything is made.
+    const std::string backupLine = "Backing up " + entry.shown + "......";
+    const std::string message = "An error has occured. Error  64";
+    EXPECT_EQ(screen.RowText(9, 2).rfind(backupLine + message, 0), 0u) << backupLine;
+    EXPECT_EQ(CellAt(screen, 10, 3).foreground, kLightCyan);
+    EXPECT_EQ(CellAt(screen, 10, 3).background, kBlue);
+    // One cell for every byte of the name.
+    const int messageColumn = 3 + static_cast<int>(("Backing up ......" + entry.name).size());
+    EXPECT_EQ(CellAt(screen, 10, messageColumn).foreground, kLightGrey);
+    EXPECT_EQ(CellAt(screen, 10, messageColumn).background, kBlack);
+    EXPECT_EQ(Text(screen, 11, 1, 1), "╚") << "the bottom border is whole";
     EXPECT_TRUE(screen.cursorVisible);
-    // The duplicator takes the name whole and makes the backup; the channel
-    // open of that backup then refuses the name (64), so the listing is
-    // never opened for writing and keeps its content.
+    // The listing is never opened, and no backup is left of it.
     EXPECT_EQ(testsupport::ReadFileBytes(dir_.File(entry.name)), "kept line\r\nUploaded by: someone\r\n");
-    EXPECT_EQ(testsupport::ReadFileBytes(dir_.File(entry.name + ".BAK")), "kept line\r\nUploaded by: someone\r\n");
+    EXPECT_FALSE(testsupport::FileExists(dir_.File(entry.name + ".BAK")));
   }
 }
 

@@ -81,14 +81,15 @@ TEST_F(Scripts, CommandLinesGiveExactStatusesAndStreams) {
       {{"--version"}, 0, "dravelt 1.0\n", "", false},
       {{"DIR20", "--version"}, 0, "dravelt 1.0\n", "", false},
       {{"-q", "--help", "DIR20"}, 0, helpRun.output, "", false},
-      {{"DIR20", "--dry-run"}, 2, "", "dravelt: unknown option '--dry-run'\nTry 'dravelt --help'.\n", false},
+      {{"DIR20", "--force"}, 2, "", "dravelt: unknown option '--force'\nTry 'dravelt --help'.\n", false},
       {{"-x", "-q"}, 2, "", "dravelt: unknown option '-x'\nTry 'dravelt --help'.\n", false},
       {{"-q", "DIR20"}, 0, "", "", true},
       {{"DIR20", "-q"}, 0, "", "", true},
       {{"--quiet", "--", "DIR20"}, 0, "", "", true},
       {{"-q", "nosuch"}, 1, "", "dravelt: nosuch: file not found (error 2)\n", false},
       {{"-q", "@nolist"}, 1, "", "dravelt: nolist: list file not found (error 53)\n", false},
-      {{"-q"}, 2, "", "", false},
+      {{"-q"}, 2, "", "dravelt: no listing named\nTry 'dravelt --help'.\n", false},
+      {{"-q", ""}, 2, "", "dravelt: no listing named\nTry 'dravelt --help'.\n", false},
       {{"nosuch"}, 1, "*", "dravelt: nosuch: file not found (error 2)\n", false},
       {{"DIR20", "--"}, 0, "*", "", true},
       {{"--", "-q"}, 1, "*", "dravelt: -q: file not found (error 2)\n", false},
@@ -177,7 +178,7 @@ TEST_F(Scripts, AnArchiveAmongTheListingsIsLeftAloneWithInvalidData) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(ReadFileBytes(File("DIR20.ZIP.BAK")), "an earlier backup\r\n") << "the earlier backup stays";
-  EXPECT_EQ(ReadFileBytes(File("DIR21")), kListing) << "the run ends at its first failure";
+  EXPECT_EQ(ReadFileBytes(File("DIR21")), kCleaned) << "the run goes on past the failure";
   EXPECT_TRUE(Temporaries().empty());
 }
 
@@ -275,6 +276,31 @@ TEST_F(Scripts, QuietOnATerminalDrawsNothingAndDoesTheSameWork) {
   }
 }
 
+// A dry run and a summary on a terminal: the report's lines and not one
+// byte of the picture (no cursor change, no colour).
+TEST_F(Scripts, DryRunAndSummaryOnATerminalWriteTheirLinesOnly) {
+  const struct {
+    Names arguments;
+    std::string output;
+    bool cleaned;
+  } cases[] = {
+      {{"-n", "DIR20"}, "DIR20:2:FILE.ZIP  Uploaded by: Someone\n", false},
+      {{"DIR20", "--summary"}, "DIR20: 1 of 2 lines removed\n", true},
+      {{"-s", "-n", "DIR20"}, "DIR20: 1 of 2 lines would be removed\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    WriteFileBytes(File("DIR20"), kListing);
+    ::unlink(File("DIR20.BAK").c_str());
+    const testsupport::TerminalRun run =
+        testsupport::RunOnTerminal(ProgramPath(), dir_.path(), c.arguments, {"TERM=xterm-256color"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(ReadFileBytes(File("DIR20")), c.cleaned ? kCleaned : kListing);
+    EXPECT_EQ(FileExists(File("DIR20.BAK")), c.cleaned);
+  }
+}
+
 // In a real terminal at 80x25: with -q the screen stays as the shell left
 // it but for the line of a failure; an unknown option draws nothing either.
 TEST_F(Scripts, InATerminalQuietAndRefusedRunsShowOnlyTheirLine) {
@@ -289,7 +315,7 @@ TEST_F(Scripts, InATerminalQuietAndRefusedRunsShowOnlyTheirLine) {
   } cases[] = {
       {"quiet, completed", {"-q", "DIR20"}, 0, {}, true},
       {"quiet, failed", {"--quiet", "nosuch"}, 1, {"dravelt: nosuch: file not found (error 2)"}, false},
-      {"unknown option", {"DIR20", "--dry-run"}, 2, {"dravelt: unknown option '--dry-run'", "Try 'dravelt --help'."},
+      {"unknown option", {"DIR20", "--force"}, 2, {"dravelt: unknown option '--force'", "Try 'dravelt --help'."},
        false},
   };
   for (const auto& c : cases) {

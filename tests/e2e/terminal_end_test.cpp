@@ -30,13 +30,13 @@ struct PromptCase {
   int status;
   int shownRow0;  // 0-based row of `shown` on a 25-row terminal
   std::string shown;
-  std::string errorLine;  // what standard error gets, on the row below the picture; empty: nothing
+  std::string errorLine;  // what standard error gets, on the rows below the picture; empty: nothing
   int promptRow0;  // 0-based row where the shell writes on a 25-row terminal
 };
 
 const PromptCase kPromptCases[] = {
     {"Bye", {"DIR20"}, false, 0, 19, "Bye!.....................", "", 20},
-    {"Usage", {}, false, 2, 15, "Example: DRAVELT @FILENAME", "", 16},
+    {"Usage", {}, false, 2, 15, "Example: DRAVELT @FILENAME", "dravelt: no listing named\nTry 'dravelt --help'.", 18},
     {"ErrorInTheWindow", {"DIR20"}, true, 1, 10, "An error has occured. Error  75",
      "dravelt: DIR20: cannot write the listing (error 75)", 14},
     {"AtSignAlone", {"@"}, false, 1, 13, "An error has occured. Error  52", "dravelt: no list file named (error 52)", 15},
@@ -89,12 +89,22 @@ TEST_P(PromptRow, TheShellWritesBelowThePicture) {
   const int shownFrom = scenario.name == std::string("FailedBackup") ? 2 : 0;
   EXPECT_EQ(screen.RowText(shownRow0, shownFrom, shownFrom + static_cast<int>(shown.size()) - 1), shown);
   if (!scenario.errorLine.empty()) {
-    // Standard error is this terminal: its line stands below the picture,
-    // the prompt below the line.
-    const std::string& line = scenario.errorLine;
-    EXPECT_EQ(screen.RowText(promptRow0 - 1), line + std::string(static_cast<size_t>(size.columns) - line.size(), ' '));
-    EXPECT_NE(screen.RowText(promptRow0 - 2), std::string(static_cast<size_t>(size.columns), ' '))
-        << "the line stands right below the picture";
+    // Standard error is this terminal: its lines stand below the picture,
+    // the prompt below them.
+    std::vector<std::string> lines;
+    for (size_t from = 0; from <= scenario.errorLine.size();) {
+      const size_t end = std::min(scenario.errorLine.find('\n', from), scenario.errorLine.size());
+      lines.push_back(scenario.errorLine.substr(from, end - from));
+      from = end + 1;
+    }
+    const int firstRow0 = promptRow0 - static_cast<int>(lines.size());
+    for (size_t index = 0; index < lines.size(); ++index) {
+      const std::string& line = lines[index];
+      EXPECT_EQ(screen.RowText(firstRow0 + static_cast<int>(index)),
+                line + std::string(static_cast<size_t>(size.columns) - line.size(), ' '));
+    }
+    EXPECT_NE(screen.RowText(firstRow0 - 1), std::string(static_cast<size_t>(size.columns), ' '))
+        << "the lines stand right below the picture";
   }
   EXPECT_EQ(screen.RowText(promptRow0), "AFTER" + std::string(static_cast<size_t>(size.columns) - 5, ' '));
   EXPECT_EQ(screen.cursorRow, promptRow0);

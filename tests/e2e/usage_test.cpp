@@ -52,12 +52,17 @@ TEST(UsageInTerminal, NoArgumentShowsCreditsAndUsageAndEndsWithStatus2) {
   ExpectWhiteOnBlackLine(screen, 13, 0, "Invalid command line parameter");
   ExpectWhiteOnBlackLine(screen, 14, 0, "Example: DRAVELT C:\\PCB\\GEN\\DIR20");
   ExpectWhiteOnBlackLine(screen, 15, 0, "Example: DRAVELT @FILENAME");
-  for (const int row : {0, 5, 10, 16, 19, 24}) {
+  // Standard error's lines below the picture, where the prompt would have gone.
+  const std::string noName = "dravelt: no listing named";
+  const std::string tryHelp = "Try 'dravelt --help'.";
+  EXPECT_EQ(screen.RowText(16), noName + std::string(80 - noName.size(), ' '));
+  EXPECT_EQ(screen.RowText(17), tryHelp + std::string(80 - tryHelp.size(), ' '));
+  for (const int row : {0, 5, 10, 18, 19, 24}) {
     EXPECT_EQ(screen.RowText(row), std::string(80, ' ')) << "row " << row + 1 << "\n" << screen.Text();
   }
   EXPECT_EQ(screen.cells[0][0].background, kBlack) << "the cleared screen is black";
   EXPECT_TRUE(screen.cursorVisible) << screen.Text();
-  EXPECT_EQ(screen.cursorRow, 16) << screen.Text();
+  EXPECT_EQ(screen.cursorRow, 18) << screen.Text();
   EXPECT_EQ(screen.cursorColumn, 0) << screen.Text();
 }
 

@@ -186,4 +186,12 @@ TerminalScreen TmuxSession::Capture() {
   return screen;
 }
 
+void TmuxSession::Type(std::string_view text) { Tmux({"send-keys", "-t", kSessionName, "-l", std::string(text)}); }
+
+void TmuxSession::Press(const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments = {"send-keys", "-t", kSessionName};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  Tmux(arguments);
+}
+
 }  // namespace testsupport

@@ -48,6 +48,10 @@ class TmuxSession {
   // Polls the screen until it shows `text` somewhere; false on timeout.
   bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   TerminalScreen Capture();
+  // Types `text` into the pane as it stands (no key names).
+  void Type(std::string_view text);
+  // Presses keys by their tmux names ("Enter", "C-z").
+  void Press(const std::vector<std::string>& keys);
 
  private:
   std::string Tmux(std::vector<std::string> arguments, int* status = nullptr);

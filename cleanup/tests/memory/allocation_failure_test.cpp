@@ -5,9 +5,12 @@
 // cleaned) with its backup whole, and gives the terminal back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/raised_error.h"
 #include "cleanup/process_end.h"
@@ -18,6 +21,7 @@
 #include "platform/process/process.h"
 #include "tests/support/open_channels.h"
 #include "tests/support/scoped_host.h"
+#include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"
 
@@ -57,14 +61,28 @@ enum class Output { Screen, Terminal, Redirected };
 
 struct Scenario {
   Output output;
-  const char* argument;
+  const char* argument;  // one, or several separated by blanks
 };
+
+std::vector<std::string> ArgumentsOf(const Scenario& scenario) {
+  std::vector<std::string> arguments;
+  std::string_view rest = scenario.argument;
+  while (!rest.empty()) {
+    const size_t blank = std::min(rest.find(' '), rest.size());
+    arguments.emplace_back(rest.substr(0, blank));
+    rest.remove_prefix(std::min(blank + 1, rest.size()));
+  }
+  return arguments;
+}
 
 std::string ScenarioName(const Scenario& scenario) {
   const std::string output = scenario.output == Output::Screen     ? "Screen"
                              : scenario.output == Output::Terminal ? "Terminal"
                                                                    : "Redirected";
-  return output + (scenario.argument[0] == '@' ? "ListFile" : "OneListing");
+  const std::string what = scenario.argument[0] == '@'     ? "ListFile"
+                           : ArgumentsOf(scenario).size() > 1 ? "SeveralNames"
+                                                              : "OneListing";
+  return output + what;
 }
 
 constexpr const char* kEarlierBackup = "an earlier backup\r\n";
@@ -94,8 +112,10 @@ class AllocationFailure : public ::testing::TestWithParam<Scenario> {
     }
 
     // The process as main() runs it, from the arguments on.
-    const char* const argv[] = {"dravelt", GetParam().argument};
-    platform::process::SetArguments(2, argv);
+    const std::vector<std::string> arguments = ArgumentsOf(GetParam());
+    std::vector<const char*> argv = {"dravelt"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    platform::process::SetArguments(static_cast<int>(argv.size()), argv.data());
     int status = -1;
     std::string escaped;
     FailNthAllocation(n);
@@ -136,13 +156,29 @@ class AllocationFailure : public ::testing::TestWithParam<Scenario> {
       if (listing == cleaned) {
         EXPECT_EQ(backup, original) << "a cleaned listing without its backup";
       }
-      const bool named = GetParam().argument[0] == '@' || name == GetParam().argument;
+      const bool named = GetParam().argument[0] == '@' ||
+                         std::find(arguments.begin(), arguments.end(), name) != arguments.end();
       if ((!struck || absorbed) && named) {
         EXPECT_EQ(listing, cleaned);
       }
       if (!named) {
         EXPECT_EQ(listing, original);
       }
+    }
+    // The duplicator's answer (8) fails its request only: with several
+    // names that ends DIR20 alone, and the run goes on to clean DIR21.
+    if (arguments.size() > 1 && line.rfind("dravelt: DIR20: insufficient memory (error 8)", 0) == 0) {
+      EXPECT_EQ(testsupport::ReadFileBytes(dir_.File("DIR21")), Cleaned(listings_.at("DIR21")));
+      ++nameEndedOnly_;
+    }
+    // A failure on DIR20 either ended that name alone (the run went on to
+    // DIR21 and said "Bye!") or, outside a request, the whole run at once.
+    if (arguments.size() > 1 && line.rfind("dravelt: DIR20: ", 0) == 0) {
+      const bool wentOn = testsupport::ReadFileBytes(dir_.File("DIR21")) == Cleaned(listings_.at("DIR21"));
+      const bool bye = GetParam().output == Output::Redirected ? testsupport::StdoutText().find("Bye!") != std::string::npos
+                                                               : testsupport::RowText(20, 1, 4) == "Bye!";
+      EXPECT_EQ(bye, wentOn);
+      ++(wentOn ? failuresPassed_ : runsEnded_);
     }
     if (GetParam().output == Output::Terminal) {
       const size_t hidden = terminalBytes_.rfind("\x1b[?25l");
@@ -166,19 +202,32 @@ class AllocationFailure : public ::testing::TestWithParam<Scenario> {
   const std::map<std::string, std::string> listings_ = {
       {"DIR20", LongListing()}, {"DIR21", "short\r\nUploaded by: x\r\n"}};
   std::string terminalBytes_;
+  int nameEndedOnly_ = 0;   // runs of several names in which the duplicator's answer ended one name only
+  int failuresPassed_ = 0;  // failures on DIR20 after which the run went on
+  int runsEnded_ = 0;       // failures on DIR20 that ended the run at once
 };
 
 TEST_P(AllocationFailure, AtEveryAllocationTheRunEndsCleanlyWithStatus1) {
   uint64_t n = 1;
   while (RunFailingAt(n) && !HasFailure()) ++n;
   EXPECT_GT(n, 20u) << "the run allocates";
+  if (ArgumentsOf(GetParam()).size() > 1) {
+    EXPECT_GT(nameEndedOnly_, 0) << "no failure met the duplicator";
+    EXPECT_GT(failuresPassed_, 0);
+    EXPECT_GT(runsEnded_, 0) << "no allocation outside a request failed";
+    RecordProperty("failuresPassed", std::to_string(failuresPassed_));
+    RecordProperty("runsEndedAtOnce", std::to_string(runsEnded_));
+  }
   RecordProperty("allocations", std::to_string(n - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, AllocationFailure,
                          ::testing::Values(Scenario{Output::Screen, "DIR20"}, Scenario{Output::Terminal, "DIR20"},
                                            Scenario{Output::Redirected, "DIR20"}, Scenario{Output::Screen, "@LIST"},
-                                           Scenario{Output::Terminal, "@LIST"}, Scenario{Output::Redirected, "@LIST"}),
+                                           Scenario{Output::Terminal, "@LIST"}, Scenario{Output::Redirected, "@LIST"},
+                                           // A failure that ends one name only lets the run go on.
+                                           Scenario{Output::Screen, "DIR20 DIR21"},
+                                           Scenario{Output::Redirected, "DIR20 DIR21"}),
                          [](const auto& testInfo) { return ScenarioName(testInfo.param); });
 
 }  // namespace

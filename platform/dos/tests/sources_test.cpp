@@ -138,6 +138,35 @@ TEST_F(Sources, AFifoIsReadWholeFromAWriterThatComesLater) {
   writer.join();
 }
 
+// Before the run may wait for a stream's writer (its open, each read), the
+// host's hook runs (the presenter shows the picture as it stands then); a
+// regular file is never waited for.
+int inputWaits = 0;
+
+TEST_F(Sources, TheRunSaysWhenItMayWaitForAStreamsWriter) {
+  Write("plain", "DIR20\r\n");
+  ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0644), 0);
+  platform::CurrentHost().io.beforeInputWait = [] { ++inputWaits; };
+  struct Case {
+    const char* name;
+    bool waitsAnnounced;
+  };
+  for (const Case& test : {Case{"plain", false}, Case{"fifo", true}}) {
+    SCOPED_TRACE(test.name);
+    inputWaits = 0;
+    const int writer = ::open(File("fifo").c_str(), O_RDWR | O_NONBLOCK);  // data there, no wait
+    ASSERT_EQ(::write(writer, "DIR20\r\n", 7), 7);
+    const uint16_t handle = Succeeded(dos::Open(test.name, dos::kAccessRead));
+    const int afterOpen = inputWaits;
+    char buffer[16];
+    EXPECT_EQ(Succeeded(dos::Read(handle, buffer, sizeof buffer)), 7);
+    dos::Close(handle);
+    ::close(writer);
+    EXPECT_EQ(afterOpen, test.waitsAnnounced ? 1 : 0) << "the open waits for a writer";
+    EXPECT_EQ(inputWaits, test.waitsAnnounced ? 2 : 0) << "and so may the read";
+  }
+}
+
 // Whether a link at the listing's name is followed depends on who owns it.
 // Other owners need root to be made.
 TEST_F(Sources, ALinkIsFollowedOnlyWhenItsOwnerIsThisUserOrTheTargets) {

@@ -68,6 +68,34 @@ TEST(ProcessStdout, TheHostsSinkGetsTheBytesAtEachFlush) {
   EXPECT_EQ(flushes[1], "end");
 }
 
+// The lines of failures a run went on past: on the terminal the picture is
+// drawn on they wait for the end, in order; elsewhere each goes at once,
+// after the standard output written before it.
+TEST(EndingLines, KeptForThePictureOrWrittenAtOnceInOrder) {
+  for (const bool onTheScreen : {true, false}) {
+    SCOPED_TRACE(onTheScreen ? "standard error on the screen's terminal" : "standard error elsewhere");
+    testsupport::ScopedHost host;
+    std::string streams;  // both streams as they are written, "1:" and "2:" before each write
+    platform::CurrentHost().io.stdoutIsConsole = true;
+    platform::CurrentHost().io.stderrOnTheScreen = onTheScreen;
+    platform::CurrentHost().io.stdoutSink = [&streams](std::string_view bytes) {
+      streams += "1:" + std::string(bytes);
+      return 0;
+    };
+    platform::CurrentHost().io.stderrSink = [&streams](std::string_view bytes) { streams += "2:" + std::string(bytes); };
+    WriteStdout("picture ");
+    SetEndingLine("first");
+    SetEndingLine("not the first of its name");
+    EXPECT_TRUE(KeepEndingLine());
+    SetEndingLine("second");
+    EXPECT_TRUE(KeepEndingLine());
+    SetEndingLine("last");
+    FlushStdout();
+    WriteEndingLine();
+    EXPECT_EQ(streams, onTheScreen ? "1:picture 2:first\nsecond\n2:last\n" : "1:picture 2:first\n2:second\n2:last\n");
+  }
+}
+
 // Standard output goes to a temporary file for the length of a test.
 class RedirectedStdout : public testing::Test {
  protected:

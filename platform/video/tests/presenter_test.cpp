@@ -2,7 +2,10 @@
 #include "platform/video/presenter.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,65 @@ TEST_F(PresenterTest, StartHidesTheCursorAndFirstRefreshDrawsEverything) {
   EXPECT_EQ(writes.size(), 2u) << "nothing changed, nothing written";
 }
 
+// After a stop the shell has written over the picture and shown the cursor.
+// The continuation draws the picture as last shown at once, on a cleared
+// terminal (the run may be waiting for its input), and the next output
+// draws every cell again whatever the refresh interval says. In a child:
+// the continuation comes through the real handlers, which write to
+// standard output (a pipe here).
+TEST_F(PresenterTest, AContinuationRedrawsTheWholePicture) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::close(pipeEnds[0]);
+    Attach();
+    platform::CurrentHost().terminal.ownsProcessEnd = true;  // the handlers of the real process
+    platform::CurrentHost().io.stdoutIsConsole = true;
+    Start();
+    WriteCell(3, 7, 'p', 0x1E);
+    NoteOutput();
+    ::raise(SIGCONT);
+    writes.clear();
+    now += 1'000'000;  // well inside the refresh interval
+    NoteOutput();
+    int failed = 0;
+    if (writes.size() != 1) failed |= 1;
+    if (failed == 0) {
+      FakeTerminal terminal(25, 80);
+      terminal.Feed(writes[0]);
+      if (terminal.cursorVisible()) failed |= 2;
+      if (terminal.glyphsDrawn() != 2000 || terminal.At(2, 6).glyph != "p") failed |= 4;
+    }
+    writes.clear();
+    NoteOutput();  // once only
+    if (!writes.empty()) failed |= 8;
+    ::_exit(failed);
+  }
+  ::close(pipeEnds[1]);
+  std::string drawnByTheContinuation;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) {
+    drawnByTheContinuation.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(pipeEnds[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks of the next output (bits)";
+  FakeTerminal terminal(25, 80);
+  terminal.Feed("some shell output\x1b[?25h");
+  terminal.Feed(drawnByTheContinuation);
+  EXPECT_TRUE(terminal.problems().empty());
+  EXPECT_FALSE(terminal.cursorVisible());
+  EXPECT_EQ(terminal.clears(), 1);
+  EXPECT_EQ(terminal.glyphsDrawn(), 17 + 2000);
+  EXPECT_EQ(terminal.At(2, 6).glyph, "p");
+  EXPECT_EQ(terminal.At(0, 0).glyph, " ") << "the shell's text is gone";
+}
+
 TEST_F(PresenterTest, EachRefreshIsOneWriteOfTheChangedCellsOnly) {
   StartOn();
   Refresh();
@@ -152,6 +214,61 @@ TEST_F(PresenterTest, RetraceDelayRefreshes) {
   video::WaitDelayUnits(16);
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_NE(writes[1].find('d'), std::string::npos);
+}
+
+std::vector<uint64_t> sleeps;
+void RecordSleep(uint64_t nanoseconds) {
+  sleeps.push_back(nanoseconds);
+  writes.emplace_back("<sleep>");
+}
+
+// Retrace delays pace the picture while it is shown, and only then: a
+// headless run (no terminal, or standard output away from it, as a quiet
+// run makes it) neither refreshes nor sleeps for them.
+TEST_F(PresenterTest, RetraceDelaysWaitOnlyWhileThePictureIsShown) {
+  struct Case {
+    const char* name;
+    bool attached;
+    bool stdoutOnTheTerminal;
+    bool quiet;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"shown", true, true, false, true},
+      {"no terminal", false, true, false, false},
+      {"standard output redirected", true, false, false, false},
+      {"quiet", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedHost host;
+    writes.clear();
+    sleeps.clear();
+    Attach();
+    platform::CurrentHost().terminal.attached = c.attached;
+    platform::CurrentHost().terminal.sleeper = RecordSleep;
+    platform::CurrentHost().display.delaysSleep = true;
+    platform::CurrentHost().io.stdoutIsConsole = c.stdoutOnTheTerminal;
+    if (c.quiet) process::DiscardStdout();
+    Start();
+    ASSERT_EQ(Active(), c.shown);
+    writes.clear();
+    WriteCell(5, 5, 'd', 0x07);
+    video::WaitDelayUnits(16);
+    video::WaitDelayUnits(1);
+    EXPECT_EQ(platform::CurrentHost().display.delayUnitsWaited, 17u) << "counted either way";
+    if (c.shown) {
+      // Each delay shows the picture first, then waits its units.
+      ASSERT_EQ(writes.size(), 3u);
+      EXPECT_NE(writes[0].find('d'), std::string::npos);
+      EXPECT_EQ(writes[1], "<sleep>");
+      EXPECT_EQ(writes[2], "<sleep>");
+      EXPECT_EQ(sleeps, (std::vector<uint64_t>{16 * kRetraceDelayUnitNanoseconds, kRetraceDelayUnitNanoseconds}));
+    } else {
+      EXPECT_TRUE(writes.empty());
+      EXPECT_TRUE(sleeps.empty());
+    }
+  }
 }
 
 TEST_F(PresenterTest, BeepGoesOutWithTheNextWrite) {
