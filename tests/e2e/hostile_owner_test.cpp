@@ -397,8 +397,7 @@ std::map<std::string, std::string> StatesIn(const std::string& directory) {
 // removed there), and a run that reports success has cleaned the listing in
 // SUB with a whole backup beside it.
 TEST_F(HostileOwner, TheListingsDirectoryExchangedWithALinkToRootsDirectoryLeavesThatDirectoryAlone) {
-  // A hundred rounds, or as many as the time allows (each run still waits
-  // out its retrace delays when nothing is shown: about 0.1 s here).
+  // A hundred rounds (about half a second here), within a bound in time.
   constexpr int kRounds = 100;
   constexpr auto kTimeForTheRounds = std::chrono::seconds(6);
   // A small listing in memory (where an fsync does not wait for a disk), so
