@@ -19,8 +19,9 @@ bool SameLink(const struct stat& before, const struct stat& after) {
 
 // The step into `name` when it is a symbolic link: followed by the host,
 // then judged by what it led to. The link must be the same before and
-// after, and trusted: its owner is this process's user or the owner of the
-// directory reached.
+// after, and trusted: its owner is this process's user, the owner of the
+// directory reached, or root (a system's own links, as /home or /var may
+// be, which no one else can make).
 Descriptor FollowTrustedLink(int directory, const std::string& name, int* error) {
   struct stat link;
   if (Env().Fstatat(directory, name, &link, AT_SYMLINK_NOFOLLOW, error) != 0) return Descriptor();
@@ -36,7 +37,7 @@ Descriptor FollowTrustedLink(int directory, const std::string& name, int* error)
       Env().Fstatat(directory, name, &linkAfterwards, AT_SYMLINK_NOFOLLOW, error) != 0) {
     return Descriptor();
   }
-  const bool trusted = link.st_uid == Env().EffectiveUser() || link.st_uid == target.st_uid;
+  const bool trusted = link.st_uid == Env().EffectiveUser() || link.st_uid == target.st_uid || link.st_uid == 0;
   if (!trusted || !SameLink(link, linkAfterwards)) {
     *error = EACCES;
     return Descriptor();

@@ -13,7 +13,7 @@ namespace platform::dos::walk {
 // Opens the directory `path` (a host path, "." for the current directory).
 // A symbolic link on the way is followed only when its owner is the
 // process's user or the owner of the directory it leads to, as for the
-// listing's own name; otherwise EACCES. Answers the descriptor, or one that
+// listing's own name, or root; otherwise EACCES. Answers the descriptor, or one that
 // is not open with *error set.
 Descriptor OpenDirectory(const std::string& path, int* error);
 
