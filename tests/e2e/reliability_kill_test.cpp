@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
@@ -76,14 +77,15 @@ Hidden HiddenFilesIn(const std::string& directory) {
 
 TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
   ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
-  // How long a whole run takes here, so the moments spread over it.
-  std::chrono::nanoseconds runTime;
-  {
+  // How long a whole run takes here, so the moments spread over it: the
+  // quickest of three, as a loaded machine makes single runs slow at random.
+  std::chrono::nanoseconds runTime = std::chrono::nanoseconds::max();
+  for (int round = 0; round < 3; ++round) {
     testsupport::TempDir directory;
     testsupport::WriteFileBytes(directory.File("DIR20"), LargeListing());
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Finish(Start(directory.path())), 0);
-    runTime = std::chrono::steady_clock::now() - started;
+    runTime = std::min<std::chrono::nanoseconds>(runTime, std::chrono::steady_clock::now() - started);
     ASSERT_EQ(ReadFileBytes(directory.File("DIR20")), CleanedLargeListing());
   }
 
