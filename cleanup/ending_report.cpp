@@ -138,8 +138,11 @@ void ReportRaisedError(int16_t errorNumber) {
   LineInPlace& line = LineAboutTheWork();
   // The listing's rename was made, only its directory's sync failed.
   const bool unconfirmed = CurrentWork == WorkKind::Listing && files::ListingReplacedUnconfirmed();
-  line.Add(unconfirmed ? std::string_view("the listing was replaced but is not confirmed on disk; its backup is whole")
-                       : ReasonForErrorNumber(errorNumber, CurrentWork));
+  // Its rewrite in place needs /proc, which this host lacks.
+  const bool withoutProc = CurrentWork == WorkKind::Listing && files::ListingInPlaceNeedsProc();
+  line.Add(unconfirmed   ? std::string_view("the listing was replaced but is not confirmed on disk; its backup is whole")
+           : withoutProc ? std::string_view("cannot rewrite the listing in place without /proc")
+                         : ReasonForErrorNumber(errorNumber, CurrentWork));
   AddErrorNumber(line, errorNumber);
   line.Give();
 }

@@ -83,4 +83,6 @@ void StartFileServices() { InstallUsualCriticalErrorHandler(); }
 
 bool ListingReplacedUnconfirmed() { return platform::dos::ListingReplacedUnconfirmed(); }
 
+bool ListingInPlaceNeedsProc() { return platform::dos::ListingInPlaceNeedsProc(); }
+
 }  // namespace files

@@ -32,6 +32,8 @@ void CloseAllFiles();
 // Whether the last listing closed was renamed into place but its
 // directory's sync then failed: replaced, not known to be on the disk.
 bool ListingReplacedUnconfirmed();
+// Whether the last listing could not be rewritten in place for want of /proc.
+bool ListingInPlaceNeedsProc();
 
 // Puts the program's usual critical-error handler in place. Called at the
 // program start.

@@ -83,11 +83,11 @@ TEST_F(EndingLine, ADosVersionTooOldIsSaidOnStandardErrorToo) {
   EXPECT_FALSE(Exists("DIR20.BAK"));
 }
 
-// The first failure is the one reported: closing what is left open after
-// it may fail again, and the screen shows both.
+// The first failure is the one reported, once: the program end's close of
+// the rewrite it gave up is no second failure, on the screen or off it.
 TEST_F(EndingLine, TheFirstFailureIsTheOneReported) {
-  // A line too long to read (5) while the rewrite is open; the close of
-  // the rewrite given up at the program end then fails too (75).
+  // A line too long to read (5) while the rewrite is open; the rewrite is
+  // then dropped at the program end, silently.
   const std::string listing = "keep\r\n" + std::string(40000, 'x') + "\r\n";
   Write("DIR20", listing);
   platform::FaultInjectingEnv faults;
@@ -98,8 +98,11 @@ TEST_F(EndingLine, TheFirstFailureIsTheOneReported) {
   platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testsupport::RowText(10, 19, 50), "An error has occured. Error  5  ");
-  EXPECT_NE(testsupport::ScreenText().find("An error has occured. Error  75"), std::string::npos)
+  EXPECT_EQ(testsupport::ScreenText().find("An error has occured. Error  75"), std::string::npos)
       << testsupport::ScreenText();
+  const std::string screen = testsupport::ScreenText();
+  const size_t first = screen.find("An error has occured.");
+  EXPECT_EQ(screen.find("An error has occured.", first + 1), std::string::npos) << "one message per failure";
   EXPECT_EQ(testsupport::StderrText(), "dravelt: DIR20: a line is too long (error 5)\n");
   EXPECT_EQ(Read("DIR20"), listing);
 }

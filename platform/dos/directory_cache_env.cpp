@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <new>
 
 namespace platform {
 namespace {
@@ -80,7 +81,13 @@ bool DirectoryCacheEnv::KeepAfterOwnChange(bool wasCurrent) {
 
 void DirectoryCacheEnv::AddEntry(const std::string& name) {
   const auto at = std::lower_bound(entries_.begin(), entries_.end(), name);
-  if (at == entries_.end() || *at != name) entries_.insert(at, name);
+  if (at != entries_.end() && *at == name) return;
+  try {
+    entries_.insert(at, name);
+  } catch (const std::bad_alloc&) {
+    // The change is made; only the kept listing cannot follow it: it goes.
+    valid_ = false;
+  }
 }
 
 void DirectoryCacheEnv::RemoveEntry(const std::string& name) {
@@ -89,6 +96,21 @@ void DirectoryCacheEnv::RemoveEntry(const std::string& name) {
 }
 
 int DirectoryCacheEnv::Openat(int directory, const std::string& name, int flags, mode_t mode, int* error) {
+  if ((flags & O_DIRECTORY) != 0) {
+    // A directory reached through another keeps its path known, so our own
+    // changes made through it keep the listing instead of dropping it.
+    const int fd = target().Openat(directory, name, flags, mode, error);
+    if (fd < 0) return fd;
+    openDirectories_.erase(fd);
+    const auto parent = openDirectories_.find(directory);
+    if (parent == openDirectories_.end()) return fd;
+    try {
+      openDirectories_.insert_or_assign(fd, name == "." ? parent->second : parent->second + "/" + name);
+    } catch (const std::bad_alloc&) {
+      // Not known, the directory's changes simply drop the kept listing.
+    }
+    return fd;
+  }
   if ((flags & O_CREAT) == 0) return target().Openat(directory, name, flags, mode, error);
   const bool wasCurrent = CurrentFor(directory);
   const int fd = target().Openat(directory, name, flags, mode, error);

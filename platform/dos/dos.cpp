@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <string>
 
+#include "platform/dos/descriptor.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_failure.h"
@@ -98,7 +100,14 @@ Answer Admit(HandleRecord record, bool forWriting, Operation operation,
   }
   record.characterDevice = S_ISCHR(info.st_mode);
   record.stream = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-  return {false, handles::Add(std::move(record))};
+  try {
+    return {false, handles::Add(std::move(record))};
+  } catch (const std::bad_alloc&) {
+    // Nothing is left open for want of a table entry (a copy of the
+    // listing's descriptor would keep its lock).
+    Discard(record);
+    throw;
+  }
 }
 
 Answer Admit(int fd, HandleRecord record, bool forWriting, Operation operation,
@@ -194,10 +203,9 @@ struct CreatePlace {
   int directory = -1;
   std::string fileName;
 };
-Answer PrepareCreate(const std::string& path, CreatePlace& place) {
+Answer PrepareCreateIn(Descriptor opened, const std::string& path, CreatePlace& place) {
   int error = 0;
-  const int directory = OpenDirectoryOf(path, &error);
-  if (directory < 0) return FailOnName(error, Operation::Create, path);
+  const int directory = opened.Release();
   const std::string fileName = names::FileNameOf(path);
   if (fileName.empty()) {
     // No name to make: a directory ("folder\\"), or nothing at all.
@@ -216,6 +224,12 @@ Answer PrepareCreate(const std::string& path, CreatePlace& place) {
   place = {directory, fileName};
   return {false, 0};
 }
+Answer PrepareCreate(const std::string& path, CreatePlace& place) {
+  int error = 0;
+  Descriptor directory(OpenDirectoryOf(path, &error));
+  if (!directory.IsOpen()) return FailOnName(error, Operation::Create, path);
+  return PrepareCreateIn(std::move(directory), path, place);
+}
 
 }  // namespace
 
@@ -232,6 +246,13 @@ Answer Open(std::string_view name, uint8_t mode) {
   const bool reading = access == kAccessRead;
   const int flags = reading ? O_RDONLY | O_NONBLOCK : access == kAccessWrite ? O_WRONLY : O_RDWR;
   int error = 0;
+  // The backup just placed is read through its directory's descriptor and
+  // only once its name is seen to hold it: nothing put there since is opened.
+  if (reading && transaction::IsPlacedBackup(host.path)) {
+    int fd = -1;
+    if (const Answer refused = transaction::OpenPlacedBackup(&fd); refused.failed) return refused;
+    return Admit(fd, HandleRecord{.path = host.path}, false, Operation::Open, sources::Accepts::RegularFile);
+  }
   int fd = Env().Open(host.path, flags | kOpenFlags, 0, &error);
   if (fd < 0 && error == ENXIO && reading) fd = sources::OpenSocketByName(host.path, true, &error);
   // The backup just placed is gone from its name: another program moved it.
@@ -280,10 +301,14 @@ Answer CreateBackup(std::string_view name, uint16_t attribute) {
   counts::Count(Request::Create);
   const names::HostPath host = names::ToCreatePath(name);
   if (!host.valid) return Fail(errors::kInvalidDrive);
-  CreatePlace place;
-  if (const Answer refused = PrepareCreate(host.path, place); refused.failed) return refused;
-  HandleRecord record{.path = host.path, .written = true};
+  // Made in the listing's directory through its descriptor, or in one
+  // reached a name at a time: never in a directory found by path again.
   int error = 0;
+  Descriptor directory = transaction::DirectoryForCreate(host.path, &error);
+  if (!directory.IsOpen()) return FailOnName(error, Operation::Create, host.path);
+  CreatePlace place;
+  if (const Answer refused = PrepareCreateIn(std::move(directory), host.path, place); refused.failed) return refused;
+  HandleRecord record{.path = host.path, .written = true};
   const Answer started = transaction::StartBackup(place.directory, host.path, (attribute & 0x01) != 0, record, &error);
   if (started.failed) return started.value != 0 ? started : FailOnName(error, Operation::Create, host.path);
   return Admit(std::move(record), true, Operation::Create);
@@ -334,6 +359,7 @@ void ReleaseRewriteLock() { transaction::End(); }
 void DropReplacement(uint16_t handle) {
   HandleRecord* record = handles::Find(handle);
   if (record == nullptr) return;
+  record->dropped = true;
   if (record->role == handles::Role::Rewrite || record->role == handles::Role::RewriteInPlace) {
     transaction::DropRewrite(*record);
   } else if (record->replacement) {
@@ -345,6 +371,8 @@ void DropReplacement(uint16_t handle) {
 Answer CompleteBackupCommit() { return transaction::CompleteBackup(); }
 
 bool ListingReplacedUnconfirmed() { return transaction::LastCommitUnconfirmed(); }
+
+bool ListingInPlaceNeedsProc() { return transaction::LastInPlaceWithoutProc(); }
 
 Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   counts::Count(Request::Read);
@@ -372,7 +400,10 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
     if (step == transaction::WriteStep::Absorbed) return {false, count};
     if (step == transaction::WriteStep::ShortWrite) return {false, 0};
   }
-  if (count == 0) return CutHere(*record);
+  if (count == 0) {
+    const Answer cut = CutHere(*record);
+    return cut.failed ? cut : transaction::AfterRewriteWrite(*record, -1);
+  }
 
   // One host write per request: a short count is the answer, as on a full disk.
   int error = 0;
@@ -385,6 +416,7 @@ Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
     return FromHostError(error, Operation::Write, record->characterDevice);
   }
   if (put > 0) record->written = true;
+  if (const Answer noted = transaction::AfterRewriteWrite(*record, put); noted.failed) return noted;
   return {false, static_cast<uint16_t>(put)};
 }
 
@@ -400,12 +432,13 @@ Answer Close(uint16_t handle) {
     case handles::Role::RewriteInPlace: {
       // A rewrite is committed only when nothing went wrong.
       const Answer closed = transaction::CloseRewrite(record, settled);
-      return settled ? closed : FailedWriteOut(writeOutError, record);
+      return settled || record.dropped ? closed : FailedWriteOut(writeOutError, record);
     }
     case handles::Role::Backup:
       if (!settled || !record.replacement || record.replacement->failed) {
         if (record.replacement) replacement::Remove(*record.replacement);
         replacement::CloseQuietly(record.fd);
+        if (record.dropped) return {false, 0};
         return settled ? Fail(errors::kAccessDenied) : FailedWriteOut(writeOutError, record);
       }
       return transaction::PlaceBackup(record);

@@ -121,6 +121,9 @@ Answer CompleteBackupCommit();
 // Whether the last listing's rewrite was renamed into place but the fsync
 // of its directory then failed: replaced, not known to be on the disk.
 bool ListingReplacedUnconfirmed();
+// Whether the last listing was to be rewritten in place and could not be,
+// because the host has no /proc to reopen its locked descriptor through.
+bool ListingInPlaceNeedsProc();
 
 // A file's modification time, carried at host precision.
 struct Stamp {

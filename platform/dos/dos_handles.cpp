@@ -9,7 +9,7 @@ std::map<uint16_t, HandleRecord>& Table() { return CurrentHost().dos.handles; }
 
 }  // namespace
 
-uint16_t Add(HandleRecord record) {
+uint16_t Add(HandleRecord&& record) {
   uint16_t handle = kFirstFileHandle;
   while (Table().count(handle) != 0) ++handle;  // lowest free number, as DOS gives
   Table().emplace(handle, std::move(record));

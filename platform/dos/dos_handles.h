@@ -29,14 +29,18 @@ struct HandleRecord {
   bool written = false;         // changed since opened: committed on close
   bool newlyCreated = false;    // made by a create: its directory is committed too
   Role role = Role::Plain;
+  // Its replacement was given up on purpose (after an error): its close
+  // commits nothing and, the drop being no failure, answers none.
+  bool dropped = false;
   // The replacement this handle writes, when its close is to replace a file.
   std::unique_ptr<replacement::Replacement> replacement{};
 };
 
 constexpr uint16_t kFirstFileHandle = 5;
 
-// Takes the record into the table and gives its handle number.
-uint16_t Add(HandleRecord record);
+// Takes the record into the table and gives its handle number. Where the
+// table cannot grow (no memory), the record is left as it was.
+uint16_t Add(HandleRecord&& record);
 // The record of an open handle, or nullptr.
 HandleRecord* Find(uint16_t handle);
 // Takes a handle out of the table (its fd is the caller's to close).

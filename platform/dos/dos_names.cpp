@@ -55,9 +55,9 @@ std::string HostComponent(const std::string& directory, const std::string& compo
   return firstMatch != nullptr ? *firstMatch : component;
 }
 
-}  // namespace
-
-HostPath ToHostPath(std::string_view name) {
+// The host path of `name`, each part looked up as the host spells it; with
+// `lastPartAsSpelled` the last part is taken as written, unlooked.
+HostPath ResolvePath(std::string_view name, bool lastPartAsSpelled) {
   if (name.size() >= 2 && name[1] == ':') {
     if (LowerCase(name[0]) != 'c') return {};
     name.remove_prefix(2);
@@ -73,9 +73,10 @@ HostPath ToHostPath(std::string_view name) {
     size_t end = position;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string spelled(name.substr(position, end - position));
-    const std::string onHost = HostComponent(result.path, spelled);
+    const bool lastPart = end == name.size();
+    const std::string onHost = lastPart && lastPartAsSpelled ? spelled : HostComponent(result.path, spelled);
     result.path += onHost;
-    result.lastFoundIgnoringCase = end == name.size() && onHost != spelled;
+    result.lastFoundIgnoringCase = lastPart && onHost != spelled;
     if (onHost != spelled) result.everyPartAsSpelled = false;
     if (end < name.size()) result.path += '/';  // kept after the last part too: "dir\" names a directory
     position = end;
@@ -83,15 +84,15 @@ HostPath ToHostPath(std::string_view name) {
   return result;
 }
 
+}  // namespace
+
+HostPath ToHostPath(std::string_view name) { return ResolvePath(name, false); }
+
+// A new name takes another case's spelling only when the listing itself was
+// found in another case; otherwise its last part is created as written, and
+// is not looked up at all (a lookup of a missing name lists its directory).
 HostPath ToCreatePath(std::string_view name) {
-  HostPath host = ToHostPath(name);
-  if (!host.lastFoundIgnoringCase || CurrentHost().dos.listingFoundIgnoringCase) return host;
-  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);  // the drive
-  const size_t lastPart = host.path.find_last_of('/') + 1;
-  const size_t spelledPart = name.find_last_of("\\/") + 1;  // npos + 1: the whole name
-  host.path.replace(lastPart, std::string::npos, name.substr(spelledPart));
-  host.lastFoundIgnoringCase = false;
-  return host;
+  return ResolvePath(name, !CurrentHost().dos.listingFoundIgnoringCase);
 }
 
 void NoteListingLookup(const HostPath& listing) { CurrentHost().dos.listingFoundIgnoringCase = listing.lastFoundIgnoringCase; }

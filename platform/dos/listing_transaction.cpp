@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/dos/directory_walk.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_names.h"
@@ -53,6 +54,20 @@ bool AsCopied(const struct stat& info) {
          SameTime(info.st_ctim, listing.changed);
 }
 
+// The listing in place is as this run's own last change left it.
+bool AsLeft(const struct stat& info) {
+  const InPlace& inPlace = state().inPlace;
+  return info.st_size == inPlace.size && SameTime(info.st_mtim, inPlace.modified) &&
+         SameTime(info.st_ctim, inPlace.changedAt);
+}
+
+void NoteAsLeft(const struct stat& info) {
+  InPlace& inPlace = state().inPlace;
+  inPlace.size = info.st_size;
+  inPlace.modified = info.st_mtim;
+  inPlace.changedAt = info.st_ctim;
+}
+
 // --- the backup ---
 
 // Its fsync and its directory's: 0, or the errno of the step that failed.
@@ -92,6 +107,41 @@ int ForgetEarlierBackup() {
   if (Env().Unlinkat(backup.directory, backup.earlierName, &error) != 0 && error != ENOENT) return error;
   ReleaseEarlierBackup();
   return 0;
+}
+
+int ReadFully(int fd, uint8_t* into, size_t count, int* error);
+
+// A copy cut short by a power loss ends at a block boundary.
+constexpr off_t kCutCopyBlock = 512;
+
+// Whether the earlier file kept aside is a copy of this listing cut short:
+// a whole number of blocks (none included) that is the listing's start.
+// That is what a power loss leaves of a backup renamed into place before it
+// reached the disk; it holds nothing the listing does not, and a run that
+// changes nothing keeps its own whole copy instead.
+bool EarlierBackupIsCutCopy() {
+  const PlacedBackup& backup = state().backup;
+  const Listing& listing = state().listing;
+  struct stat earlier;
+  int error = 0;
+  if (backup.earlierFd < 0 || Env().Fstat(backup.earlierFd, &earlier, &error) != 0 || !S_ISREG(earlier.st_mode) ||
+      earlier.st_size >= listing.size || earlier.st_size % kCutCopyBlock != 0) {
+    return false;
+  }
+  if (Env().Lseek(backup.earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd, 0, SEEK_SET, &error) != 0) {
+    return false;
+  }
+  uint8_t ours[4096];
+  uint8_t theirs[4096];
+  for (off_t left = earlier.st_size; left > 0;) {
+    const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
+    if (ReadFully(backup.earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd, ours, step, &error) != 0 ||
+        std::memcmp(ours, theirs, step) != 0) {
+      return false;
+    }
+    left -= static_cast<off_t>(step);
+  }
+  return true;
 }
 
 // Puts the earlier file back at the backup's name, over the new backup.
@@ -143,7 +193,7 @@ int HoldEarlierBackup(int directory, const std::string& name, const struct stat&
 int LinkEarlierBackup(int directory, const std::string& name, int* error) {
   PlacedBackup& backup = state().backup;
   for (int attempt = 0; attempt < replacement::kNameAttempts; ++attempt) {
-    backup.earlierName = replacement::RandomTemporaryName();
+    backup.earlierName = replacement::RandomKeptName();
     // Interrupted before the listing changes, the run leaves the earlier file.
     const size_t slot = replacement::NotePending(directory, backup.earlierName, name);
     if (slot == replacement::kMostAtOnce) return 0;
@@ -174,6 +224,15 @@ int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
   }
   backup.directory = made.directory;  // the replacement's, until the backup is placed
   if (HoldEarlierBackup(made.directory, made.targetName, earlier, error) != 0) return -1;
+  // The file swapped aside takes the temporary's name, so that name is made
+  // one no sweep takes first: the earlier backup may be all that holds the
+  // lines an earlier run removed, should this run die before it is back.
+  // (The room for its name is made before anything is renamed; a kept
+  // file of another run's that would have the same name is never replaced.)
+  std::string keptName;
+  if (replacement::UnusedKeptName(made.directory, &keptName, error) != 0) return -1;
+  backup.earlierName.reserve(keptName.size());
+  if (replacement::RenameTemporary(made, keptName, error) != 0) return -1;
   size_t slot = replacement::kMostAtOnce;
   if (replacement::ExchangeIntoPlace(made, &backup.earlierName, &slot, error) == 0) {
     backup.earlierKept = true;
@@ -279,7 +338,16 @@ Answer OpenInPlace(int flags, HandleRecord& record) {
   int error = 0;
   const int fd = ReopenListing(flags, &error);
   if (fd < 0) {
-    if (error == ESTALE || error == ENOENT) return Changed();
+    if (error == ESTALE) return Changed();
+    // The descriptor reopened is our own and open: it is missing only where
+    // the host has no /proc, which is no change by another program.
+    struct stat processTable;
+    int statError = 0;
+    if ((error == ENOENT || error == ENOTDIR) && Env().Stat("/proc/self/fd", &processTable, &statError) != 0) {
+      state().lastInPlaceWithoutProc = true;
+      return Fail(errors::kAccessDenied);
+    }
+    if (error == ENOENT) return Changed();
     return FromHostError(error, Operation::Open);
   }
   record.fd = fd;
@@ -402,9 +470,11 @@ Answer BeginChanging(HandleRecord& record) {
   int error = 0;
   if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
+  NoteAsLeft(now);
   // From now on the new backup is what protects the listing.
   if (const int kept = ForgetEarlierBackup(); kept != 0) return FromHostError(kept, Operation::Other);
   if (Env().Lseek(record.fd, matching.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
+  inPlace.position = matching.position;
   matching.active = false;
   inPlace.changed = true;
   state().listingChanged = true;
@@ -423,14 +493,13 @@ Answer EndInPlace(HandleRecord& record, bool settled) {
   }
   if (settled && !answer.failed && inPlace.changed) {
     struct stat now;
-    const off_t end = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
     // The run writes straight on from where the rewrite first differed, so
-    // where it stands is the furthest it wrote.
-    const off_t expected = std::max(state().listing.size, end);
+    // where it stands is the end of what it wrote.
+    const off_t end = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
     if (end < 0 || Env().Fstat(record.fd, &now, &error) != 0) {
       answer = FromHostError(error, Operation::Other);
-    } else if (now.st_size != expected) {
-      answer = Changed();  // another program wrote past what this run wrote
+    } else if (!AsLeft(now)) {
+      answer = Changed();  // another program wrote since this run's last write
     } else if (Env().Ftruncate(record.fd, end, &error) != 0 || replacement::Sync(record.fd, &error) != 0) {
       answer = CommitFailure(error);
     }
@@ -477,21 +546,21 @@ Copy CopyMatchedPart(int fd, off_t length, int* error) {
   return Copy::Done;
 }
 
-// The first change of a rewrite that replaces the listing. The run now
-// changes the listing, so the earlier backup goes first (only one hidden
-// file at a time); then the replacement is made, given the part of the
-// listing the rewrite repeated, and the handle writes on in it. Where the
-// directory takes no new file, the listing is changed in place instead.
-// A full disk met while copying leaves the replacement failed and its errno
-// in `*diskFull`.
+// The first change of a rewrite that replaces the listing: the replacement
+// is made, given the part of the listing the rewrite repeated, and the
+// handle writes on in it. The earlier backup stays kept aside until the
+// replacement is renamed over the listing, so a run that fails or is
+// interrupted at any block still puts it back. Where the directory takes no
+// new file, the listing is changed in place instead. A full disk met while
+// copying leaves the replacement failed and its errno in `*diskFull`.
 Answer StartReplacement(HandleRecord& record, int* diskFull) {
-  if (const int kept = ForgetEarlierBackup(); kept != 0) return FromHostError(kept, Operation::Other);
   PlannedReplacement planned = std::move(state().planned);
   state().planned = PlannedReplacement{};
   const off_t matched = state().matching.position;
   auto rewrite = std::make_unique<replacement::Replacement>();
   int error = 0;
-  const int started = replacement::Start(planned.directory, planned.name, planned.path, ListingRights(), *rewrite, &error);
+  const int started =
+      replacement::Start(planned.directory.Release(), planned.name, planned.path, ListingRights(), *rewrite, &error);
   if (started != 0) {
     if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(record, planned.flags);
     return OpenFailure(error);
@@ -553,11 +622,17 @@ Answer Begin(const HandleRecord& source) {
     Env().Flock(source.fd, LOCK_UN, &error);
     return FromHostError(error, Operation::Other);
   }
-  // The name must still denote the file locked: another run may have
-  // replaced it between the open and the lock. A link at the name was
-  // followed by the open (a trusted one), so it is followed here too.
-  bool examined = Env().Lstat(source.path, &atName, &error) == 0;
-  if (examined && S_ISLNK(atName.st_mode)) examined = Env().Stat(source.path, &atName, &error) == 0;
+  // The listing's directory, reached once a name at a time (a link on the
+  // way only when trusted), must hold the file locked at its name: another
+  // run may have replaced it between the open and the lock, or the owner
+  // of a directory on the way exchanged a name in it. A link at the name
+  // was followed by the open (a trusted one), so it is followed here too.
+  const std::string name = names::FileNameOf(source.path);
+  Descriptor directory = walk::OpenDirectory(names::DirectoryOf(source.path), &error);
+  bool examined = directory.IsOpen() &&
+                  Env().Fstatat(directory.Get(), name, &atName, AT_SYMLINK_NOFOLLOW, &error) == 0;
+  const bool namedByLink = examined && S_ISLNK(atName.st_mode);
+  if (namedByLink) examined = Env().Fstatat(directory.Get(), name, &atName, 0, &error) == 0;
   if (!examined || atName.st_dev != info.st_dev || atName.st_ino != info.st_ino) {
     int unlockError = 0;
     Env().Flock(source.fd, LOCK_UN, &unlockError);
@@ -566,6 +641,9 @@ Answer Begin(const HandleRecord& source) {
   }
   state().listing = Listing{.fd = source.fd,
                             .path = source.path,
+                            .directory = std::move(directory),
+                            .name = name,
+                            .namedByLink = namedByLink,
                             .device = static_cast<uint64_t>(info.st_dev),
                             .inode = static_cast<uint64_t>(info.st_ino),
                             .size = info.st_size,
@@ -577,6 +655,7 @@ Answer Begin(const HandleRecord& source) {
                             .links = info.st_nlink};
   state().phase = Phase::Locked;
   state().lastCommitUnconfirmed = false;
+  state().lastInPlaceWithoutProc = false;
   return {false, 0};
 }
 
@@ -638,47 +717,96 @@ bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
 
 bool IsPlacedBackup(const std::string& path) { return state().backup.placed && state().backup.path == path; }
 
+Answer OpenPlacedBackup(int* fd) {
+  const PlacedBackup& backup = state().backup;
+  const auto isPlaced = [&backup](const struct stat& info) {
+    return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == backup.device &&
+           static_cast<uint64_t>(info.st_ino) == backup.inode;
+  };
+  const auto gone = [](int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP ? Changed() : FromHostError(error, Operation::Open);
+  };
+  struct stat atName;
+  int error = 0;
+  if (Env().Fstatat(backup.directory, backup.name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) return gone(error);
+  if (!isPlaced(atName)) return Changed();
+  // Swapped between the look and the open, a FIFO does not wait (O_NONBLOCK)
+  // and a link is not followed; what was opened is checked before use.
+  Descriptor opened(Env().Openat(backup.directory, backup.name,
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error));
+  if (!opened.IsOpen()) return gone(error);
+  struct stat info;
+  if (Env().Fstat(opened.Get(), &info, &error) != 0) return FromHostError(error, Operation::Open);
+  if (!isPlaced(info)) return Changed();
+  *fd = opened.Release();
+  return {false, 0};
+}
+
+Descriptor DirectoryForCreate(const std::string& path, int* error) {
+  const Listing& listing = state().listing;
+  const std::string directory = names::DirectoryOf(path);
+  if (listing.directory.IsOpen() && directory == names::DirectoryOf(listing.path)) {
+    return walk::Reopen(listing.directory.Get(), error);
+  }
+  return walk::OpenDirectory(directory, error);
+}
+
 bool UnderWay() { return state().phase != Phase::Idle; }
 
 Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record) {
   if (state().phase != Phase::BackupPlaced) return Changed();
+  const Listing& listing = state().listing;
   // The name must still denote the listing copied (a trusted link at it
-  // stays a link: its target is what is rewritten).
+  // stays a link: its target is what is rewritten); the listing's own name
+  // is looked at in its directory, through the descriptor.
   struct stat named;
   int error = 0;
-  if (Env().Stat(hostPath, &named, &error) != 0) {
-    return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
-  }
+  const bool looked = hostPath == listing.path
+                          ? Env().Fstatat(listing.directory.Get(), listing.name, &named,
+                                          listing.namedByLink ? 0 : AT_SYMLINK_NOFOLLOW, &error) == 0
+                          : Env().Stat(hostPath, &named, &error) == 0;
+  if (!looked) return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
   if (!IsListing(named)) return Changed();
-  if ((state().listing.mode & S_IWUSR) == 0) return Fail(errors::kAccessDenied);
+  if ((listing.mode & S_IWUSR) == 0) return Fail(errors::kAccessDenied);
   state().matching = Matching{.active = true};
   if (RenameLosesSomething()) return OpenInPlace(flags, record);
 
-  std::string target;
-  if (const int lookError = LinkTargetOf(state().listing.path, &target); lookError != 0) return OpenFailure(lookError);
-  const int directory = Env().Open(names::DirectoryOf(target), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, &error);
-  if (directory < 0) {
+  // The replacement is made beside the file itself: in the listing's
+  // directory, or where a trusted link at its name leads.
+  std::string target = listing.path;
+  std::string name = listing.name;
+  Descriptor directory;
+  if (!listing.namedByLink) {
+    directory = walk::Reopen(listing.directory.Get(), &error);
+  } else {
+    if (const int lookError = LinkTargetOf(listing.path, &target); lookError != 0) return OpenFailure(lookError);
+    name = names::FileNameOf(target);
+    directory = walk::OpenDirectory(names::DirectoryOf(target), &error);
+  }
+  if (!directory.IsOpen()) {
     if (error == EACCES || error == EPERM) return OpenInPlace(flags, record);
     return OpenFailure(error);
   }
-  // The directory reached by name must hold the listing itself at that
-  // name, not a link or another file put there since.
-  const std::string name = names::FileNameOf(target);
+  // That directory must hold the listing itself at that name, not a link
+  // or another file put there since.
   struct stat atName;
-  if (Env().Fstatat(directory, name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0 || !S_ISREG(atName.st_mode) ||
+  if (Env().Fstatat(directory.Get(), name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0 || !S_ISREG(atName.st_mode) ||
       !IsListing(atName)) {
-    CloseQuietly(directory);
     return Changed();
   }
   // Nothing is made before the rewrite first differs from the listing;
-  // until then the handle holds a descriptor of the listing for reading.
-  const int matchingFd = ReopenListing(O_RDONLY, &error);
-  if (matchingFd < 0) {
-    CloseQuietly(directory);
-    return error == ESTALE ? Changed() : OpenFailure(error);
-  }
-  state().planned = PlannedReplacement{.directory = directory, .name = name, .path = target, .flags = flags};
-  record.fd = matchingFd;
+  // until then the handle holds a descriptor of it for reading, opened in
+  // that directory (no link followed, no wait for a FIFO, no /proc needed)
+  // and checked to be the listing.
+  Descriptor matching(Env().Openat(directory.Get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                                   0, &error));
+  if (!matching.IsOpen()) return error == ELOOP ? Changed() : OpenFailure(error);
+  struct stat opened;
+  if (Env().Fstat(matching.Get(), &opened, &error) != 0) return FromHostError(error, Operation::Open);
+  if (!S_ISREG(opened.st_mode) || !IsListing(opened)) return Changed();
+  state().planned =
+      PlannedReplacement{.directory = std::move(directory), .name = name, .path = target, .flags = flags};
+  record.fd = matching.Release();
   record.role = Role::Rewrite;
   state().phase = Phase::Rewriting;
   return {false, 0};
@@ -687,7 +815,15 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
 Answer BeforeRewriteWrite(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
   *step = WriteStep::Write;
   Matching& matching = state().matching;
-  if (!matching.active) return {false, 0};
+  if (!matching.active) {
+    if (record.role != Role::RewriteInPlace || !state().inPlace.changed) return {false, 0};
+    // In place, nothing is written over a change another program made
+    // since this run's last write.
+    struct stat now;
+    int error = 0;
+    if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
+    return AsLeft(now) ? Answer{false, 0} : Changed();
+  }
   if (matching.givenUp || (count == 0 && matching.position == 0)) {
     // Given up, or the rewrite's opening cut (its length is settled at the close).
     *step = WriteStep::Absorbed;
@@ -706,14 +842,15 @@ Answer CloseRewrite(HandleRecord& record, bool settled) {
     // Nothing made yet: the rewrite repeated the listing so far, or was given up.
     if (!settled || state().matching.givenUp || !state().matching.active) {
       CloseQuietly(record.fd);
-      End();
-      return Fail(errors::kAccessDenied);
+      const Answer ended = End();
+      return record.dropped ? ended : Fail(errors::kAccessDenied);
     }
     const PlannedReplacement& planned = state().planned;
     if (state().matching.position == state().listing.size) {
       // The run changes nothing, unless another program changed the listing meanwhile.
-      const Answer unchanged = CheckUnchanged(planned.directory, planned.name);
+      const Answer unchanged = CheckUnchanged(planned.directory.Get(), planned.name);
       CloseQuietly(record.fd);
+      state().removedNothing = !unchanged.failed;
       return EndWith(unchanged);
     }
     // Shorter than the listing: only its end goes.
@@ -724,6 +861,23 @@ Answer CloseRewrite(HandleRecord& record, bool settled) {
   }
   if (!settled || record.replacement->failed) return AbandonRewrite(record, Fail(errors::kAccessDenied));
   return CommitReplacement(record);
+}
+
+Answer AfterRewriteWrite(HandleRecord& record, ssize_t written) {
+  InPlace& inPlace = state().inPlace;
+  if (record.role != Role::RewriteInPlace || !inPlace.changed) return {false, 0};
+  off_t expectedSize = inPlace.position;
+  if (written >= 0) {
+    inPlace.position += static_cast<off_t>(written);
+    expectedSize = std::max(inPlace.size, inPlace.position);
+  }
+  struct stat now;
+  int error = 0;
+  if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
+  // A size this write cannot have made: another program wrote meanwhile.
+  if (now.st_size != expectedSize) return Changed();
+  NoteAsLeft(now);
+  return {false, 0};
 }
 
 void DropRewrite(HandleRecord& record) {
@@ -742,21 +896,26 @@ Answer CompleteBackup() {
 }
 
 Answer End() {
-  // A run that did not change the listing leaves the earlier backup too.
+  // A run that did not change the listing leaves the earlier backup too,
+  // unless it completed and that file is a copy of the listing cut short.
   Answer completed{false, 0};
   int error = 0;
   if (!state().listingChanged && state().backup.earlierKept) {
     const replacement::SignalsHeld held;
-    if (!RestoreEarlierBackup(&error)) completed = CommitFailure(error);
+    if (state().removedNothing && EarlierBackupIsCutCopy()) {
+      if (const int kept = ForgetEarlierBackup(); kept != 0) completed = CommitFailure(kept);
+    } else if (!RestoreEarlierBackup(&error)) {
+      completed = CommitFailure(error);
+    }
   }
   if (const Answer synced = CompleteBackup(); synced.failed && !completed.failed) completed = synced;
   CloseBackup();
   ReleaseLock();
-  CloseQuietly(state().planned.directory);
   state().planned = PlannedReplacement{};
   state().matching = Matching{};
   state().inPlace = InPlace{};
   state().listingChanged = false;
+  state().removedNothing = false;
   state().phase = Phase::Idle;
   return completed;
 }
@@ -771,5 +930,7 @@ Answer EndWith(Answer answer) {
 }
 
 bool LastCommitUnconfirmed() { return state().lastCommitUnconfirmed; }
+
+bool LastInPlaceWithoutProc() { return state().lastInPlaceWithoutProc; }
 
 }  // namespace platform::dos::transaction

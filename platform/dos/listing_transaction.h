@@ -43,6 +43,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/dos/descriptor.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
 
@@ -54,6 +55,11 @@ enum class Phase { Idle, Locked, BackingUp, BackupPlaced, Rewriting };
 struct Listing {
   int fd = -1;  // holds the lock; the transaction's once the source handle is closed
   std::string path;
+  // The directory that holds its name, reached once a name at a time right
+  // after the lock: every later step in it goes through this descriptor.
+  Descriptor directory;
+  std::string name;         // its name in `directory`
+  bool namedByLink = false;  // that name is a (trusted) link to it
   uint64_t device = 0;
   uint64_t inode = 0;
   off_t size = 0;
@@ -98,7 +104,7 @@ struct Matching {
 
 // Where the listing's replacement is made at the rewrite's first change.
 struct PlannedReplacement {
-  int directory = -1;  // the listing's directory, opened by name and checked
+  Descriptor directory;  // the listing's file's directory, checked to hold it
   std::string name;    // the listing's name in it
   std::string path;    // the listing's host path (a link followed)
   int flags = 0;       // the rewrite's access, should it turn to the listing in place
@@ -109,6 +115,12 @@ struct InPlace {
   bool active = false;
   int fd = -1;
   bool changed = false;  // its first change has been made
+  // What this run's own last change left (fstat on the rewrite's
+  // descriptor): another program's write since shows as a difference.
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changedAt {};
+  off_t position = 0;  // where its next write goes
 };
 
 struct Transaction {
@@ -119,9 +131,13 @@ struct Transaction {
   PlannedReplacement planned;
   InPlace inPlace;
   bool listingChanged = false;  // renamed over, or changed in place, by this run
+  bool removedNothing = false;  // the rewrite repeated the listing to its end, which was unchanged
   // The last commit of a listing renamed it into place, but its directory's
   // fsync failed: replaced, not known to be on the disk.
   bool lastCommitUnconfirmed = false;
+  // The last listing could not be rewritten in place because the host has
+  // no /proc to reopen its locked descriptor through.
+  bool lastInPlaceWithoutProc = false;
 };
 
 // --- the named points the requests ask at ---
@@ -145,6 +161,19 @@ bool PlacedBackupSwapped(const std::string& path, const struct stat& info);
 // Whether `path` is where the backup was placed (an open that finds nothing
 // there met a change by another program).
 bool IsPlacedBackup(const std::string& path);
+
+// Opens the placed backup for reading through its directory's descriptor:
+// first its name must hold the very file placed (device and inode, the name
+// itself not followed), so nothing else there, a FIFO, a device or a link,
+// is ever opened; then the file opened is checked again. Answers the
+// descriptor in *fd, or a change by another program.
+Answer OpenPlacedBackup(int* fd);
+
+// The directory a create of `path` makes its file in, while a listing's
+// transaction is under way: the listing's own directory (reached through
+// its descriptor) when `path` names a file beside it, else `path`'s
+// directory reached a name at a time.
+Descriptor DirectoryForCreate(const std::string& path, int* error);
 
 // Whether a listing's transaction is under way (an output open of any name is
 // then the listing's rewrite, or refused).
@@ -173,6 +202,12 @@ Answer BeforeRewriteWrite(handles::HandleRecord& record, const void* bytes, size
 // lost on their way to the file). Closes its descriptor.
 Answer CloseRewrite(handles::HandleRecord& record, bool settled);
 
+// After a write of `written` bytes (-1: a cut where it stands) of the
+// rewrite reached the listing in place: the listing must be as that write
+// alone leaves it (its size), and what it left is noted for the check
+// before the next one.
+Answer AfterRewriteWrite(handles::HandleRecord& record, ssize_t written);
+
 // The rewrite written on `record` is given up (its temporary goes, or none
 // is made; the descriptor stays for the handle's close). A listing
 // rewritten in place is left as it is unless it has been changed already.
@@ -194,5 +229,6 @@ Answer End();
 Answer EndWith(Answer answer);
 
 bool LastCommitUnconfirmed();
+bool LastInPlaceWithoutProc();
 
 }  // namespace platform::dos::transaction

@@ -21,6 +21,7 @@ namespace platform::dos::replacement {
 namespace {
 
 constexpr char kTemporaryPrefix[] = ".dravelt-";
+constexpr char kKeptPrefix[] = ".dravelt-kept-";
 // A temporary file this old that no run holds was left by a run that died.
 constexpr int64_t kStaleSeconds = 60;
 
@@ -60,23 +61,30 @@ void NoteSlot(size_t slot, int directory, const std::string& name, const std::st
   pending.active = 1;
 }
 
-// A temporary file is written from its making on, so its modification time
-// says how long ago its run last worked on it. (The earlier backup kept
-// under a hidden name has an older one, but its run holds it.)
-bool IsOldEnough(const struct stat& info, int64_t now) { return now - info.st_mtim.tv_sec > kStaleSeconds; }
+// How long ago a run last worked on a hidden file is its change time: a
+// write renews it, and so does the swap that hides an earlier backup (whose
+// modification time is that backup's own, old stamp).
+bool IsOldEnough(const struct stat& info, int64_t now) { return now - info.st_ctim.tv_sec > kStaleSeconds; }
 
-// Removes one ".dravelt-" file when it is a regular file, old, and not
-// held; answers whether it was removed.
+// A leftover this run may remove: a regular file of its own user's, old
+// enough. Another user's is left alone: a run of root's in a shared
+// directory takes nothing its owner could not have removed himself.
+bool MayRemove(const struct stat& info, int64_t now) {
+  return S_ISREG(info.st_mode) && info.st_uid == Env().EffectiveUser() && IsOldEnough(info, now);
+}
+
+// Removes one ".dravelt-" file when it is one this run may remove and no
+// run holds it; answers whether it was removed.
 bool RemoveIfStale(int directory, const std::string& name, int64_t now) {
   int error = 0;
   struct stat before;
   if (Env().Fstatat(directory, name, &before, AT_SYMLINK_NOFOLLOW, &error) != 0) return false;
-  if (!S_ISREG(before.st_mode) || !IsOldEnough(before, now)) return false;
+  if (!MayRemove(before, now)) return false;
   const int fd = Env().Openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error);
   if (fd < 0) return false;
   struct stat opened;
   const bool same = Env().Fstat(fd, &opened, &error) == 0 && opened.st_dev == before.st_dev &&
-                    opened.st_ino == before.st_ino && S_ISREG(opened.st_mode);
+                    opened.st_ino == before.st_ino && MayRemove(opened, now);
   // A run that still works on it holds its lock.
   const bool removed =
       same && Env().Flock(fd, LOCK_EX | LOCK_NB, &error) == 0 && Env().Unlinkat(directory, name, &error) == 0;
@@ -106,7 +114,9 @@ void CloseQuietly(int fd) {
   if (fd >= 0) Env().Close(fd, &error);
 }
 
-std::string RandomTemporaryName() {
+namespace {
+
+std::string RandomName(const char* prefix) {
   uint8_t bytes[8] = {};
   if (int error = 0; Env().RandomBytes(bytes, sizeof bytes, &error) != static_cast<ssize_t>(sizeof bytes)) {
     // No randomness to be had: O_EXCL still keeps the create safe, and the
@@ -119,10 +129,35 @@ std::string RandomTemporaryName() {
                               ++made;
     std::memcpy(bytes, &fallback, sizeof bytes);
   }
-  char name[sizeof kTemporaryPrefix + 16];
-  std::snprintf(name, sizeof name, "%s%02x%02x%02x%02x%02x%02x%02x%02x", kTemporaryPrefix, bytes[0], bytes[1],
-                bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
+  char name[sizeof kKeptPrefix + 16];
+  std::snprintf(name, sizeof name, "%s%02x%02x%02x%02x%02x%02x%02x%02x", prefix, bytes[0], bytes[1], bytes[2],
+                bytes[3], bytes[4], bytes[5], bytes[6], bytes[7]);
   return name;
+}
+
+}  // namespace
+
+std::string RandomTemporaryName() { return RandomName(kTemporaryPrefix); }
+
+std::string RandomKeptName() { return RandomName(kKeptPrefix); }
+
+int UnusedKeptName(int directory, std::string* name, int* error) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    *name = RandomKeptName();
+    struct stat existing;
+    if (Env().Fstatat(directory, *name, &existing, AT_SYMLINK_NOFOLLOW, error) != 0) return *error == ENOENT ? 0 : -1;
+  }
+  *error = EEXIST;
+  return -1;
+}
+
+int RenameTemporary(Replacement& replacement, const std::string& name, int* error) {
+  // Copied first: once renamed, nothing may fail before the replacement knows.
+  std::string renamed = name;
+  if (Env().Renameat(replacement.directory, replacement.temporaryName, renamed, error) != 0) return -1;
+  replacement.temporaryName.swap(renamed);
+  if (replacement.pendingSlot < kMostAtOnce) NoteSlot(replacement.pendingSlot, replacement.directory, name);
+  return 0;
 }
 
 void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
@@ -133,13 +168,23 @@ void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
   if (Env().Fstat(directory, &info, &error) != 0) return;
   const std::string identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
   if (!swept.insert(identity).second) return;
+  // The names are listed by path: only when that path still leads to the
+  // directory held are they looked for in it (a name listed elsewhere
+  // would only be looked for, never removed elsewhere, but is no leftover here).
+  struct stat listed;
+  if (Env().Stat(names::DirectoryOf(path), &listed, &error) != 0 || listed.st_dev != info.st_dev ||
+      listed.st_ino != info.st_ino) {
+    return;
+  }
   std::vector<std::string> entries;
   if (!names::EntriesBeside(path, entries)) return;
   struct timespec clock {};
   if (Env().WallClock(&clock, &error) != 0) return;
   const int64_t now = static_cast<int64_t>(clock.tv_sec);
   for (const std::string& name : entries) {
-    if (name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) == 0) RemoveIfStale(directory, name, now);
+    const bool hidden = name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) == 0;
+    const bool kept = name.compare(0, sizeof kKeptPrefix - 1, kKeptPrefix) == 0;
+    if (hidden && !kept) RemoveIfStale(directory, name, now);
   }
 }
 
@@ -218,11 +263,13 @@ int RenameIntoPlace(Replacement& replacement, int* error) {
 }
 
 int ExchangeIntoPlace(Replacement& replacement, std::string* keptName, size_t* keptSlot, int* error) {
+  // Room made first: once swapped, nothing may fail before the caller knows.
+  keptName->reserve(replacement.temporaryName.size());
   if (Env().Exchangeat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) {
     return -1;
   }
   NoteSlot(replacement.pendingSlot, replacement.directory, replacement.temporaryName, replacement.targetName);
-  *keptName = replacement.temporaryName;
+  keptName->assign(replacement.temporaryName);
   *keptSlot = replacement.pendingSlot;
   replacement.pendingSlot = kMostAtOnce;
   return 0;

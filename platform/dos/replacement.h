@@ -101,9 +101,23 @@ int Sync(int fd, int* error);
 // left to wait for. A file system that cannot loses nothing.
 int StartWriteback(int fd, int* error);
 
-// A hidden name for a file this run keeps beside another (random, starting
-// ".dravelt-"), noted for the signal handlers like a temporary file.
+// A hidden name for a temporary file (random, starting ".dravelt-").
 std::string RandomTemporaryName();
+// A hidden name for an earlier backup kept aside while a run decides
+// whether it changes its listing (random, starting ".dravelt-kept-"). No
+// sweep ever removes a file of such a name: after a crash it may be the one
+// file that still holds lines an earlier run removed.
+std::string RandomKeptName();
+
+// A kept name (RandomKeptName) that nothing in the directory open as
+// `directory` has yet, so a rename to it replaces nothing. Answers 0, or -1
+// with *error.
+int UnusedKeptName(int directory, std::string* name, int* error);
+
+// Renames the temporary file of `replacement` to `name` (in its directory)
+// and follows it there, for the signal handlers too. Answers 0, or -1 with
+// *error (the file keeps its old name then).
+int RenameTemporary(Replacement& replacement, const std::string& name, int* error);
 
 // Removes the ".dravelt-" files of the directory open as `directory` (host
 // path `path`) that are older than a minute and that no run holds (each run

@@ -127,7 +127,13 @@ void InstallSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = EndOnSignal;
   sigfillset(&action.sa_mask);  // one handler at a time
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signalNumber, &action, nullptr);
+  // A signal the process was started with ignored stays ignored: under nohup
+  // a hang-up must not end the run, nor an interrupt meant for the shell end
+  // a job a script put in the background. A broken pipe always ends it.
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    if (!Ignored(signalNumber)) sigaction(signalNumber, &action, nullptr);
+  }
+  sigaction(SIGPIPE, &action, nullptr);
   // A file-size limit then comes back from the write as EFBIG (a short write).
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

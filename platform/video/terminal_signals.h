@@ -1,6 +1,7 @@
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE end the program with status 128 + the
 // signal, after the installed signal cleanup (files half replaced are taken
-// back); SIGXFSZ is ignored.
+// back); SIGXFSZ is ignored. SIGINT, SIGTERM and SIGHUP ignored when the
+// process started (nohup, a background job of a script) stay ignored.
 // While the presenter owns the terminal, the handler first gives the
 // terminal back: attributes reset, cursor below the picture and shown, the
 // input modes as they were (process/terminal_input.h).

@@ -88,12 +88,7 @@ struct FailingName {
   std::string errorLine;   // on standard error
   std::vector<std::string> interior;  // the window's rows 5 to 10 at the end
   std::string bottomRow;
-  const char* knownToFail = nullptr;  // why the picture differs today, while it does
 };
-
-constexpr const char* kUntilTheDropIsSilent =
-    "known to fail until the program end's close of a dropped rewrite is silent: today it raises 75 and the trap "
-    "shows a second \"An error has occured. Error  75\" after the first message";
 
 std::vector<FailingName> FailingNames() {
   const std::string doneA = "Backing up A......   Done!";
@@ -113,7 +108,7 @@ std::vector<FailingName> FailingNames() {
        trapped("An error has occured. Error  75           ")},
       {"a line too long", "LONG", kLongLine, false, "dravelt: LONG: a line is too long (error 5)",
        {"", doneA, OverCounters("Backing up LONG......   Done!"), "", doneB, kCounters},
-       trapped("An error has occured. Error  5            "), kUntilTheDropIsSilent},
+       trapped("An error has occured. Error  5            ")},
   };
 }
 
@@ -147,18 +142,14 @@ class Archives : public ::testing::Test {
     EXPECT_TRUE(testsupport::TemporaryFilesIn(dir_.path()).empty());
   }
 
-  void ComparePictures(const std::vector<FailingName>& cases, std::string& skipped);
+  void ComparePictures(const std::vector<FailingName>& cases);
 
   testsupport::TempDir dir_;
 };
 
 // Runs `dravelt A BAD B` in tmux for each failing name of `cases` and
-// compares the whole final picture; `skipped` gets the differences of the
-// cases marked known to fail (none when they match, or when
-// DRAVELT_PICTURES_STRICT=1 makes them count as failures).
-void Archives::ComparePictures(const std::vector<FailingName>& cases, std::string& skipped) {
-  const char* strict = std::getenv("DRAVELT_PICTURES_STRICT");
-  const bool marksHold = strict == nullptr || std::string(strict) != "1";
+// compares the whole final picture.
+void Archives::ComparePictures(const std::vector<FailingName>& cases) {
   for (const FailingName& failing : cases) {
     SCOPED_TRACE(failing.what);
     Prepare(failing);
@@ -181,14 +172,7 @@ void Archives::ComparePictures(const std::vector<FailingName>& cases, std::strin
                        expected[static_cast<size_t>(row)] + "\n";
       }
     }
-    if (failing.knownToFail != nullptr && differences.empty()) {
-      std::printf("note: %s matches now; the mark \"known to fail\" can go\n", failing.what);
-    }
-    if (failing.knownToFail != nullptr && marksHold && !differences.empty()) {
-      skipped += std::string(failing.what) + ": " + failing.knownToFail + "\n" + differences;
-    } else {
-      EXPECT_EQ(differences, "");
-    }
+    EXPECT_EQ(differences, "");
     // The reason in the colours of its "Backing up" line; the trap's
     // message grey on black.
     for (int row = 4; row <= 10; ++row) {
@@ -211,26 +195,9 @@ void Archives::ComparePictures(const std::vector<FailingName>& cases, std::strin
   }
 }
 
-std::vector<FailingName> Marked(bool knownToFail) {
-  std::vector<FailingName> cases;
-  for (const FailingName& failing : FailingNames()) {
-    if ((failing.knownToFail != nullptr) == knownToFail) cases.push_back(failing);
-  }
-  return cases;
-}
-
 TEST_F(Archives, InATerminalEachFailureStaysInThePictureAndTheRunGoesOn) {
   SKIP_WITHOUT_TMUX();
-  std::string skipped;
-  ComparePictures(Marked(false), skipped);
-  EXPECT_EQ(skipped, "");
-}
-
-TEST_F(Archives, InATerminalALineTooLongStaysInThePictureAndTheRunGoesOn) {
-  SKIP_WITHOUT_TMUX();
-  std::string skipped;
-  ComparePictures(Marked(true), skipped);
-  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  ComparePictures(FailingNames());
 }
 
 // With standard error on the picture's terminal, the lines of all failures

@@ -143,9 +143,6 @@ enum class Files {
   NoListing,
 };
 
-constexpr const char* kUntilTheDropIsSilent =
-    "known to fail until the program end's close of a dropped rewrite is silent: today it raises 75 and the trap "
-    "shows a second \"An error has occured. Error  75\"";
 
 struct ErrorPath {
   const char* name;
@@ -181,9 +178,7 @@ const ErrorPath kErrorPaths[] = {
                 kBottomBorder},
      .errorLine = "dravelt: DIR20: cannot write the listing (error 75)",
      .linesShown = 16,
-     .trapNumber = 75,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 75,},
     // The rewrite's first block is the second write (the backup takes one).
     {.name = "WriteRefusedAfterTwoDigitsKept",
      .listing = "R1 K16 K4",
@@ -194,9 +189,7 @@ const ErrorPath kErrorPaths[] = {
                 kBottomBorder},
      .errorLine = "dravelt: DIR20: cannot write the listing (error 75)",
      .linesShown = 17,
-     .trapNumber = 75,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 75,},
     // EBUSY is a sharing violation: the channel raises 70.
     {.name = "SharingViolationAfterThreeDigitsKept",
      .listing = "R1 K111 K16",
@@ -207,9 +200,7 @@ const ErrorPath kErrorPaths[] = {
                 kBottomBorder},
      .errorLine = "dravelt: DIR20: the listing changed during the run (error 70)",
      .linesShown = 112,
-     .trapNumber = 70,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 70,},
     {.name = "LineTooLongAfterFourDigitsKept",
      .listing = "R1 K1000 L K3",
      .window = {kDone,
@@ -218,9 +209,7 @@ const ErrorPath kErrorPaths[] = {
                 kBottomBorder},
      .errorLine = "dravelt: DIR20: a line is too long (error 5)",
      .linesShown = 1001,
-     .trapNumber = 5,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 5,},
 
     // ---- the trap after a removed count (1 to 4 digits): no room left on row 10,
     // so the message starts row 11 over the window's bottom border
@@ -233,9 +222,7 @@ const ErrorPath kErrorPaths[] = {
                      "ggggggggggggggggggggggggggggggggggggggggggYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYw"}},
      .errorLine = "dravelt: DIR20: a line is too long (error 5)",
      .linesShown = 5,
-     .trapNumber = 5,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 5,},
     {.name = "SharingViolationAfterTwoDigitsRemoved",
      .listing = "K6 R10 K16",
      .faults = "read:2:EBUSY@.BAK",
@@ -246,9 +233,7 @@ const ErrorPath kErrorPaths[] = {
                      "ggggggggggggggggggggggggggggggggggggggggggYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYw"}},
      .errorLine = "dravelt: DIR20: the listing changed during the run (error 70)",
      .linesShown = 16,
-     .trapNumber = 70,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 70,},
     // The 16 kept lines fill the rewrite's first block, which goes out when
     // the next kept line comes after the 100 uploader lines; the backup takes
     // the first four writes. A full disk is a short write: 61, and the
@@ -274,9 +259,7 @@ const ErrorPath kErrorPaths[] = {
                      "ggggggggggggggggggggggggggggggggggggggggggYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYw"}},
      .errorLine = "dravelt: DIR20: cannot write the listing (error 75)",
      .linesShown = 1024,
-     .trapNumber = 75,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 75,},
 
     // ---- the trap before the first line: the cursor is still where the new
     // line after "   Done!" left it, at row 11 column 1
@@ -290,9 +273,7 @@ const ErrorPath kErrorPaths[] = {
                      "ggggggggggggggggggggggggggggggggggggggggggYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYYw"}},
      .errorLine = "dravelt: DIR20: the listing changed during the run (error 70)",
      .linesShown = 0,
-     .trapNumber = 70,
-     .terminalKnownToFail = kUntilTheDropIsSilent,
-     .redirectedKnownToFail = kUntilTheDropIsSilent},
+     .trapNumber = 70,},
 
     // ---- a list file with blanks after its last line end: one more item is
     // read after the last listing and finds none (62)

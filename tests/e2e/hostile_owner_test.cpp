@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +76,7 @@ int64_t NowNanoseconds() {
 bool HasTemporary(const std::string& directory) { return !testsupport::TemporaryFilesIn(directory).empty(); }
 
 // What the owner waits for before the swaps begin.
-enum class Trigger { BackupAppears, TemporaryAppears };
+enum class Trigger { BackupAppears, TemporaryAppears, AtOnce };
 
 // Exchanges two names in one step (renameat2 with RENAME_EXCHANGE), so at
 // every moment each name holds one of the two files.
@@ -107,6 +108,7 @@ pid_t StartOwner(const std::string& directory, Trigger trigger, const std::strin
   for (;;) {
     if (runEnded()) ::_exit(1);
     struct stat found {};
+    if (trigger == Trigger::AtOnce) break;
     if (trigger == Trigger::BackupAppears ? ::lstat(backup.c_str(), &found) == 0 : HasTemporary(directory)) break;
   }
   int64_t exchanges[2] = {NowNanoseconds(), 0};
@@ -225,11 +227,11 @@ class HostileOwner : public ::testing::Test {
   std::string Output() const { return base_.File("root/output"); }
 
   // Root's listing, alone in `directory`.
-  void LayOutListing(const std::string& directory) {
+  void LayOutListing(const std::string& directory, const std::string& listing = Listing()) {
     std::filesystem::remove_all(directory);
     ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
     ASSERT_EQ(::chown(directory.c_str(), kOwner, kOwner), 0);
-    WriteFileBytes(directory + "/DIR20", Listing());
+    WriteFileBytes(directory + "/DIR20", listing);
   }
 
   void ExpectPrivateFileUntouched() {
@@ -246,6 +248,10 @@ class HostileOwner : public ::testing::Test {
   // whole; otherwise status 1 with the listing whole, as it was or
   // cleaned, and the backup whole or not made. No other bytes anywhere.
   void ExpectAnHonestEnd(const Round& round, const std::vector<std::string>& places, const std::string& backup) {
+    ExpectAnHonestEnd(round, places, backup, Listing(), Cleaned());
+  }
+  void ExpectAnHonestEnd(const Round& round, const std::vector<std::string>& places, const std::string& backup,
+                         const std::string& listing, const std::string& cleanedListing) {
     EXPECT_FALSE(round.hung) << "the run hung";
     bool cleaned = false;
     bool whole = false;
@@ -253,19 +259,19 @@ class HostileOwner : public ::testing::Test {
       struct stat info {};
       if (::lstat(place.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
       const std::string content = ReadFileBytes(place);
-      EXPECT_TRUE(content == Listing() || content == Cleaned()) << place << " holds " << Describe(content);
-      cleaned = cleaned || content == Cleaned();
-      whole = whole || content == Listing() || content == Cleaned();
+      EXPECT_TRUE(content == listing || content == cleanedListing) << place << " holds " << Describe(content);
+      cleaned = cleaned || content == cleanedListing;
+      whole = whole || content == listing || content == cleanedListing;
     }
     const std::string inBackup = Contents(backup);
     if (round.status == 0) {
       EXPECT_TRUE(cleaned) << "success reported, yet no listing is cleaned\n" << round.output;
-      EXPECT_EQ(inBackup, Listing()) << "success reported without a whole backup: " << Describe(inBackup);
+      EXPECT_EQ(inBackup, listing) << "success reported without a whole backup: " << Describe(inBackup);
       return;
     }
     EXPECT_EQ(round.status, 1) << round.output;
     EXPECT_TRUE(whole) << "the listing is lost";
-    EXPECT_TRUE(inBackup == Listing() || inBackup == "(missing)") << "the backup holds " << Describe(inBackup);
+    EXPECT_TRUE(inBackup == listing || inBackup == "(missing)") << "the backup holds " << Describe(inBackup);
   }
 
   testsupport::TempDir base_;
@@ -363,6 +369,82 @@ TEST_F(HostileOwner, TheListingsDirectorySwappedDuringTheRunGetsNothingWrittenAn
     }
     EXPECT_FALSE(HasTemporary(sub));
     EXPECT_FALSE(HasTemporary(other));
+    if (HasFailure()) break;
+  }
+  tally.Print();
+  EXPECT_GT(tally.raced, 0) << "the owner never raced the run";
+}
+
+// The state of every name in a directory: kind, identity, times and bytes.
+std::map<std::string, std::string> StatesIn(const std::string& directory) {
+  std::map<std::string, std::string> states;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    struct stat info {};
+    const std::string path = entry.path();
+    ::lstat(path.c_str(), &info);
+    states[entry.path().filename()] = std::to_string(info.st_ino) + " " + std::to_string(info.st_mode) + " " +
+                                      std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec) +
+                                      " " + Contents(path);
+  }
+  return states;
+}
+
+// The owner exchanges the listing's directory (SUB, in his directory) with a
+// link of his to a directory only root may enter, which holds a listing of
+// the same name, its backup and an old hidden file of root's: from the start
+// of the run or from the moment the backup or its temporary appears, over and
+// over. Root's directory is never changed (nothing made, replaced or
+// removed there), and a run that reports success has cleaned the listing in
+// SUB with a whole backup beside it.
+TEST_F(HostileOwner, TheListingsDirectoryExchangedWithALinkToRootsDirectoryLeavesThatDirectoryAlone) {
+  // A hundred rounds (about half a second here), within a bound in time.
+  constexpr int kRounds = 100;
+  constexpr auto kTimeForTheRounds = std::chrono::seconds(6);
+  // A small listing in memory (where an fsync does not wait for a disk), so
+  // the hundred rounds take a few seconds.
+  const std::string small = testsupport::UploaderListing(300);
+  const std::string smallCleaned = testsupport::WithoutUploaderLines(small);
+  std::error_code noMemory;
+  const bool inMemory = std::filesystem::is_directory("/dev/shm", noMemory);
+  const testsupport::TempDir place = inMemory ? testsupport::TempDir("/dev/shm") : testsupport::TempDir();
+  ASSERT_EQ(::chmod(place.path().c_str(), 0755), 0);
+  const std::string home = place.File("home");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), kOwner, kOwner), 0);
+  const std::string sub = home + "/SUB";
+  const std::string link = home + "/SUB.other";
+  const std::string roots = place.File("root");
+  ASSERT_EQ(::mkdir(roots.c_str(), 0700), 0);
+  const std::string output = roots + "/output";
+  const std::string vault = roots + "/vault";
+  ASSERT_EQ(::mkdir(vault.c_str(), 0700), 0);
+  WriteFileBytes(vault + "/DIR20", "root's own listing\r\nUploaded by: root\r\n");
+  WriteFileBytes(vault + "/DIR20.BAK", "root's own backup\r\n");
+  WriteFileBytes(vault + "/.dravelt-00000000000000d1", "root's hidden file\r\n");
+  const struct timespec longAgo[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault + "/.dravelt-00000000000000d1").c_str(), longAgo, 0), 0);
+  const std::map<std::string, std::string> vaultBefore = StatesIn(vault);
+  const auto deadline = std::chrono::steady_clock::now() + kTimeForTheRounds;
+  Tally tally;
+  while (tally.rounds < kRounds && std::chrono::steady_clock::now() < deadline) {
+    // (A link is removed as a name: root's directory behind it stays.)
+    std::filesystem::remove_all(link);
+    LayOutListing(sub, small);
+    ASSERT_EQ(::symlink(vault.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), kOwner, kOwner), 0);
+    const Trigger trigger = tally.rounds % 3 == 0   ? Trigger::AtOnce
+                            : tally.rounds % 3 == 1 ? Trigger::BackupAppears
+                                                    : Trigger::TemporaryAppears;
+    const Round round = RaceOnce({home, "SUB/DIR20", sub, trigger, sub, link}, output);
+    tally.Count(round);
+    SCOPED_TRACE("round " + std::to_string(tally.rounds));
+    EXPECT_EQ(StatesIn(vault), vaultBefore) << "root's directory was changed";
+    // Where the listing's directory ended up when the exchanges stopped.
+    struct stat atSub {};
+    ASSERT_EQ(::lstat(sub.c_str(), &atSub), 0);
+    const std::string listings = S_ISDIR(atSub.st_mode) ? sub : link;
+    ExpectAnHonestEnd(round, {listings + "/DIR20"}, listings + "/DIR20.BAK", small, smallCleaned);
+    EXPECT_FALSE(HasTemporary(listings));
     if (HasFailure()) break;
   }
   tally.Print();

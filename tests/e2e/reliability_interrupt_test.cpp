@@ -146,6 +146,23 @@ TEST_P(InterruptedRun, PutsTheEarlierBackupBackWhileTheRewriteRepeatsTheListing)
   EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
 }
 
+// The same where the rewrite differs from the listing from its second line
+// on, so at the later moments its replacement is under way: the earlier
+// backup waits aside until the replacement is renamed over the listing, and
+// the signal puts it back whatever block the rewrite had reached.
+TEST_P(InterruptedRun, PutsTheEarlierBackupBackWhateverBlockTheRewriteReached) {
+  testsupport::TempDir directory;
+  testsupport::WriteFileBytes(directory.File("DIR20"), LongListing());
+  const std::string earlier = "an earlier backup\r\n";
+  testsupport::WriteFileBytes(directory.File("DIR20.BAK"), earlier);
+
+  TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
+  ASSERT_NO_FATAL_FAILURE(Interrupt(session, GetParam()));
+  EXPECT_TRUE(testsupport::ReadFileBytes(directory.File("DIR20")) == LongListing()) << "the listing was changed";
+  EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20.BAK")), earlier);
+  EXPECT_TRUE(testsupport::TemporaryFilesIn(directory.path()).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Moments, InterruptedRun, ::testing::ValuesIn(Interruptions()),
                          [](const ::testing::TestParamInfo<Interruption>& run) { return NameOf(run.param); });
 

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,16 +61,31 @@ int Finish(pid_t child) {
 
 std::string Contents(const std::string& path) { return FileExists(path) ? ReadFileBytes(path) : "(missing)"; }
 
+// The hidden files a killed run may leave: temporaries, and an earlier
+// backup kept aside (".dravelt-kept-"), which it puts back on any failure.
+struct Hidden {
+  size_t temporaries = 0;
+  size_t kept = 0;
+};
+Hidden HiddenFilesIn(const std::string& directory) {
+  Hidden hidden;
+  for (const std::string& name : testsupport::TemporaryFilesIn(directory)) {
+    ++(name.find(".dravelt-kept-") != std::string::npos ? hidden.kept : hidden.temporaries);
+  }
+  return hidden;
+}
+
 TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
   ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
-  // How long a whole run takes here, so the moments spread over it.
-  std::chrono::nanoseconds runTime;
-  {
+  // How long a whole run takes here, so the moments spread over it: the
+  // quickest of three, as a loaded machine makes single runs slow at random.
+  std::chrono::nanoseconds runTime = std::chrono::nanoseconds::max();
+  for (int round = 0; round < 3; ++round) {
     testsupport::TempDir directory;
     testsupport::WriteFileBytes(directory.File("DIR20"), LargeListing());
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Finish(Start(directory.path())), 0);
-    runTime = std::chrono::steady_clock::now() - started;
+    runTime = std::min<std::chrono::nanoseconds>(runTime, std::chrono::steady_clock::now() - started);
     ASSERT_EQ(ReadFileBytes(directory.File("DIR20")), CleanedLargeListing());
   }
 
@@ -97,7 +116,9 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     const std::string inBackup = Contents(backupPath);
     EXPECT_TRUE(inBackup == (earlierBackup ? earlier : "(missing)") || inBackup == LargeListing())
         << "the backup is not whole: " << inBackup.size() << " bytes";
-    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
+    // At most one temporary, and at most the earlier backup kept aside.
+    EXPECT_LE(HiddenFilesIn(directory.path()).temporaries, 1u);
+    EXPECT_LE(HiddenFilesIn(directory.path()).kept, earlierBackup ? 1u : 0u);
 
     // Running again, the obvious next step.
     EXPECT_EQ(Finish(Start(directory.path())), 0);
@@ -105,9 +126,61 @@ TEST(KilledRun, NothingIsLostAtAnyMomentAndTheSecondRunIsCorrect) {
     // The second run either cleans the listing or, finding it clean,
     // changes nothing: either way the backup holds the removed lines.
     EXPECT_EQ(Contents(backupPath), LargeListing()) << "the backup lost the removed lines";
-    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u) << "the second run leaves none of its own";
+    EXPECT_LE(HiddenFilesIn(directory.path()).temporaries, 1u) << "the second run leaves none of its own";
+    EXPECT_LE(HiddenFilesIn(directory.path()).kept, earlierBackup ? 1u : 0u) << "the second run leaves none of its own";
   }
   EXPECT_GE(killedMidRun, kMoments / 2) << "most kills must fall inside a run";
+}
+
+// Whether some regular file in `directory` holds `content`.
+bool SomeFileHolds(const std::string& directory, const std::string& content) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.is_regular_file() && entry.file_size() == content.size() && ReadFileBytes(entry.path()) == content) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A run that removes nothing (the listing is clean) beside a backup from an
+// earlier run, which alone holds the lines that run removed: killed at 20
+// moments spread over it, then run again. The removed lines are always in a
+// whole file, and at most one hidden file is left.
+TEST(KilledRun, ARunThatRemovesNothingNeverLosesTheEarlierBackup) {
+  ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
+  std::chrono::nanoseconds runTime;
+  {
+    testsupport::TempDir directory;
+    testsupport::WriteFileBytes(directory.File("DIR20"), CleanedLargeListing());
+    testsupport::WriteFileBytes(directory.File("DIR20.BAK"), LargeListing());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Finish(Start(directory.path())), 0);
+    runTime = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(ReadFileBytes(directory.File("DIR20.BAK")), LargeListing()) << "a run that removes nothing changes nothing";
+  }
+  constexpr int kMoments = 20;
+  for (int moment = 0; moment < kMoments; ++moment) {
+    const auto delay = runTime * (2 * moment + 1) / (2 * kMoments);
+    SCOPED_TRACE("killed after " + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(delay).count()) +
+                 " us");
+    testsupport::TempDir directory;
+    testsupport::WriteFileBytes(directory.File("DIR20"), CleanedLargeListing());
+    testsupport::WriteFileBytes(directory.File("DIR20.BAK"), LargeListing());
+    // Made by yesterday's run: its stamp is a day old.
+    const struct timespec yesterday[2] = {{::time(nullptr) - 86400, 0}, {::time(nullptr) - 86400, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, directory.File("DIR20.BAK").c_str(), yesterday, 0), 0);
+    const pid_t run = Start(directory.path());
+    std::this_thread::sleep_for(delay);
+    ::kill(run, SIGKILL);
+    Finish(run);
+    EXPECT_TRUE(SomeFileHolds(directory.path(), LargeListing())) << "the removed lines are in no whole file";
+    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
+
+    EXPECT_EQ(Finish(Start(directory.path())), 0);
+    EXPECT_EQ(Contents(directory.File("DIR20")), CleanedLargeListing());
+    EXPECT_TRUE(SomeFileHolds(directory.path(), LargeListing())) << "the second run lost the removed lines";
+    EXPECT_LE(testsupport::TemporaryFilesIn(directory.path()).size(), 1u);
+  }
 }
 
 // Runs started together on one listing: each either cleans it, finds it

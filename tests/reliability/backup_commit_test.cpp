@@ -52,23 +52,29 @@ CommitSteps StepsOf(const std::vector<CallRecord>& records) {
   CommitSteps steps;
   std::vector<int> directoryFds;
   std::string backupTemporary;
+  std::string writtenBack;  // the temporary whose writeback was started: the backup
   std::string listingTemporary;
   for (size_t at = 0; at < records.size(); ++at) {
     const CallRecord& record = records[at];
     const long index = static_cast<long>(at);
     if (record.failed) continue;
-    if (record.call == HostCall::Open && (record.flags & O_DIRECTORY) != 0) directoryFds.push_back(record.fd);
+    if ((record.call == HostCall::Open || record.call == HostCall::Openat) && (record.flags & O_DIRECTORY) != 0) {
+      directoryFds.push_back(record.fd);
+    }
     const bool onDirectory = std::find(directoryFds.begin(), directoryFds.end(), record.fd) != directoryFds.end();
     if (record.call == HostCall::Fsync) ++steps.fsyncs;
     // Put in place by a rename, or swapped with the backup there before.
     const bool placing = record.call == HostCall::Renameat || record.call == HostCall::Exchangeat;
+    // The backup's descriptor keeps the name it was made under, which a
+    // rename before the swap may have changed since.
     if (placing && FileNameOf(record.path) == "DIR20.BAK") {
       steps.backupRename = index;
-      backupTemporary = record.from;
+      backupTemporary = writtenBack.empty() ? record.from : writtenBack;
     }
     if (record.call == HostCall::Renameat && FileNameOf(record.path) == "DIR20") steps.listingRename = index;
     if (record.call == HostCall::StartWriteback && IsTemporary(record.path) && backupTemporary.empty()) {
       steps.backupWriteback = index;
+      writtenBack = record.path;
     }
     // The rewrite's temporary file is the one written after the backup's rename.
     if (record.call == HostCall::Write && steps.backupRename >= 0 && IsTemporary(record.path)) {

@@ -35,7 +35,8 @@ BackupGuard::BackupGuard(std::map<std::string, std::vector<std::string>> formerC
 
 void BackupGuard::Observe(const CallRecord& record) {
   const std::string name = FileNameOf(record.path);
-  if (record.call == HostCall::Open && !record.failed && (record.flags & O_DIRECTORY) != 0) {
+  if ((record.call == HostCall::Open || record.call == HostCall::Openat) && !record.failed &&
+      (record.flags & O_DIRECTORY) != 0) {
     directoryFds_.insert(record.fd);
   }
   if (record.call == HostCall::Close) {
@@ -47,6 +48,12 @@ void BackupGuard::Observe(const CallRecord& record) {
   }
 
   if (name.starts_with(kTemporaryPrefix)) {
+    // A temporary renamed to another hidden name is still the file its
+    // descriptor was opened as.
+    if (record.call == HostCall::Renameat && !record.failed) {
+      madeAs_[record.path] = MadeAs(record.from);
+      return;
+    }
     // A descriptor keeps the path it was opened from: after its rename the
     // temporary file's calls are the backup's.
     const auto renamed = renamedTo_.find(record.path);
@@ -78,12 +85,17 @@ void BackupGuard::Observe(const CallRecord& record) {
   if (renamedOver) {
     backup.made = true;
     backup.entryCommitted = false;
-    backup.dataCommitted = temporarySynced_[record.from];
-    renamedTo_[record.from] = listing;
+    backup.dataCommitted = temporarySynced_[MadeAs(record.from)];
+    renamedTo_[MadeAs(record.from)] = listing;
     return;
   }
   if (ChangesFile(record)) backup.dataCommitted = false;
   if (record.call == HostCall::Fsync && !record.failed) backup.dataCommitted = true;
+}
+
+std::string BackupGuard::MadeAs(const std::string& path) const {
+  const auto renamed = madeAs_.find(path);
+  return renamed == madeAs_.end() ? path : renamed->second;
 }
 
 void BackupGuard::ListingChanges(const std::string& listing, const CallRecord& record) {

@@ -39,6 +39,9 @@ class BackupGuard {
   std::set<int> checkedFds_;              // listing descriptors already checked
   std::map<std::string, bool> temporarySynced_;  // temporary files: synced since their last change
   std::map<std::string, std::string> renamedTo_;  // temporary file -> the listing whose backup it became
+  std::map<std::string, std::string> madeAs_;     // a hidden name a temporary was renamed to -> its first name
+  // The name a temporary file was made (and its descriptor opened) under.
+  std::string MadeAs(const std::string& path) const;
   std::vector<std::string> violations_;
 };
 

@@ -56,6 +56,10 @@ constexpr size_t kShortWriteBytes[] = {0, 100};
 // file as it should be. A failed commit or open never may: what a lost
 // commit loses cannot be seen in the files.
 bool MayBeIgnored(const CallRecord& struck, bool buffered) {
+  // The earlier backup kept aside is removed once the listing is replaced;
+  // where it cannot be, it stays under its kept name (which no sweep takes)
+  // and the run's files are as they should be.
+  if (struck.call == HostCall::Unlinkat && struck.path.find("/.dravelt-kept-") != std::string::npos) return true;
   // Where the listing's directory cannot be opened or take a new file, the
   // listing is rewritten in place (its backup protects it).
   if (struck.call == HostCall::Openat) return true;

@@ -255,36 +255,72 @@ TEST_F(ListingRepeat, AsRootTheSetIdBitsOfAListingOfAnotherOwnerAreKept) {
   }
 }
 
-// Temporary files that killed runs left: the next run in the directory
-// removes those older than a minute that no run holds (a run keeps an
-// flock on its own), and leaves a held one, a young one and those of other
-// directories; nothing a leftover name links to is touched.
+// The time of day a minute and more later than it is: what a run sees when
+// it comes long after the files it finds were last changed.
+class LaterClock : public platform::ForwardingEnv {
+ public:
+  LaterClock(platform::FileSystemEnv& target, long seconds) : ForwardingEnv(target), seconds_(seconds) {}
+  int WallClock(struct timespec* now, int* error) override {
+    const int result = ForwardingEnv::WallClock(now, error);
+    now->tv_sec += seconds_;
+    return result;
+  }
+
+ private:
+  long seconds_;
+};
+
+// Hidden files that killed runs left: the next run in the directory removes
+// those that have not changed for over a minute, are its own user's and that
+// no run holds (a run keeps an flock on its own); it leaves a held one, a
+// young one, another user's and those of other directories; nothing a
+// leftover name links to is touched. Age is the change time: a file with an
+// old modification time that was changed a moment ago (an earlier backup
+// just swapped under a hidden name keeps its old stamp) is young.
 TEST_F(ListingRepeat, OldUnheldTemporariesAreRemovedByTheNextRunInTheirDirectory) {
   ASSERT_EQ(::mkdir("other", 0755), 0);
   ASSERT_EQ(::mkdir("outside", 0755), 0);
   const std::string kLeftover(4096, 'x');
   const std::string oldUnheld = ".dravelt-00000000000000a1";
   const std::string oldHeld = ".dravelt-00000000000000a2";
-  const std::string young = ".dravelt-00000000000000a3";
+  const std::string othersOld = ".dravelt-00000000000000a3";
   const std::string oldLink = ".dravelt-00000000000000a4";
   const std::string elsewhere = "other/.dravelt-00000000000000a5";
-  for (const std::string& name : {oldUnheld, oldHeld, young, elsewhere}) {
+  // An earlier backup a killed run had put aside: it may hold lines no other file holds.
+  const std::string keptAside = ".dravelt-kept-00000000000000a6";
+  for (const std::string& name : {oldUnheld, oldHeld, othersOld, elsewhere, keptAside}) {
     WriteFileBytes(name, kLeftover);
     ASSERT_EQ(::chmod(name.c_str(), 0600), 0);
+  }
+  // Another user's (only root can give a file away): it stays even where root could remove it.
+  const bool givenAway = ::geteuid() == 0;
+  if (givenAway) {
+    ASSERT_EQ(::chown(othersOld.c_str(), 4321, 4321), 0);
   }
   WriteFileBytes("outside/private", "a file a leftover name links to\r\n");
   ASSERT_EQ(::symlink("outside/private", oldLink.c_str()), 0);
   const FileState linkedBefore = StateOf("outside/private");
-  for (const std::string& name : {oldUnheld, oldHeld, oldLink, elsewhere}) {
-    MakeOlder(name, 120);
-  }
-  MakeOlder(young, 30);
+  // Stamped two minutes ago: only the modification time can be set back.
+  for (const std::string& name : {oldUnheld, oldHeld, othersOld, oldLink, elsewhere, keptAside}) MakeOlder(name, 120);
   const int holder = ::open(oldHeld.c_str(), O_RDONLY);  // a run still under way
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
+  // Right away every leftover has just been changed: none is taken, whatever its stamp.
+  {
+    WriteFileBytes("DIR20", kListing);
+    WithoutDiskSync disk;
+    HostileEnv env(disk);
+    env.Protect("outside/private");
+    const RunResult result = RunWholeProgram("DIR20", env);
+    EXPECT_EQ(result.status, 0) << result.escaped << testsupport::ScreenText();
+    EXPECT_EQ(StateOf(oldUnheld).bytes, kLeftover) << "a file changed a moment ago is young, whatever its stamp";
+  }
+  // Two minutes later.
+  WriteFileBytes("DIR20", kListing);
   WithoutDiskSync disk;
-  HostileEnv env(disk);
+  LaterClock later(disk, 120);
+  HostileEnv env(later);
   env.Protect("outside/private");
   const RunResult result = RunWholeProgram("DIR20", env);
   ::close(holder);
@@ -294,8 +330,11 @@ TEST_F(ListingRepeat, OldUnheldTemporariesAreRemovedByTheNextRunInTheirDirectory
   EXPECT_TRUE(env.Violations().empty()) << ::testing::PrintToString(env.Violations());
   EXPECT_FALSE(StateOf(oldUnheld).exists) << "an old temporary that no run holds is removed";
   EXPECT_EQ(StateOf(oldHeld).bytes, kLeftover) << "a held temporary stays";
-  EXPECT_EQ(StateOf(young).bytes, kLeftover) << "a young temporary stays";
+  if (givenAway) {
+    EXPECT_EQ(StateOf(othersOld).bytes, kLeftover) << "another user's leftover stays";
+  }
   EXPECT_EQ(StateOf(elsewhere).bytes, kLeftover) << "another directory's temporary stays";
+  EXPECT_EQ(StateOf(keptAside).bytes, kLeftover) << "an earlier backup put aside is never swept";
   EXPECT_EQ(StateOf("outside/private"), linkedBefore) << "what a leftover name links to is untouched";
 }
 

@@ -38,6 +38,12 @@ struct Listing {
   std::string backupPath;
   std::string former;   // its content before the run
   std::string cleaned;  // what the run makes of it
+  // What its backup holds once the run has ended: the listing as it was, or,
+  // where the run removes nothing, the backup from before (when there was one).
+  std::string backupAtTheEnd;
+  // The lines an earlier run removed, when only the earlier backup holds them
+  // and this run removes nothing: they must stay in some whole file always.
+  std::string earlierRemoved;
 };
 
 std::string Describe(const Node* file, const Listing& listing) {
@@ -56,7 +62,16 @@ class Simulation {
       : scenario_(scenario), checks_(checks), start_(LaidOut()) {
     for (const std::string& name : scenario.listings) {
       const std::string former = start_.Find(PathOf(name))->data;
-      listings_.push_back({name, PathOf(name), PathOf(name + ".BAK"), former, CleanedListing(former)});
+      const std::string cleaned = CleanedListing(former);
+      const Node* earlier = start_.Find(PathOf(name + ".BAK"));
+      const bool keepsEarlier = former == cleaned && earlier != nullptr;
+      listings_.push_back({.name = name,
+                           .path = PathOf(name),
+                           .backupPath = PathOf(name + ".BAK"),
+                           .former = former,
+                           .cleaned = cleaned,
+                           .backupAtTheEnd = keepsEarlier ? earlier->data : former,
+                           .earlierRemoved = keepsEarlier ? earlier->data : ""});
     }
   }
 
@@ -81,7 +96,13 @@ class Simulation {
       for (; applied < env.Log().size() && env.Log()[applied].call <= call; ++applied) {
         env.Log()[applied].operation.ApplyTo(killed);
       }
-      CheckTemporaries(killed, "killed after call " + std::to_string(call) + " (" + env.CallAt(call) + "): ");
+      const std::string killedWhere = "killed after call " + std::to_string(call) + " (" + env.CallAt(call) + "): ";
+      CheckTemporaries(killed, killedWhere);
+      // kill -9 there, and the obvious next step: running again.
+      if (seen_.insert(killed.Describe()).second) {
+        CheckState(killed, killedWhere);
+        RunAgain(killed, killedWhere);
+      }
       const bool last = call == env.Calls();
       // A call that changed nothing and made nothing durable leaves what the one before it left.
       if (call > 1 && !last && !platform::testing::PersistenceChangesAt(env.Log(), call)) continue;
@@ -125,6 +146,25 @@ class Simulation {
 
   void Problem(std::string text) { report_.problems.push_back(std::move(text)); }
 
+  // Whether some file in the directory of `path` holds `content` whole.
+  static bool SomeFileBesideHolds(const FileTree& tree, const std::string& path, const std::string& content) {
+    const Node* directory = tree.Find(path.substr(0, path.find_last_of('/')));
+    if (directory == nullptr) return false;
+    for (const auto& [name, inode] : directory->entries) {
+      const auto file = tree.nodes.find(inode);
+      if (file != tree.nodes.end() && !file->second.directory && file->second.data == content) return true;
+    }
+    return false;
+  }
+
+  // The lines only an earlier backup holds are in some whole file.
+  void CheckEarlierRemovedKept(const FileTree& tree, const std::string& where, const std::string& when) {
+    for (const Listing& listing : listings_) {
+      if (listing.earlierRemoved.empty() || SomeFileBesideHolds(tree, listing.path, listing.earlierRemoved)) continue;
+      Problem(where + when + "the lines an earlier run removed from " + listing.name + " are in no whole file");
+    }
+  }
+
   bool IsListingOrBackup(const std::string& path) const {
     for (const Listing& listing : listings_) {
       if (path == listing.path || path == listing.backupPath) return true;
@@ -158,6 +198,7 @@ class Simulation {
                 Describe(tree.Find(listing.backupPath), listing));
       }
     }
+    CheckEarlierRemovedKept(tree, where, "");
     for (const auto& [name, bytes] : scenario_.files) {
       const std::string path = PathOf(name);
       if (!IsListingOrBackup(path) && !Holds(tree.Find(path), bytes)) Problem(where + name + " changed");
@@ -169,19 +210,24 @@ class Simulation {
     }
   }
 
-  // A run killed at any moment leaves at most one hidden file of its own in
-  // a directory (the next run there sweeps it once it is old).
+  // A run killed at any moment leaves at most one temporary file of its own
+  // in a directory (the next run there sweeps it once it is old), and at
+  // most one earlier backup kept aside (which waits for its owner).
   void CheckTemporaries(const FileTree& tree, const std::string& where) {
     for (const auto& [inode, node] : tree.nodes) {
       if (!node.directory) continue;
       std::string names;
-      int count = 0;
+      int temporaries = 0;
+      int kept = 0;
       for (const auto& [name, entry] : node.entries) {
         if (!name.starts_with(".dravelt-")) continue;
-        ++count;
+        ++(name.starts_with(".dravelt-kept-") ? kept : temporaries);
         names += " " + name;
       }
-      if (count > 1) Problem(where + std::to_string(count) + " temporaries in one directory:" + names);
+      if (temporaries > 1 || kept > 1) {
+        Problem(where + std::to_string(temporaries) + " temporaries and " + std::to_string(kept) +
+                " kept backups in one directory:" + names);
+      }
     }
   }
 
@@ -191,7 +237,7 @@ class Simulation {
       const Node* file = tree.Find(listing.path);
       const Node* backup = tree.Find(listing.backupPath);
       if (!Holds(file, listing.cleaned)) Problem(where + "at the end " + listing.name + " " + Describe(file, listing));
-      if (!Holds(backup, listing.former)) {
+      if (!Holds(backup, listing.backupAtTheEnd)) {
         Problem(where + "at the end the backup of " + listing.name + " " + Describe(backup, listing));
       }
     }
@@ -209,18 +255,23 @@ class Simulation {
     }
     const std::unique_ptr<CrashEnv> booted = Boot(tree);
     CrashEnv& env = *booted;
+    constexpr long kPastTheSweepsMinute = 120;
+    if (scenario_.secondRunMuchLater) env.AdvanceClock(kPastTheSweepsMinute);
     const RunResult run = RunWholeProgram(scenario_.arguments, env, Caches());
     if (run.status != 0 || !run.escaped.empty()) {
       Problem(where + "the second run: exit status " + std::to_string(run.status) + " " + run.escaped);
       return;
     }
+    CheckEarlierRemovedKept(env.Live(), where, "after the second run ");
     for (const Listing& listing : listings_) {
       const Node* file = env.Live().Find(listing.path);
       const Node* backup = env.Live().Find(listing.backupPath);
       if (!Holds(file, listing.cleaned)) {
         Problem(where + "after the second run " + listing.name + " " + Describe(file, listing));
       }
-      if (checks_.secondRunKeepsTheBackup && !Holds(backup, listing.former)) {
+      // (Where only an earlier backup holds removed lines, it is enough that
+      // some whole file holds them, checked above.)
+      if (checks_.secondRunKeepsTheBackup && listing.earlierRemoved.empty() && !Holds(backup, listing.former)) {
         Problem(where + "after the second run the backup of " + listing.name + " " + Describe(backup, listing));
       }
     }

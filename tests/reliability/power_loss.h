@@ -25,6 +25,9 @@ struct PowerLossScenario {
   // links): while that runs a listing holds part of each content, and only
   // its backup keeps the content from before the run.
   bool inPlace = false;
+  // The run after a crash comes over a minute later, when a sweep of old
+  // leftovers finds every hidden file old enough.
+  bool secondRunMuchLater = false;
 };
 
 // Test output names a scenario by its name.

@@ -41,6 +41,23 @@ std::vector<PowerLossScenario> Scenarios() {
                        .files = {{"LISTING", ListingOfLines(24, 7)}, {"LISTING.BAK", ListingOfLines(30, 8)}},
                        .arguments = "LISTING",
                        .listings = {"LISTING"}});
+  // Runs that remove nothing (the listing is clean already), alone and beside
+  // a backup from an earlier run that holds the lines that run removed; and
+  // the earlier-backup run again with the run after a crash over a minute
+  // later, when every hidden file is old enough for a sweep.
+  const std::string clean = CleanedListing(ListingOfLines(24, 10));
+  scenarios.push_back({.name = "RemovesNothing", .files = {{"LISTING", clean}}, .arguments = "LISTING",
+                       .listings = {"LISTING"}});
+  scenarios.push_back({.name = "RemovesNothingBesideAnEarlierBackup",
+                       .files = {{"LISTING", clean}, {"LISTING.BAK", ListingOfLines(24, 10)}},
+                       .arguments = "LISTING",
+                       .listings = {"LISTING"},
+                       .secondRunMuchLater = true});
+  scenarios.push_back({.name = "OlderBackupRunAgainMuchLater",
+                       .files = {{"LISTING", ListingOfLines(24, 11)}, {"LISTING.BAK", ListingOfLines(30, 12)}},
+                       .arguments = "LISTING",
+                       .listings = {"LISTING"},
+                       .secondRunMuchLater = true});
   // A listing with a second name cannot be renamed over: it is rewritten in place.
   scenarios.push_back({.name = "InPlaceHardLinked",
                        .files = {{"LISTING", ListingOfLines(24, 9)}},

@@ -10,6 +10,8 @@ namespace testsupport {
 class TempDir {
  public:
   TempDir();
+  // Made in `parent` instead of the system's temporary directory.
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

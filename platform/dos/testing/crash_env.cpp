@@ -471,6 +471,8 @@ int CrashEnv::RealPath(const std::string& path, std::string* resolved, int* erro
   return 0;
 }
 
+void CrashEnv::AdvanceClock(long seconds) { ticks_ += static_cast<long long>(seconds) * (1'000'000'000 / kNanosecondsPerTick); }
+
 int CrashEnv::WallClock(struct timespec* now, int*) {
   *now = Tick();
   return 0;

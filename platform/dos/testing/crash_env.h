@@ -87,6 +87,8 @@ class CrashEnv : public FileSystemEnv {
   mode_t Umask() override { return umask_; }
   // The simulated clock, one tick per change.
   int WallClock(struct timespec* now, int* error) override;
+  // Moves the clock on, as for a run that comes that much later.
+  void AdvanceClock(long seconds);
   // A counter: the same names in every run, as the states are compared.
   ssize_t RandomBytes(void* buffer, size_t count, int* error) override;
   int Fchmod(int fd, mode_t mode, int* error) override;

@@ -30,6 +30,8 @@ void DiskOperation::ApplyTo(FileTree& tree) const {
         const uint64_t moved = from->second;
         directory.entries.erase(from);
         directory.entries[to] = moved;
+        // The file renamed is changed too, as the host's file systems stamp it.
+        if (const auto file = tree.nodes.find(moved); file != tree.nodes.end()) file->second.changed = time;
         break;
       }
       case Kind::SwapEntries: {
@@ -37,6 +39,9 @@ void DiskOperation::ApplyTo(FileTree& tree) const {
         const auto other = directory.entries.find(to);
         if (one == directory.entries.end() || other == directory.entries.end()) return;
         std::swap(one->second, other->second);
+        for (const uint64_t swapped : {one->second, other->second}) {
+          if (const auto file = tree.nodes.find(swapped); file != tree.nodes.end()) file->second.changed = time;
+        }
         break;
       }
       default: break;

@@ -24,13 +24,14 @@ struct ChildEnd {
 // The cleanup routine writes this mark, so the output shows that it ran first.
 void WriteCleanupMark() { [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, "#", 1); }
 
-ChildEnd SignalledChild(int signalNumber, bool restoreTerminal) {
+ChildEnd SignalledChild(int signalNumber, bool restoreTerminal, bool ignoredAtStart = false) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
     ::close(pipeEnds[0]);
+    if (ignoredAtStart) std::signal(signalNumber, SIG_IGN);
     InstallSignalHandlers();
     SetRestoreTerminalOnSignal(restoreTerminal);
     process::SetSignalCleanup(WriteCleanupMark);
@@ -60,6 +61,18 @@ TEST(TerminalSignals, EndWith128PlusTheSignal) {
       EXPECT_EQ(end.output, "#" + (restores ? std::string(SignalRestoreBytes()) : std::string()));
     }
   }
+}
+
+// Under nohup (or as a script's background job) the run goes on; a broken
+// pipe still ends it.
+TEST(TerminalSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(testing::Message() << "signal " << signalNumber);
+    const ChildEnd end = SignalledChild(signalNumber, true, true);
+    EXPECT_EQ(end.exitStatus, 99);
+    EXPECT_EQ(end.output, "");
+  }
+  EXPECT_EQ(SignalledChild(SIGPIPE, false, true).exitStatus, 128 + SIGPIPE);
 }
 
 TEST(TerminalSignals, AFileSizeLimitSignalIsIgnored) {
