@@ -106,7 +106,8 @@ def measure(dravelt, scratch):
 def lines_text(figures):
     """The figures as RESULTS.md shows them."""
     if not figures:
-        return ["## Instructions per line (callgrind)\n", "(valgrind is not installed here: not counted)\n"]
+        return ["## Instructions per line (callgrind)\n",
+                "(not counted in this run: bench/run counts them where valgrind is installed)\n"]
     listing = figures["listing"]
     out = ["## Instructions per line (callgrind)\n",
            "Counted, not timed: the same on a busy machine. The %s-line 64 MB listing, less the one-line run of the "
