@@ -110,8 +110,10 @@ def lines_text(figures):
                 "(not counted in this run: bench/run counts them where valgrind is installed)\n"]
     listing = figures["listing"]
     out = ["## Instructions per line (callgrind)\n",
-           "Counted, not timed: the same on a busy machine. The %s-line 64 MB listing, less the one-line run of the "
-           "same mode (%s instructions live, %s with `-q`), over its lines.\n"
+           "Counted, not timed. The %s-line 64 MB listing, less the one-line run of the same mode (%s instructions "
+           "live, %s with `-q`), over its lines. The `-q` figure is the same on a busy machine; the live one moves by "
+           "some 20 with the machine's speed, as the presenter refreshes by the clock and callgrind runs about 50 "
+           "times slower than the program.\n"
            % ("{:,}".format(listing["lines"]), "{:,}".format(figures["fixed"]["live"]),
               "{:,}".format(figures["fixed"]["quiet"])),
            "| run | instructions | per line | target | |", "|---|---|---|---|---|"]
