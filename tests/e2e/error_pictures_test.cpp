@@ -315,8 +315,11 @@ const ErrorPath kErrorPaths[] = {
 
     // ---- interrupts: no message, no standard-error line, status 130; the
     // counts stand where the signal found them
+    // Every read of the backup waits 2 ms, so the run is still taking lines
+    // when the signal comes, however quickly it takes them.
     {.name = "SigintMidListing",
      .listing = "K2 R1",
+     .faults = "slowread:1:2@.BAK",
      .drive = Drive::SigintMidListing,
      .window = {kDone,
                 {10, "║ Reading line  ########               Lines removed:  ########               ║ ",
@@ -342,7 +345,7 @@ const ErrorPath kErrorPaths[] = {
 enum class LineKind { Kept, Removed, TooLong };
 
 // The lines of a listing written as runs ("R7 K9": 7 uploader lines, then 9
-// kept ones); the interrupt's listing repeats its runs a million times.
+// kept ones); the interrupt's listing repeats its runs 20,000 times.
 std::vector<LineKind> LinesOf(const ErrorPath& path) {
   std::vector<LineKind> pattern;
   const std::string runs = path.listing;
@@ -358,8 +361,8 @@ std::vector<LineKind> LinesOf(const ErrorPath& path) {
   }
   if (path.drive != Drive::SigintMidListing) return pattern;
   std::vector<LineKind> lines;
-  lines.reserve(pattern.size() * 1'000'000);
-  for (int repeat = 0; repeat < 1'000'000; ++repeat) lines.insert(lines.end(), pattern.begin(), pattern.end());
+  lines.reserve(pattern.size() * 20'000);
+  for (int repeat = 0; repeat < 20'000; ++repeat) lines.insert(lines.end(), pattern.begin(), pattern.end());
   return lines;
 }
 
