@@ -315,8 +315,11 @@ const ErrorPath kErrorPaths[] = {
 
     // ---- interrupts: no message, no standard-error line, status 130; the
     // counts stand where the signal found them
+    // Every read of the backup waits 2 ms, so the run is still taking lines
+    // when the signal comes, however quickly it takes them.
     {.name = "SigintMidListing",
      .listing = "K2 R1",
+     .faults = "slowread:1:2@.BAK",
      .drive = Drive::SigintMidListing,
      .window = {kDone,
                 {10, "║ Reading line  ########               Lines removed:  ########               ║ ",
@@ -342,7 +345,7 @@ const ErrorPath kErrorPaths[] = {
 enum class LineKind { Kept, Removed, TooLong };
 
 // The lines of a listing written as runs ("R7 K9": 7 uploader lines, then 9
-// kept ones); the interrupt's listing repeats its runs a million times.
+// kept ones); the interrupt's listing repeats its runs 20,000 times.
 std::vector<LineKind> LinesOf(const ErrorPath& path) {
   std::vector<LineKind> pattern;
   const std::string runs = path.listing;
@@ -357,11 +360,9 @@ std::vector<LineKind> LinesOf(const ErrorPath& path) {
     at = end + 1;
   }
   if (path.drive != Drive::SigintMidListing) return pattern;
-  // Long enough for the rewrite to be under way well after both counts show.
-  constexpr int kRepeats = 2'500'000;
   std::vector<LineKind> lines;
-  lines.reserve(pattern.size() * kRepeats);
-  for (int repeat = 0; repeat < kRepeats; ++repeat) lines.insert(lines.end(), pattern.begin(), pattern.end());
+  lines.reserve(pattern.size() * 20'000);
+  for (int repeat = 0; repeat < 20'000; ++repeat) lines.insert(lines.end(), pattern.begin(), pattern.end());
   return lines;
 }
 
@@ -493,9 +494,7 @@ class ErrorPictures : public ::testing::TestWithParam<ErrorPath> {
   bool WaitForTheMoment(const std::function<bool()>& onScreen) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    // Made only where it is compared: for the interrupt's long listing it
-    // would take longer than the rewrite it waits for.
-    const std::string cleaned = GetParam().drive == Drive::SigintMidListing ? std::string() : ListingBytes(lines_, false);
+    const std::string cleaned = ListingBytes(lines_, false);
     while (Clock::now() < deadline) {
       if (GetParam().drive == Drive::SigintMidListing) {
         if (onScreen ? onScreen() : testsupport::FileExists(directory_.File("DIR20.BAK"))) return true;

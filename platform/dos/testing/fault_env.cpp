@@ -1,5 +1,7 @@
 #include "platform/dos/testing/fault_env.h"
 
+#include <time.h>
+
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,10 @@ void FaultInjectingEnv::FailNth(HostCall call, int nth, int error, const std::st
 
 void FaultInjectingEnv::ShortWriteNth(int nth, size_t bytes, const std::string& pathPart) {
   faults_.push_back({HostCall::Write, nth, 0, bytes, pathPart});
+}
+
+void FaultInjectingEnv::SlowReadsFrom(int nth, int milliseconds, const std::string& pathPart) {
+  faults_.push_back({HostCall::Read, nth, 0, 0, pathPart, milliseconds});
 }
 
 void FaultInjectingEnv::FailFallocateNth(int nth, int error, const std::string& pathPart) {
@@ -38,13 +44,23 @@ FaultInjectingEnv::Verdict FaultInjectingEnv::Before(HostCall call, const std::s
   // Every matching fault counts the call; of those due now, the first set wins.
   for (Fault& fault : faults_) {
     if (fault.call != call || path.find(fault.pathPart) == std::string::npos) continue;
+    if (fault.slowMilliseconds > 0) {
+      if (fault.remaining > 1) {
+        --fault.remaining;
+      } else {
+        timespec wait{fault.slowMilliseconds / 1000, (fault.slowMilliseconds % 1000) * 1'000'000L};
+        while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+      }
+      continue;
+    }
     if (--fault.remaining == 0 && !strikes) {
       strikes = true;
       verdict.error = fault.error;
       if (fault.error == 0) verdict.shortBytes = fault.shortBytes;
     }
   }
-  std::erase_if(faults_, [](const Fault& fault) { return fault.remaining <= 0; });
+  std::erase_if(faults_, [](const Fault& fault) { return fault.remaining <= 0 && fault.slowMilliseconds == 0; });
   return verdict;
 }
 

@@ -27,6 +27,10 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
   void FailNth(HostCall call, int nth, int error, const std::string& pathPart = "");
   // The nth write writes only `bytes` bytes (a short write, as on a full disk).
   void ShortWriteNth(int nth, size_t bytes, const std::string& pathPart = "");
+  // From the nth read on, every read waits `milliseconds` first and then
+  // reads: a run made as slow as a test needs, so that a signal sent while it
+  // shows its progress falls inside it however fast the program gets.
+  void SlowReadsFrom(int nth, int milliseconds, const std::string& pathPart = "");
   void ClearFaults();
 
   // Where no caches stand over this environment (platform::NoCaches()),
@@ -52,6 +56,7 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
     int error;           // errno of a failing call; 0 for a short write
     size_t shortBytes;   // bytes a short write puts down
     std::string pathPart;
+    int slowMilliseconds = 0;  // a slowed read: every one from the nth on waits this long
   };
 
   std::vector<Fault> faults_;

@@ -70,6 +70,12 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env, bool* buffered) {
   if (fields.size() != 3) return false;
   const std::optional<long> nth = Number(fields[1]);
   if (!nth || *nth < 1) return false;
+  if (fields[0] == "slowread") {
+    const std::optional<long> milliseconds = Number(fields[2]);
+    if (!milliseconds || *milliseconds < 1) return false;
+    env.SlowReadsFrom(static_cast<int>(*nth), static_cast<int>(*milliseconds), part);
+    return true;
+  }
   if (fields[0] == "shortwrite") {
     const std::optional<long> bytes = Number(fields[2]);
     if (!bytes) return false;

@@ -6,10 +6,12 @@
 // Faults are separated by commas; each is KIND:N:WHAT[@PART]
 //   KIND  a host call that can fail, named as in platform/dos/host_calls.def
 //         (open, read, write, fsync, renameat, startwriteback, ...), or
-//         shortwrite, a write of fewer bytes
-//   N     the nth call of that kind (1-based, counted from the start)
+//         shortwrite, a write of fewer bytes, or slowread, reads that wait
+//   N     the nth call of that kind (1-based, counted from the start); for
+//         slowread the first of the reads that wait
 //   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
-//         shortwrite the number of bytes the write puts down
+//         shortwrite the number of bytes the write puts down; for slowread
+//         the milliseconds each read waits
 //   PART  only calls on host paths containing PART count (fd calls count
 //         when the fd was opened from such a path)
 //

@@ -2,6 +2,7 @@
 // counts, and faults set from their text (what DRAVELT_FAULTS holds). That
 // every host call reaches the fault counter is shown in host_calls_test.cpp.
 #include <cerrno>
+#include <chrono>
 
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/testing/fault_text.h"
@@ -99,9 +100,28 @@ TEST_F(FaultText, AShortWriteEntry) {
   EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 2);
 }
 
+// Reads from the nth on wait, every one of them, and still read; other files'
+// reads do not. (Only a lower bound is checked: a wait is never shorter.)
+TEST_F(FaultText, ASlowReadEntry) {
+  ASSERT_TRUE(platform::AddFaultsFromText("slowread:2:30@LISTING", env_));
+  const uint16_t listing = Succeeded(dos::Open("LISTING", dos::kAccessRead));
+  const uint16_t other = Succeeded(dos::Open("other", dos::kAccessRead));
+  char buffer[4];
+  const auto waited = [&](uint16_t handle) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dos::Read(handle, buffer, 1).failed);
+    return std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(30);
+  };
+  EXPECT_FALSE(waited(listing));
+  EXPECT_FALSE(waited(other));
+  EXPECT_TRUE(waited(listing));
+  EXPECT_TRUE(waited(listing));
+  EXPECT_EQ(env_.Calls(HostCall::Read), 4);
+}
+
 TEST_F(FaultText, AMalformedTextSetsNothing) {
   for (const char* text : {"open:0:EACCES", "open:1", "opne:1:EACCES", "open:1:ENOPE", "write:x:EIO",
-                           "open:1:EACCES,shortwrite:1:many"}) {
+                           "open:1:EACCES,shortwrite:1:many", "slowread:1:0", "slowread:1:EIO"}) {
     SCOPED_TRACE(text);
     std::string problem;
     EXPECT_FALSE(platform::AddFaultsFromText(text, env_, &problem));
