@@ -11,12 +11,13 @@ extern char** environ;
 namespace testsupport {
 
 StartedRun::StartedRun(const std::string& program, const std::string& directory,
-                       const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment) {
+                       const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
+                       bool inheritInput) {
   const std::string outputPath = outputs_.File("stdout");
   const std::string errorPath = outputs_.File("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!inheritInput) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());

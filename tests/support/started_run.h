@@ -16,9 +16,10 @@ namespace testsupport {
 class StartedRun {
  public:
   // Starts `program` with `arguments` in `directory`, with `extraEnvironment`
-  // ("NAME=value") added to this process's environment.
+  // ("NAME=value") added to this process's environment; its standard input
+  // is /dev/null unless `inheritInput`.
   StartedRun(const std::string& program, const std::string& directory, const std::vector<std::string>& arguments,
-             const std::vector<std::string>& extraEnvironment = {});
+             const std::vector<std::string>& extraEnvironment = {}, bool inheritInput = false);
   ~StartedRun();  // kills a run that was not waited for
   StartedRun(const StartedRun&) = delete;
   StartedRun& operator=(const StartedRun&) = delete;
