@@ -10,23 +10,29 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "tests/support/program_path.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
-using testsupport::ProgramPath;
 using testsupport::TerminalScreen;
 using testsupport::TmuxSession;
 
-// Ten million short lines (about 150 MB): the rewrite's time goes with the
-// size of the listing, so every moment below falls well inside the run.
+// The runs are the program over the test faults, beneath the caches as
+// shipped, with every read of the listing and of its backup slowed: the copy
+// and the rewrite each take a few seconds however fast the program gets, so
+// every moment below falls well inside the run.
+constexpr const char* kSlowReads = "DRAVELT_FAULTS=buffered,slowread:1:40@DIR20";
+
+std::vector<std::string> SlowedRun() { return {"env", kSlowReads, DRAVELT_FAULTS_BINARY, "DIR20"}; }
+
+// 200,000 short lines (about 2.5 MB).
 const std::string& LongListing() {
   static const std::string listing = [] {
     std::string text;
-    for (int line = 0; line < 10'000'000; ++line) {
+    for (int line = 0; line < 200'000; ++line) {
       text += line % 3 == 1 ? "Uploaded by: C" + std::to_string(line % 89) + "\r\n"
                             : "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
     }
@@ -40,7 +46,7 @@ const std::string& LongListing() {
 const std::string& LateChangeListing() {
   static const std::string listing = [] {
     std::string text;
-    for (int line = 0; line < 10'000'000; ++line) text += "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
+    for (int line = 0; line < 200'000; ++line) text += "F" + std::to_string(line % 100000) + ".ZIP 1\r\n";
     return text + "Uploaded by: C1\r\n";
   }();
   return listing;
@@ -85,7 +91,6 @@ class InterruptedRun : public ::testing::TestWithParam<Interruption> {
  protected:
   void SetUp() override {
     if (!testsupport::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed; end-to-end terminal tests skipped";
-    ASSERT_FALSE(ProgramPath().empty()) << "DRAVELT_BINARY is not set";
   }
 
   // Sends the signal at the moment of the run in `session` and waits for
@@ -107,7 +112,7 @@ TEST_P(InterruptedRun, GivesTheTerminalBackAndKeepsTheListing) {
   testsupport::TempDir directory;
   testsupport::WriteFileBytes(directory.File("DIR20"), LongListing());
 
-  TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
+  TmuxSession session(SlowedRun(), directory.path(), {25, 80, true, false, "AFTER"});
   ASSERT_NO_FATAL_FAILURE(Interrupt(session, GetParam()));
 
   const TerminalScreen screen = session.Capture();
@@ -139,7 +144,7 @@ TEST_P(InterruptedRun, PutsTheEarlierBackupBackWhileTheRewriteRepeatsTheListing)
   const std::string earlier = "an earlier backup\r\n";
   testsupport::WriteFileBytes(directory.File("DIR20.BAK"), earlier);
 
-  TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
+  TmuxSession session(SlowedRun(), directory.path(), {25, 80, true, false, "AFTER"});
   ASSERT_NO_FATAL_FAILURE(Interrupt(session, GetParam()));
   EXPECT_TRUE(testsupport::ReadFileBytes(directory.File("DIR20")) == LateChangeListing()) << "the listing was changed";
   EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20.BAK")), earlier);
@@ -156,7 +161,7 @@ TEST_P(InterruptedRun, PutsTheEarlierBackupBackWhateverBlockTheRewriteReached) {
   const std::string earlier = "an earlier backup\r\n";
   testsupport::WriteFileBytes(directory.File("DIR20.BAK"), earlier);
 
-  TmuxSession session({ProgramPath(), "DIR20"}, directory.path(), {25, 80, true, false, "AFTER"});
+  TmuxSession session(SlowedRun(), directory.path(), {25, 80, true, false, "AFTER"});
   ASSERT_NO_FATAL_FAILURE(Interrupt(session, GetParam()));
   EXPECT_TRUE(testsupport::ReadFileBytes(directory.File("DIR20")) == LongListing()) << "the listing was changed";
   EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20.BAK")), earlier);
