@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/host/host.h"
+#include "platform/process/signal_report.h"
 
 namespace platform::process {
 namespace {
@@ -149,6 +150,7 @@ bool KeepEndingLine() {
   io.keptEndingLines.append(io.endingLine.data(), io.endingLineLength);
   io.keptEndingLines += '\n';
   io.endingLineLength = 0;
+  SetLinesForSignal(io.keptEndingLines);
   return true;
 }
 
@@ -157,6 +159,7 @@ void WriteEndingLine() {
   if (!io.keptEndingLines.empty()) {
     WriteStderr(io.keptEndingLines);
     io.keptEndingLines.clear();
+    SetLinesForSignal({});
   }
   if (io.endingLineLength == 0) return;
   // The line end goes in the same write, so the line is never split.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/process/signal_cleanup.h"
+#include "platform/process/signal_report.h"
 #include "platform/process/terminal_input.h"
 
 namespace platform::presenter {
@@ -70,6 +71,8 @@ void EndOnSignal(int signalNumber) {
   // A broken pipe gets nothing more written to it.
   if (restoreTerminal && signalNumber != SIGPIPE) WriteRestore();
   process::GiveTerminalInputBack();
+  // Lines of earlier failures that waited for the end go below the picture.
+  process::WriteLinesOnSignal();
   ::_exit(128 + signalNumber);
 }
 

@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <string>
+#include <string_view>
 
 #include "platform/process/signal_cleanup.h"
+#include "platform/process/signal_report.h"
 
 namespace platform::presenter {
 namespace {
@@ -24,13 +26,16 @@ struct ChildEnd {
 // The cleanup routine writes this mark, so the output shows that it ran first.
 void WriteCleanupMark() { [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, "#", 1); }
 
-ChildEnd SignalledChild(int signalNumber, bool restoreTerminal, bool ignoredAtStart = false) {
+ChildEnd SignalledChild(int signalNumber, bool restoreTerminal, bool ignoredAtStart = false,
+                        std::string_view keptLines = {}) {
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeEnds[1], STDOUT_FILENO);
+    if (!keptLines.empty()) ::dup2(pipeEnds[1], STDERR_FILENO);
     ::close(pipeEnds[0]);
+    process::SetLinesForSignal(keptLines);
     if (ignoredAtStart) std::signal(signalNumber, SIG_IGN);
     InstallSignalHandlers();
     SetRestoreTerminalOnSignal(restoreTerminal);
@@ -61,6 +66,16 @@ TEST(TerminalSignals, EndWith128PlusTheSignal) {
       EXPECT_EQ(end.output, "#" + (restores ? std::string(SignalRestoreBytes()) : std::string()));
     }
   }
+}
+
+// Lines of earlier failures that waited for the end (standard error being
+// the picture's terminal) are written after the terminal is given back, so
+// a signal later in the run does not lose them.
+TEST(TerminalSignals, LinesKeptForTheEndAreWrittenBelowThePicture) {
+  const std::string lines = "dravelt: ZIP: invalid data (error 13)\ndravelt: GONE: file not found (error 2)\n";
+  const ChildEnd end = SignalledChild(SIGINT, true, false, lines);
+  EXPECT_EQ(end.exitStatus, 128 + SIGINT);
+  EXPECT_EQ(end.output, "#" + SignalRestoreBytes() + lines);
 }
 
 // Under nohup (or as a script's background job) the run goes on; a broken
