@@ -28,7 +28,7 @@ void SetLinesForSignal(std::string_view text) {
     length = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
   }
   const sig_atomic_t spare = 1 - current;
-  std::memcpy(lines[spare].bytes, text.data(), length);
+  if (length != 0) std::memcpy(lines[spare].bytes, text.data(), length);
   lines[spare].length = length;
   current = spare;
 }
