@@ -11,6 +11,10 @@
 namespace files {
 
 inline constexpr int kEndOfData = -1;
+// The bytes the text rules give a meaning of their own.
+inline constexpr uint8_t kCarriageReturn = 0x0D;
+inline constexpr uint8_t kLineFeed = 0x0A;
+inline constexpr uint8_t kNul = 0x00;
 inline constexpr uint8_t kCtrlZ = 0x1A;
 
 // The next byte of an input channel, or kEndOfData. Reads a new block when

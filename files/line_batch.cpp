@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/raised_error.h"
+#include "files/channel_io.h"
 #include "files/channels.h"
 
 #if defined(__SSE2__) && !defined(DRAVELT_NO_VECTOR_PATHS)
@@ -26,10 +27,6 @@
 namespace files {
 namespace {
 
-constexpr uint8_t kCarriageReturn = 0x0D;
-constexpr uint8_t kLineFeed = 0x0A;
-constexpr uint8_t kNul = 0x00;
-constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint8_t kHighestControl = 0x1F;
 
 // The bytes a line reader treats one by one. All lie below 0x20.

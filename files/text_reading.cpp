@@ -14,9 +14,6 @@
 namespace files {
 namespace {
 
-constexpr int kCarriageReturn = 0x0D;
-constexpr int kLineFeed = 0x0A;
-constexpr int kNul = 0x00;
 constexpr int kBlank = 0x20;
 constexpr int kComma = ',';
 constexpr int kQuote = '"';
