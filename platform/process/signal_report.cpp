@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "platform/process/signal_safe_write.h"
 
 namespace platform::process {
 namespace {
@@ -35,15 +36,7 @@ void SetLinesForSignal(std::string_view text) {
 
 void WriteLinesOnSignal() {
   const Lines& kept = lines[current];
-  const char* bytes = kept.bytes;
-  size_t left = kept.length;
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, bytes, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    left -= static_cast<size_t>(written);
-  }
+  WriteAllOrGiveUp(STDERR_FILENO, kept.bytes, kept.length);
 }
 
 }  // namespace platform::process

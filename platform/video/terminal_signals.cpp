@@ -8,6 +8,7 @@
 
 #include "platform/process/signal_cleanup.h"
 #include "platform/process/signal_report.h"
+#include "platform/process/signal_safe_write.h"
 #include "platform/process/terminal_input.h"
 
 namespace platform::presenter {
@@ -48,14 +49,8 @@ volatile sig_atomic_t restoreTerminal = 0;
 // again at its next refresh, in case the stop split one of its writes.
 volatile sig_atomic_t redrawWanted = 0;
 
-void WriteAllOrGiveUp(const char* bytes, size_t left) {
-  while (left > 0) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    left -= static_cast<size_t>(written);
-  }
+void WriteAllOrGiveUp(const char* bytes, size_t length) {
+  process::WriteAllOrGiveUp(STDOUT_FILENO, bytes, length);
 }
 
 void WriteRestore() {
