@@ -17,6 +17,16 @@ void FaultInjectingEnv::FailNth(HostCall call, int nth, int error, const std::st
   faults_.push_back({call, nth, error, 0, pathPart});
 }
 
+void FaultInjectingEnv::FailFrom(HostCall call, int nth, int error, const std::string& pathPart) {
+  FailNth(call, nth, error, pathPart);
+  faults_.back().persistent = true;
+}
+
+void FaultInjectingEnv::ShortWriteFrom(int nth, size_t bytes, const std::string& pathPart) {
+  ShortWriteNth(nth, bytes, pathPart);
+  faults_.back().persistent = true;
+}
+
 void FaultInjectingEnv::ShortWriteNth(int nth, size_t bytes, const std::string& pathPart) {
   faults_.push_back({HostCall::Write, nth, 0, bytes, pathPart});
 }
@@ -54,13 +64,21 @@ FaultInjectingEnv::Verdict FaultInjectingEnv::Before(HostCall call, const std::s
       }
       continue;
     }
-    if (--fault.remaining == 0 && !strikes) {
-      strikes = true;
+    if (fault.remaining > 0) --fault.remaining;
+    if (fault.remaining > 0 || strikes) continue;
+    // Due now, and no fault set before it strikes this call.
+    strikes = true;
+    if (fault.persistent && fault.struck && fault.error == 0) {
+      verdict.error = ENOSPC;  // the write that filled the disk was short; the rest find no room
+    } else {
       verdict.error = fault.error;
       if (fault.error == 0) verdict.shortBytes = fault.shortBytes;
     }
+    fault.struck = true;
   }
-  std::erase_if(faults_, [](const Fault& fault) { return fault.remaining <= 0 && fault.slowMilliseconds == 0; });
+  std::erase_if(faults_, [](const Fault& fault) {
+    return fault.remaining <= 0 && fault.slowMilliseconds == 0 && !fault.persistent;
+  });
   return verdict;
 }
 

@@ -4,7 +4,7 @@
 // The test build of the program (tests/fault_program/) reads the same faults
 // from the environment variable DRAVELT_FAULTS (see fault_text.h):
 //
-//   DRAVELT_FAULTS="write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK"
+//   DRAVELT_FAULTS="write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK,fsync:2+:EIO"
 #pragma once
 
 #include <string>
@@ -25,8 +25,16 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
   // A call that cannot fail on the host (testing::HostCallCanFail) is
   // refused with std::invalid_argument.
   void FailNth(HostCall call, int nth, int error, const std::string& pathPart = "");
+  // From the nth call (1-based, counted from now) of `call` on, every one
+  // that matches fails with `error`, as a full disk stays full: the fault is
+  // never used up. The same rules otherwise as FailNth (a once-only fault set
+  // earlier strikes in its place on the call it is due).
+  void FailFrom(HostCall call, int nth, int error, const std::string& pathPart = "");
   // The nth write writes only `bytes` bytes (a short write, as on a full disk).
   void ShortWriteNth(int nth, size_t bytes, const std::string& pathPart = "");
+  // The nth write writes only `bytes` bytes, and every later one that
+  // matches fails with ENOSPC: the disk filled up at that write and stays full.
+  void ShortWriteFrom(int nth, size_t bytes, const std::string& pathPart = "");
   // From the nth read on, every read waits `milliseconds` first and then
   // reads: a run made as slow as a test needs, so that a signal sent while it
   // shows its progress falls inside it however fast the program gets.
@@ -57,6 +65,8 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
     size_t shortBytes;   // bytes a short write puts down
     std::string pathPart;
     int slowMilliseconds = 0;  // a slowed read: every one from the nth on waits this long
+    bool persistent = false;   // strikes every matching call from the nth on
+    bool struck = false;       // a persistent fault that has struck once
   };
 
   std::vector<Fault> faults_;

@@ -1,14 +1,19 @@
 // Faults written as text, for runs of the program's test build (the
 // DRAVELT_FAULTS variable of tests/fault_program/):
 //
-//   "write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK"
+//   "write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK,fsync:2+:EIO"
 //
-// Faults are separated by commas; each is KIND:N:WHAT[@PART]
+// Faults are separated by commas; each is KIND:N:WHAT[@PART] or
+// KIND:N+:WHAT[@PART]
 //   KIND  a host call that can fail, named as in platform/dos/host_calls.def
 //         (open, read, write, fsync, renameat, startwriteback, ...), or
 //         shortwrite, a write of fewer bytes, or slowread, reads that wait
-//   N     the nth call of that kind (1-based, counted from the start); for
-//         slowread the first of the reads that wait
+//   N     the nth call of that kind (1-based, counted from the start) fails
+//         once; for slowread the first of the reads that wait
+//   N+    from the nth call of that kind on, every one fails, as a full disk
+//         stays full; for shortwrite the nth write is short and every later
+//         one fails with ENOSPC (not for slowread, whose reads all wait from
+//         the nth on anyway)
 //   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
 //         shortwrite the number of bytes the write puts down; for slowread
 //         the milliseconds each read waits
