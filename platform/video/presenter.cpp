@@ -180,8 +180,6 @@ void Start() {
   }
 }
 
-bool Active() { return Session().active; }
-
 namespace {
 bool DueAt(const PresenterState& session, uint64_t now) {
   return !session.refreshedOnce || session.redrawPending || now - session.lastRefresh >= kRefreshIntervalNanoseconds;
