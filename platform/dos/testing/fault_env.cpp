@@ -10,33 +10,33 @@
 
 namespace platform {
 
-void FaultInjectingEnv::FailNth(HostCall call, int nth, int error, const std::string& pathPart) {
+void FaultInjectingEnv::FailNth(HostCall call, int nth, int error, const std::string& pathFragment) {
   if (!testing::HostCallCanFail(call)) {
     throw std::invalid_argument(std::string("a fault cannot strike ") + testing::HostCallName(call));
   }
-  faults_.push_back({call, nth, error, 0, pathPart});
+  faults_.push_back({call, nth, error, 0, pathFragment});
 }
 
-void FaultInjectingEnv::FailFrom(HostCall call, int nth, int error, const std::string& pathPart) {
-  FailNth(call, nth, error, pathPart);
+void FaultInjectingEnv::FailFrom(HostCall call, int nth, int error, const std::string& pathFragment) {
+  FailNth(call, nth, error, pathFragment);
   faults_.back().persistent = true;
 }
 
-void FaultInjectingEnv::ShortWriteFrom(int nth, size_t bytes, const std::string& pathPart) {
-  ShortWriteNth(nth, bytes, pathPart);
+void FaultInjectingEnv::ShortWriteFrom(int nth, size_t bytes, const std::string& pathFragment) {
+  ShortWriteNth(nth, bytes, pathFragment);
   faults_.back().persistent = true;
 }
 
-void FaultInjectingEnv::ShortWriteNth(int nth, size_t bytes, const std::string& pathPart) {
-  faults_.push_back({HostCall::Write, nth, 0, bytes, pathPart});
+void FaultInjectingEnv::ShortWriteNth(int nth, size_t bytes, const std::string& pathFragment) {
+  faults_.push_back({HostCall::Write, nth, 0, bytes, pathFragment});
 }
 
-void FaultInjectingEnv::SlowReadsFrom(int nth, int milliseconds, const std::string& pathPart) {
-  faults_.push_back({HostCall::Read, nth, 0, 0, pathPart, milliseconds});
+void FaultInjectingEnv::SlowReadsFrom(int nth, int milliseconds, const std::string& pathFragment) {
+  faults_.push_back({HostCall::Read, nth, 0, 0, pathFragment, milliseconds});
 }
 
-void FaultInjectingEnv::FailFallocateNth(int nth, int error, const std::string& pathPart) {
-  faults_.push_back({HostCall::Fallocate, nth, error, 0, pathPart});
+void FaultInjectingEnv::FailFallocateNth(int nth, int error, const std::string& pathFragment) {
+  faults_.push_back({HostCall::Fallocate, nth, error, 0, pathFragment});
 }
 
 void FaultInjectingEnv::ClearFaults() {
@@ -53,7 +53,7 @@ FaultInjectingEnv::Verdict FaultInjectingEnv::Before(HostCall call, const std::s
   bool strikes = false;
   // Every matching fault counts the call; of those due now, the first set wins.
   for (Fault& fault : faults_) {
-    if (fault.call != call || path.find(fault.pathPart) == std::string::npos) continue;
+    if (fault.call != call || path.find(fault.pathFragment) == std::string::npos) continue;
     if (fault.slowMilliseconds > 0) {
       if (fault.remaining > 1) {
         --fault.remaining;

@@ -53,7 +53,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-// Adds one KIND:N[+]:WHAT[@PART] entry to `env` ("buffered": sets
+// Adds one KIND:N[+]:WHAT[@TEXT] entry to `env` ("buffered": sets
 // `*buffered`); false when it is malformed.
 bool AddFault(std::string_view entry, FaultInjectingEnv& env, bool* buffered) {
   if (entry == "buffered") {

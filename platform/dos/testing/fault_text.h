@@ -3,8 +3,8 @@
 //
 //   "write:3:ENOSPC,open:2:EACCES@LISTING,shortwrite:1:100@BAK,fsync:2+:EIO"
 //
-// Faults are separated by commas; each is KIND:N:WHAT[@PART] or
-// KIND:N+:WHAT[@PART]
+// Faults are separated by commas; each is KIND:N:WHAT[@TEXT] or
+// KIND:N+:WHAT[@TEXT]
 //   KIND  a host call that can fail, named as in platform/dos/host_calls.def
 //         (open, read, write, fsync, renameat, startwriteback, ...), or
 //         shortwrite, a write of fewer bytes, or slowread, reads that wait
@@ -17,11 +17,11 @@
 //   WHAT  an errno name (ENOSPC, EIO, EROFS, ...) or a number; for
 //         shortwrite the number of bytes the write puts down; for slowread
 //         the milliseconds each read waits
-//   PART  only calls on host paths containing PART count (fd calls count
+//   TEXT  only calls on host paths containing TEXT count (fd calls count
 //         when the fd was opened from such a path)
 //
 // The entry "buffered" (no colons) asks for the caches over the environment
-// (platform::AllCaches()); then "fallocate:N:WHAT[@PART]" strikes the nth
+// (platform::AllCaches()); then "fallocate:N:WHAT[@TEXT]" strikes the nth
 // space reservation.
 #pragma once
 

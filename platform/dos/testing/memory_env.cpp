@@ -107,7 +107,7 @@ bool MemoryEnv::Writable(const Descriptor& descriptor) const { return (descripto
 
 bool MemoryEnv::Locate(uint64_t start, const std::string& path, Place* place, int* error) const {
   if (path.empty()) return Refuse(ENOENT, error);
-  std::vector<std::string> parts = PartsOf(path);
+  std::vector<std::string> parts = ComponentsOf(path);
   uint64_t directory = path.front() == '/' ? FileTree::kRoot : start;
   if (directory == 0) return Refuse(ENOENT, error);  // the current directory is gone
   place->mustBeDirectory = path.size() > 1 && path.back() == '/';

@@ -70,7 +70,7 @@ TEST_F(Faults, SeveralFaultsCountTheSameCalls) {
   EXPECT_EQ(OpenAnswer("other"), 0);
 }
 
-TEST_F(Faults, APathPartLimitsTheCallsCounted) {
+TEST_F(Faults, APathFragmentLimitsTheCallsCounted) {
   env_.FailNth(HostCall::Open, 2, EACCES, "LIST");
   EXPECT_EQ(OpenAnswer("other"), 0);
   EXPECT_EQ(OpenAnswer("LISTING"), 0);
