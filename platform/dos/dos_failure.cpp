@@ -1,13 +1,9 @@
 #include "platform/dos/dos_failure.h"
 
-#include "platform/host/host.h"
+#include "platform/dos/dos_state.h"
+#include "platform/dos/dos_state_access.h"
 
 namespace platform::dos::failure {
-namespace {
-
-DosState& Dos() { return CurrentHost().dos; }
-
-}  // namespace
 
 Answer Fail(uint16_t code, uint16_t extended) {
   Dos().extendedError = extended == 0 ? code : extended;
