@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_vocabulary.h"
 
 namespace platform::dos::errors {
 
-// The codes are named in dos.h; the layer's own code spells them errors::k...
+// The codes are named in dos_vocabulary.h; the layer's own code spells them errors::k...
 using dos::kAccessDenied;
 using dos::kCannotMakeEntry;
 using dos::kFailOnCriticalError;

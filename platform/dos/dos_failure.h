@@ -2,8 +2,8 @@
 // device failures to the installed critical-error handler first.
 #pragma once
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/dos_vocabulary.h"
 
 namespace platform::dos::failure {
 

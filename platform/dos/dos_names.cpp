@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_state.h"
 #include "platform/dos/dos_state_access.h"
+#include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/host_fs.h"
 
 namespace platform::dos::names {
