@@ -6,7 +6,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"

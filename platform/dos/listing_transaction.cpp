@@ -13,7 +13,6 @@
 
 #include "platform/dos/directory_walk.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
 #include "platform/dos/dos_state_access.h"
