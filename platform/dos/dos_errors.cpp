@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/dos/dos_state.h"
 #include "platform/dos/dos_state_access.h"
 
 namespace platform::dos::errors {
@@ -58,7 +57,7 @@ Outcome Classify(int error, Operation operation, bool directoryMissing) {
 namespace platform::dos::failure {
 
 Answer Fail(uint16_t code, uint16_t extended) {
-  Dos().extendedError = extended == 0 ? code : extended;
+  ExtendedErrorSlot() = extended == 0 ? code : extended;
   return {true, code};
 }
 
@@ -67,8 +66,8 @@ Answer FromHostError(int error, errors::Operation operation, bool characterDevic
   if (outcome.kind == errors::Outcome::Kind::Critical) {
     // Whatever the handler answers (even "ignore" or "retry"), the request
     // fails: nothing here can repeat a host call that has already failed.
-    Dos().deviceFailure = {true, static_cast<uint8_t>(outcome.code), characterDevice};
-    if (Dos().criticalErrorHandler != nullptr) Dos().criticalErrorHandler(static_cast<uint8_t>(outcome.code), characterDevice);
+    DeviceFailureSlot() = {true, static_cast<uint8_t>(outcome.code), characterDevice};
+    if (CriticalErrorHandlerSlot() != nullptr) CriticalErrorHandlerSlot()(static_cast<uint8_t>(outcome.code), characterDevice);
     return Fail(errors::kFailOnCriticalError);
   }
   return Fail(outcome.code, outcome.extended);
@@ -79,9 +78,9 @@ Answer FromCommitError(int error, bool characterDevice) {
   return FromHostError(error, errors::Operation::Other, characterDevice);
 }
 
-uint16_t LastExtendedError() { return Dos().extendedError; }
+uint16_t LastExtendedError() { return ExtendedErrorSlot(); }
 
-CriticalErrorHandler InstalledHandler() { return Dos().criticalErrorHandler; }
-void InstallHandler(CriticalErrorHandler handler) { Dos().criticalErrorHandler = handler; }
+CriticalErrorHandler InstalledHandler() { return CriticalErrorHandlerSlot(); }
+void InstallHandler(CriticalErrorHandler handler) { CriticalErrorHandlerSlot() = handler; }
 
 }  // namespace platform::dos::failure

@@ -1,12 +1,11 @@
 #include "platform/dos/dos_handles.h"
 
-#include "platform/dos/dos_state.h"
 #include "platform/dos/dos_state_access.h"
 
 namespace platform::dos::handles {
 namespace {
 
-std::map<uint16_t, HandleRecord>& Table() { return Dos().handles; }
+std::map<uint16_t, HandleRecord>& Table() { return HandleTable(); }
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/dos/dos_names.h"
-#include "platform/dos/dos_state.h"
 #include "platform/dos/dos_state_access.h"
 #include "platform/dos/host_fs.h"
 #include "platform/process/signal_cleanup.h"
@@ -26,7 +25,7 @@ constexpr char kKeptPrefix[] = ".dravelt-kept-";
 // A temporary file this old that no run holds was left by a run that died.
 constexpr int64_t kStaleSeconds = 60;
 
-TemporaryFiles& temporaries() { return Dos().temporaries; }
+TemporaryFiles& temporaries() { return Temporaries(); }
 
 // Runs inside the ending-signal handlers: removes every temporary file
 // still under way, with nothing but unlinkat.
@@ -163,7 +162,7 @@ int RenameTemporary(Replacement& replacement, const std::string& name, int* erro
 
 void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
   const std::string& path = pathInIt;
-  std::set<std::string>& swept = Dos().sweptDirectories;
+  std::set<std::string>& swept = SweptDirectories();
   struct stat info;
   int error = 0;
   if (Env().Fstat(directory, &info, &error) != 0) return;

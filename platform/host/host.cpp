@@ -13,7 +13,7 @@
 namespace platform {
 
 namespace dos::state_access {
-DosState* installed = nullptr;
+Parts installed;
 }
 namespace video::state_access {
 Display* installed = nullptr;
@@ -30,7 +30,18 @@ namespace {
 
 // Points every layer's accessor at its part of `host` (nullptr: none).
 void ReachLayersOf(Host* host) {
-  dos::state_access::installed = host != nullptr ? &host->dos : nullptr;
+  dos::state_access::installed = host == nullptr ? dos::state_access::Parts{}
+                                                 : dos::state_access::Parts{
+                                                       .whole = &host->dos,
+                                                       .handles = &host->dos.handles,
+                                                       .extendedError = &host->dos.extendedError,
+                                                       .criticalErrorHandler = &host->dos.criticalErrorHandler,
+                                                       .deviceFailure = &host->dos.deviceFailure,
+                                                       .listingFoundIgnoringCase = &host->dos.listingFoundIgnoringCase,
+                                                       .temporaries = &host->dos.temporaries,
+                                                       .sweptDirectories = &host->dos.sweptDirectories,
+                                                       .transaction = &host->dos.transaction,
+                                                   };
   video::state_access::installed = host != nullptr ? &host->display : nullptr;
   presenter::state_access::terminal = host != nullptr ? &host->terminal : nullptr;
   presenter::state_access::session = host != nullptr ? &host->presenter : nullptr;
