@@ -28,7 +28,7 @@ struct Transaction;
 namespace state_access {
 // The installed host's DosState and the members its parts work on; all
 // null while no host is installed.
-struct Parts {
+struct Pieces {
   DosState* whole = nullptr;
   std::map<uint16_t, handles::HandleRecord>* handles = nullptr;
   uint16_t* extendedError = nullptr;
@@ -39,7 +39,7 @@ struct Parts {
   std::set<std::string>* sweptDirectories = nullptr;
   transaction::Transaction* transaction = nullptr;
 };
-extern Parts installed;
+extern Pieces installed;
 }  // namespace state_access
 
 // The DOS state of the installed host. There is one while the program runs.

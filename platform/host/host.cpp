@@ -13,7 +13,7 @@
 namespace platform {
 
 namespace dos::state_access {
-Parts installed;
+Pieces installed;
 }
 namespace video::state_access {
 Display* installed = nullptr;
@@ -30,8 +30,8 @@ namespace {
 
 // Points every layer's accessor at its part of `host` (nullptr: none).
 void ReachLayersOf(Host* host) {
-  dos::state_access::installed = host == nullptr ? dos::state_access::Parts{}
-                                                 : dos::state_access::Parts{
+  dos::state_access::installed = host == nullptr ? dos::state_access::Pieces{}
+                                                 : dos::state_access::Pieces{
                                                        .whole = &host->dos,
                                                        .handles = &host->dos.handles,
                                                        .extendedError = &host->dos.extendedError,
