@@ -44,7 +44,6 @@ extern Pieces installed;
 
 // The DOS state of the installed host. There is one while the program runs.
 inline DosState& Dos() { return *state_access::installed.whole; }
-inline bool DosInstalled() { return state_access::installed.whole != nullptr; }
 
 // The pieces of it, each for the part that works on it.
 inline std::map<uint16_t, handles::HandleRecord>& HandleTable() { return *state_access::installed.handles; }
@@ -53,6 +52,9 @@ inline CriticalErrorHandler& CriticalErrorHandlerSlot() { return *state_access::
 inline DeviceFailure& DeviceFailureSlot() { return *state_access::installed.deviceFailure; }
 inline bool& ListingFoundIgnoringCase() { return *state_access::installed.listingFoundIgnoringCase; }
 inline replacement::TemporaryFiles& Temporaries() { return *state_access::installed.temporaries; }
+// For the ending-signal handlers: one read of the pointer, null while no
+// host is installed (a signal may come in the middle of an installation).
+inline replacement::TemporaryFiles* TemporariesIfInstalled() { return state_access::installed.temporaries; }
 inline std::set<std::string>& SweptDirectories() { return *state_access::installed.sweptDirectories; }
 inline transaction::Transaction& TransactionState() { return *state_access::installed.transaction; }
 

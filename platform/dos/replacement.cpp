@@ -30,8 +30,9 @@ TemporaryFiles& temporaries() { return Temporaries(); }
 // Runs inside the ending-signal handlers: removes every temporary file
 // still under way, with nothing but unlinkat.
 void RemovePendingOnSignal() {
-  if (!DosInstalled()) return;
-  for (const PendingTemporary& pending : temporaries().pending) {
+  const TemporaryFiles* files = TemporariesIfInstalled();
+  if (files == nullptr) return;
+  for (const PendingTemporary& pending : files->pending) {
     if (!pending.active) continue;
     // A rename onto another name of the same file does nothing, so the
     // hidden name is removed after it in any case.
