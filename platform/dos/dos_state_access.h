@@ -1,7 +1,7 @@
 // How the DOS layer's services reach what the layer keeps between requests:
-// the DosState of the installed host (dos_state.h), and for each part of
-// the layer its own piece of it, so a part reaches its piece without the
-// whole state and the other parts it holds. The host sets the pointers when
+// the DosState of the installed host (dos_state.h), and for each module of
+// the layer its own piece of it, so a module reaches its piece without the
+// whole state and the other modules it holds. The host sets the pointers when
 // it is installed (platform/host/host.cpp); nothing here knows the host.
 #pragma once
 
@@ -26,7 +26,7 @@ struct Transaction;
 }
 
 namespace state_access {
-// The installed host's DosState and the members its parts work on; all
+// The installed host's DosState and the members its modules work on; all
 // null while no host is installed.
 struct Pieces {
   DosState* whole = nullptr;
@@ -45,7 +45,7 @@ extern Pieces installed;
 // The DOS state of the installed host. There is one while the program runs.
 inline DosState& Dos() { return *state_access::installed.whole; }
 
-// The pieces of it, each for the part that works on it.
+// The pieces of it, each for the module that works on it.
 inline std::map<uint16_t, handles::HandleRecord>& HandleTable() { return *state_access::installed.handles; }
 inline uint16_t& ExtendedErrorSlot() { return *state_access::installed.extendedError; }
 inline CriticalErrorHandler& CriticalErrorHandlerSlot() { return *state_access::installed.criticalErrorHandler; }

@@ -1,7 +1,7 @@
-// The words the DOS requests speak in, apart from the requests themselves
+// The words the DOS requests speak in, besides the requests themselves
 // (dos.h): their answers and error codes, the critical-error codes and the
 // handler's answers, the access bits of an open, stamps, the version, file
-// identity, and the kinds of request. The layer's parts that only speak of
+// identity, and the kinds of request. The layer's modules that only speak of
 // these (the error mapping, the state) need nothing more.
 #pragma once
 

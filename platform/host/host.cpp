@@ -1,5 +1,5 @@
 // Installing the host, and the accessors through which each layer reaches
-// its own part of the installed host without knowing the host: the layers
+// its own share of the installed host without knowing the host: the layers
 // declare them (dos_state_access.h, video_state_access.h,
 // process_io_access.h, and Env() in host_fs.h), the host defines them here.
 #include "platform/host/host.h"
@@ -28,7 +28,7 @@ ProcessIo* installed = nullptr;
 
 namespace {
 
-// Points every layer's accessor at its part of `host` (nullptr: none).
+// Points every layer's accessor at its share of `host` (nullptr: none).
 void ReachLayersOf(Host* host) {
   dos::state_access::installed = host == nullptr ? dos::state_access::Pieces{}
                                                  : dos::state_access::Pieces{
