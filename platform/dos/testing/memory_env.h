@@ -16,7 +16,7 @@
 // what a crash after call c leaves (persisted_states.h) depends only on the
 // log up to c, so one run gives every crash point.
 //
-// Runs put the caches over it as the shipped program has them.
+// The power-loss runs put the caches over it as the shipped program has them.
 #pragma once
 
 #include <sys/types.h>
