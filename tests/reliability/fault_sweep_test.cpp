@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,7 @@ std::vector<Fault> FaultsFor(const CallCounts& cleanRun, bool buffered, bool las
 struct Observed {
   RunResult result;
   std::vector<Problem> problems;  // everything found wrong that no expectation accepts
+  std::vector<const KnownFailure*> known;  // findings that are known failures
   CallCounts calls{};             // host calls of each kind the run made
   std::string struckPath;         // where the fault struck; empty when it did not
 };
@@ -154,7 +157,12 @@ Observed RunAndCheck(const Scenario& scenario, bool buffered, const Fault* fault
     Append(found, CheckSecondRun(scenario));
   }
   for (Problem& problem : found) {
-    if (!bit || !Accepted(problem, expected, *struck, result.status)) observed.problems.push_back(std::move(problem));
+    if (bit && Accepted(problem, expected, *struck, result.status)) continue;
+    if (const KnownFailure* known = bit ? KnownFailureOf(problem, *struck, fault->lasting) : nullptr) {
+      observed.known.push_back(known);
+      continue;
+    }
+    observed.problems.push_back(std::move(problem));
   }
   return observed;
 }
@@ -206,11 +214,16 @@ TEST_P(FaultSweep, NoFaultLosesAListingAndEveryFailureIsReported) {
   const std::vector<Fault> faults = FaultsFor(clean.calls, buffered, GetParam().lasting);
 
   std::vector<std::string> violations;
+  // Each known failure seen: in how many faulted runs, and the first of them.
+  std::map<const KnownFailure*, std::pair<int, std::string>> knownSeen;
   for (const Fault& fault : faults) {
     const Observed observed = RunAndCheck(scenario, buffered, &fault);
-    if (observed.problems.empty()) continue;
-    const std::string where = fault.Describe() + " on '" + observed.struckPath + "': ";
-    for (const Problem& problem : observed.problems) violations.push_back(where + problem.text);
+    const std::string where = fault.Describe() + " on '" + observed.struckPath + "'";
+    for (const Problem& problem : observed.problems) violations.push_back(where + ": " + problem.text);
+    for (const KnownFailure* known : std::set<const KnownFailure*>(observed.known.begin(), observed.known.end())) {
+      auto& [runs, first] = knownSeen[known];
+      if (runs++ == 0) first = where;
+    }
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -221,7 +234,15 @@ TEST_P(FaultSweep, NoFaultLosesAListingAndEveryFailureIsReported) {
   constexpr size_t kShown = 25;
   std::string shown;
   for (size_t i = 0; i < violations.size() && i < kShown; ++i) shown += violations[i] + "\n";
-  EXPECT_TRUE(violations.empty()) << violations.size() << " violation(s), the first ones:\n" << shown;
+  std::string known;
+  for (const auto& [failure, seen] : knownSeen) {
+    known += "known failure in " + std::to_string(seen.first) + " faulted run(s), the first " + seen.second + ": " +
+             failure->reason + "\n";
+  }
+  if (!known.empty()) std::printf("[ known    ] %s: %s", NameOf(GetParam()).c_str(), known.c_str());
+  ASSERT_TRUE(violations.empty()) << violations.size() << " violation(s), the first ones:\n" << shown << known;
+  // Every other check passed; the case is reported as one that still shows a known failure.
+  if (!known.empty()) GTEST_SKIP() << known;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FaultSweep, ::testing::ValuesIn(SweepCases()),

@@ -142,17 +142,26 @@ std::vector<Problem> CheckNothingLost(const Scenario& scenario) {
 
 std::vector<Problem> CheckFailureShown(const Scenario& scenario) {
   const std::string screen = ScreenAsOneText();
+  int shown = 0;
   for (size_t at = screen.find(kTrapText); at != std::string::npos; at = screen.find(kTrapText, at + 1)) {
-    if (ErrorNumberAt(screen, at + sizeof kTrapText - 1)) return {};
+    if (ErrorNumberAt(screen, at + sizeof kTrapText - 1)) ++shown;
   }
   for (const std::string& listing : UniqueListings(scenario)) {
     const std::string line = BackingUpLine(listing);
     for (size_t at = screen.find(line); at != std::string::npos; at = screen.find(line, at + 1)) {
-      if (DosErrorTextAt(screen, at + line.size())) return {};
+      if (DosErrorTextAt(screen, at + line.size())) ++shown;
     }
   }
-  return {{Finding::FailureNotShown, "",
-           "the screen shows neither the trap's number nor a DOS error text:\n" + testsupport::ScreenText()}};
+  if (shown == 0) {
+    return {{Finding::FailureNotShown, "",
+             "the screen shows neither the trap's number nor a DOS error text:\n" + testsupport::ScreenText()}};
+  }
+  // The run ends at its first failure: one message, whatever the program end meets after it.
+  if (shown > 1) {
+    return {{Finding::FailureShownAgain, "",
+             "the screen shows " + std::to_string(shown) + " failure messages:\n" + testsupport::ScreenText()}};
+  }
+  return {};
 }
 
 std::vector<Problem> CheckCompleted(const Scenario& scenario) {

@@ -27,6 +27,7 @@ enum class Finding {
   FormerContentLost,    // a listing's content from before the run (or its pass) is in no file
   OtherFileChanged,     // a file of the scenario that is neither listing nor backup changed
   FailureNotShown,      // neither the trap's number nor a DOS error text on the screen
+  FailureShownAgain,    // more than one failure message on the screen
   ListingNotCleaned,    // a run that completed left a listing not cleaned
   BackupNotTheListing,  // a run that completed left a backup that is not the listing as it was
   BackupLacksStamp,     // ... or one without the listing's stamp
@@ -55,8 +56,8 @@ struct Problem {
 // that had begun) is whole in the listing or in its backup, and every other
 // file of the scenario is as it was laid out.
 std::vector<Problem> CheckNothingLost(const Scenario& scenario);
-// The failure is on the screen: the error trap's text with a number, or a
-// DOS error text right after a listing's "Backing up ......" line.
+// The failure is on the screen once: the error trap's text with a number,
+// or a DOS error text right after a listing's "Backing up ......" line.
 std::vector<Problem> CheckFailureShown(const Scenario& scenario);
 // Every listing cleaned, every backup the listing as it was (with its stamp
 // too), and "Bye!" on row 20.

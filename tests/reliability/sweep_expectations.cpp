@@ -106,4 +106,24 @@ bool Accepted(const Problem& problem, const std::vector<const Expectation*>& exp
   });
 }
 
+const std::vector<KnownFailure>& KnownFailures() {
+  static const std::vector<KnownFailure> known = {
+      {HostCall::Close, true, Finding::FailureShownAgain,
+       "after the first failure the program end closes the rewrite it drops; that close fails too, and the trap "
+       "shows a second message over the window's bottom border (a drop is no failure: one message per failure)"},
+      {HostCall::Write, true, Finding::FailureShownAgain,
+       "after a write of the rewrite fails, the program end's close of the rewrite it drops writes the channel's "
+       "last block again; that write fails too, and the trap shows a second message over the window's bottom "
+       "border (a drop is no failure: one message per failure)"},
+  };
+  return known;
+}
+
+const KnownFailure* KnownFailureOf(const Problem& problem, const CallRecord& struck, bool lasting) {
+  for (const KnownFailure& known : KnownFailures()) {
+    if (known.call == struck.call && known.lasting == lasting && known.finding == problem.finding) return &known;
+  }
+  return nullptr;
+}
+
 }  // namespace reliability

@@ -52,4 +52,20 @@ bool MayComplete(const std::vector<const Expectation*>& expected);
 bool Accepted(const Problem& problem, const std::vector<const Expectation*>& expected, const CallRecord& struck,
               int status);
 
+// A fault of the program the sweep finds and that is left to be mended
+// elsewhere: the faulted runs that show it are reported as known failures,
+// each with its reason, rather than hidden; any other finding in them still
+// fails the sweep.
+struct KnownFailure {
+  platform::HostCall call;  // the kind of call the fault strikes
+  bool lasting;             // found where every such call fails from the nth on
+  Finding finding;
+  const char* reason;
+};
+
+const std::vector<KnownFailure>& KnownFailures();
+
+// The known failure `problem` is, where the fault struck `struck`; nullptr when it is none.
+const KnownFailure* KnownFailureOf(const Problem& problem, const CallRecord& struck, bool lasting);
+
 }  // namespace reliability
