@@ -29,10 +29,10 @@ namespace {
 
 constexpr uint8_t kHighestControl = 0x1F;
 
-// The bytes a line reader treats one by one. All lie below 0x20.
-bool IsLineByte(uint8_t byte) {
-  return byte <= kHighestControl && (byte == kCarriageReturn || byte == kLineFeed || byte == kNul || byte == kCtrlZ);
-}
+// The bytes a line reader treats one by one. All lie below 0x20, so one bit
+// each of a word tells them.
+constexpr uint32_t kLineBytes = 1u << kCarriageReturn | 1u << kLineFeed | 1u << kNul | 1u << kCtrlZ;
+bool IsLineByte(uint8_t byte) { return byte <= kHighestControl && (kLineBytes >> byte & 1u) != 0; }
 
 struct Marker {
   const uint8_t* bytes;
@@ -45,9 +45,18 @@ struct LineEnd {
   bool holdsMarker;
 };
 
-// Whether the marker stands at `at` (its bytes before `to`).
+// Whether the marker stands at `at` (its bytes before `to`). A marker of 8 to
+// 16 bytes is compared as two words that may overlap, without a call.
 bool MarkerAt(const uint8_t* at, const uint8_t* to, const Marker& marker) {
-  return static_cast<size_t>(to - at) >= marker.size && std::memcmp(at, marker.bytes, marker.size) == 0;
+  if (static_cast<size_t>(to - at) < marker.size) return false;
+  if (marker.size < 8 || marker.size > 16) return std::memcmp(at, marker.bytes, marker.size) == 0;
+  const auto word = [](const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  };
+  const size_t last = marker.size - 8;
+  return ((word(at) ^ word(marker.bytes)) | (word(at + last) ^ word(marker.bytes + last))) == 0;
 }
 
 // The first byte from `from` on (before `to`) that is a control code, or,
@@ -138,31 +147,84 @@ __attribute__((target("avx2"))) const uint8_t* NextStopWide(const uint8_t* block
 }
 #endif
 
-using NextStopRoutine = const uint8_t* (*)(const uint8_t*, const uint8_t*, const uint8_t*, bool, const Marker&);
-
-NextStopRoutine StepRoutine(LineScanWidth width) {
-#if DRAVELT_WIDE_LINE_VECTORS
-  __builtin_cpu_init();  // may run before the processor's features are known
-  if (width == LineScanWidth::Widest && __builtin_cpu_supports("avx2")) return NextStopWide;
-#else
-  (void)width;
-#endif
-  return NextStop;
-}
-
-LineScanWidth chosenWidth = LineScanWidth::Widest;
-NextStopRoutine nextStop = StepRoutine(LineScanWidth::Widest);
-
-// The line's end from `from` on, before `to`, and whether the marker lies in it.
+// The line's end from `from` on, before `to`, and whether the marker lies in
+// it, with the steps of `Stop` (NextStop or NextStopWide).
+template <const uint8_t* (*Stop)(const uint8_t*, const uint8_t*, const uint8_t*, bool, const Marker&)>
 LineEnd FindLineEnd(const uint8_t* block, const uint8_t* from, const uint8_t* to, const Marker& marker) {
   bool holdsMarker = false;
-  const uint8_t* stop = nextStop(block, from, to, true, marker);
+  const uint8_t* stop = Stop(block, from, to, true, marker);
   while (stop != to && !IsLineByte(*stop)) {
     if (!holdsMarker) holdsMarker = MarkerAt(stop, to, marker);
-    stop = nextStop(block, stop + 1, to, !holdsMarker, marker);
+    stop = Stop(block, stop + 1, to, !holdsMarker, marker);
   }
   return {stop, holdsMarker};
 }
+
+// The lines the block's scan found: `count` whole ones, then `rest`, the end
+// of the line after them (when they do not reach the block's end).
+struct WholeLines {
+  int count;
+  LineEnd rest;
+};
+
+// Whether a line that starts in the block and ends at `stop` lies whole in
+// it (see line_batch.h), and the size of its line end.
+bool EndsWhole(const uint8_t* stop, const uint8_t* end, size_t& endSize) {
+  if (stop == end || *stop == kNul || *stop == kCtrlZ) return false;
+  endSize = 1;
+  if (*stop != kCarriageReturn) return true;
+  if (stop + 1 == end) return false;  // the line feed that may follow is the next block's
+  if (stop[1] == kLineFeed) endSize = 2;
+  return true;
+}
+
+// Every line from `from` on that lies whole in the block, recorded from
+// `lines` on (not yet written), up to the first that does not. The whole
+// block's lines in one call, so its steps' constants are set up once.
+template <const uint8_t* (*Stop)(const uint8_t*, const uint8_t*, const uint8_t*, bool, const Marker&)>
+WholeLines ScanWholeLines(const uint8_t* block, const uint8_t* from, const uint8_t* end, const Marker& marker,
+                          BatchLine* lines) {
+  int count = 0;
+  while (from < end) {
+    const LineEnd found = FindLineEnd<Stop>(block, from, end, marker);
+    size_t endSize = 0;
+    if (!EndsWhole(found.stop, end, endSize)) return {count, found};
+    lines[count++] = {static_cast<uint16_t>(from - block), static_cast<uint16_t>(found.stop - from), found.holdsMarker,
+                      false};
+    from = found.stop + endSize;
+  }
+  return {count, {end, false}};
+}
+
+using ScanRoutine = WholeLines (*)(const uint8_t*, const uint8_t*, const uint8_t*, const Marker&, BatchLine*);
+
+WholeLines ScanWholeLinesNarrow(const uint8_t* block, const uint8_t* from, const uint8_t* end, const Marker& marker,
+                                BatchLine* lines) {
+  return ScanWholeLines<NextStop>(block, from, end, marker, lines);
+}
+
+#if DRAVELT_WIDE_LINE_VECTORS
+// Everything the scan calls is inlined into this routine, which alone is
+// made for AVX2.
+__attribute__((target("avx2"), flatten)) WholeLines ScanWholeLinesWide(const uint8_t* block, const uint8_t* from,
+                                                                       const uint8_t* end, const Marker& marker,
+                                                                       BatchLine* lines) {
+  return ScanWholeLines<NextStopWide>(block, from, end, marker, lines);
+}
+#endif
+
+ScanRoutine ScanRoutineFor(LineScanWidth width) {
+#if DRAVELT_WIDE_LINE_VECTORS
+  __builtin_cpu_init();  // may run before the processor's features are known
+  if (width == LineScanWidth::Widest && __builtin_cpu_supports("avx2")) return ScanWholeLinesWide;
+#else
+  (void)width;
+#endif
+  return ScanWholeLinesNarrow;
+}
+
+LineScanWidth chosenWidth = LineScanWidth::Widest;
+ScanRoutine scanWholeLines = ScanRoutineFor(LineScanWidth::Widest);
 
 // Whether the marker can be looked for in the block's bytes: two bytes or
 // more, none of them one a line reader stops at (so a marker found lies
@@ -273,7 +335,7 @@ void TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
 
 void UseLineScanWidth(LineScanWidth width) {
   chosenWidth = width;
-  nextStop = StepRoutine(width);
+  scanWholeLines = ScanRoutineFor(width);
 }
 
 LineScanWidth LineScanWidthInUse() { return chosenWidth; }
@@ -296,54 +358,51 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   bool first = true;
   while (in->moreData && in->position < in->fill) {
     const uint8_t* const end = block + in->fill;
-    const uint8_t* const lineStart = block + in->position;
-    const LineEnd found = FindLineEnd(block, lineStart, end, searched);
-    const uint8_t* const stop = found.stop;
-    const bool holdsMarker = found.holdsMarker;
+    const WholeLines found = scanWholeLines(block, block + in->position, end, searched, &batch.lines[batch.count]);
+    const int foundEnd = batch.count + found.count;
+    uint16_t position = in->position;
+    while (batch.count < foundEnd) {
+      BatchLine& line = batch.lines[static_cast<size_t>(batch.count++)];
+      const uint8_t* const lineStart = block + line.start;
+      const uint8_t* const stop = lineStart + line.length;
+      const size_t endSize = *stop == kCarriageReturn && stop[1] == kLineFeed ? 2 : 1;
+      position = static_cast<uint16_t>(stop + endSize - block);
+      if (line.holdsMarker) {
+        ++batch.removed;
+        continue;
+      }
+      ++batch.kept;
+      if (line.length + size_t{2} > kept.Room()) {
+        // The block is written out within this line, as WriteLine does it.
+        in->position = position;
+        kept.Sync();
+        WriteLine(output, {reinterpret_cast<const char*>(lineStart), line.length});
+        kept.Reload();
+      } else if (endSize == 2) {
+        kept.AddLineWithItsEnd(lineStart, line.length + 2u);
+      } else {
+        kept.AddLine(lineStart, line.length);
+      }
+      line.written = true;
+    }
+    in->position = position;
+    if (found.count != 0) first = false;
+    if (in->position >= in->fill) break;
     // A line that goes on in the next block, or holds a NUL or Ctrl-Z, is
     // ReadLineInto's; so is one ending at a carriage return that is the
-    // block's last byte, as the line feed that may follow it is the next
-    // block's. Only the batch's first line may be one: its read may read
-    // the next block, which the lines before would lie in.
-    bool whole = stop != end && *stop != kNul && *stop != kCtrlZ;
-    size_t endSize = 1;
-    if (whole && *stop == kCarriageReturn) {
-      if (stop + 1 == end) {
-        whole = false;
-      } else if (stop[1] == kLineFeed) {
-        endSize = 2;
-      }
-    }
-    if (!whole) {
-      if (!first) break;
-      if (stop == end) {
-        TakeLineAcrossTheBlock(input, output, marker, batch, *in,
-                               {reinterpret_cast<const char*>(lineStart), static_cast<size_t>(end - lineStart)},
-                               holdsMarker);
-      } else {
-        TakeLineWhole(input, output, marker, batch);
-      }
-      kept.Reload();
-      first = false;
-      continue;
-    }
-    first = false;
-
-    const auto length = static_cast<size_t>(stop - lineStart);
-    BatchLine& line = NewLine(batch, static_cast<uint16_t>(lineStart - block), length, holdsMarker);
-    in->position = static_cast<uint16_t>(stop + endSize - block);
-    if (holdsMarker) continue;
-    if (length + 2 > kept.Room()) {
-      // The block is written out within this line, as WriteLine does it.
-      kept.Sync();
-      WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
-      kept.Reload();
-    } else if (endSize == 2) {
-      kept.AddLineWithItsEnd(lineStart, length + 2);
+    // block's last byte. Only the batch's first line may be one: its read
+    // may read the next block, which the lines before would lie in.
+    if (!first) break;
+    const uint8_t* const lineStart = block + in->position;
+    if (found.rest.stop == end) {
+      TakeLineAcrossTheBlock(input, output, marker, batch, *in,
+                             {reinterpret_cast<const char*>(lineStart), static_cast<size_t>(end - lineStart)},
+                             found.rest.holdsMarker);
     } else {
-      kept.AddLine(lineStart, length);
+      TakeLineWhole(input, output, marker, batch);
     }
-    line.written = true;
+    kept.Reload();
+    first = false;
   }
   kept.Sync();
 }
