@@ -10,14 +10,17 @@
 #include <new>
 #include <string>
 
-#include "platform/host/host.h"
 #include "platform/process/process.h"
+#include "platform/process/process_io.h"
+#include "platform/process/process_io_access.h"
 #include "platform/process/terminal_input.h"
+#include "platform/video/display.h"
 #include "platform/video/prompt_placement.h"
 #include "platform/video/refresh_timer.h"
 #include "platform/video/terminal_env.h"
 #include "platform/video/terminal_signals.h"
 #include "platform/video/video.h"
+#include "platform/video/video_state_access.h"
 
 namespace platform::presenter {
 namespace {
@@ -51,9 +54,6 @@ void SleepNanoseconds(uint64_t nanoseconds) {
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
-
-PresenterState& Session() { return CurrentHost().presenter; }
-const Terminal& Connected() { return CurrentHost().terminal; }
 
 void Write(std::string_view bytes) {
   if (Connected().writer) {
@@ -160,7 +160,7 @@ void GiveTerminalBackWithoutRefresh() {
 }
 
 void GiveTerminalBackAtExit() {
-  if (HostInstalled()) static_cast<void>(Stop());
+  if (SessionInstalled()) static_cast<void>(Stop());
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void Start() {
   Send(kHideCursor);
   // A run that waits for input shows everything it has done so far (also
   // to a signal that ends it while it waits).
-  CurrentHost().io.beforeInputWait = [] { Refresh(); };
+  process::Io().beforeInputWait = [] { Refresh(); };
   if (terminal.ownsProcessEnd) {
     // Keys typed from now on stay out of the picture (and queued for the
     // shell).
@@ -235,7 +235,7 @@ void PaceRetraceDelay(uint32_t units) {
   PresenterState& session = Session();
   if (!session.active) return;
   Send(RefreshBytes(ClockTime(session)));
-  if (!CurrentHost().display.delaysSleep || units == 0) return;
+  if (!video::Shown().delaysSleep || units == 0) return;
   const uint64_t nanoseconds = static_cast<uint64_t>(units) * kRetraceDelayUnitNanoseconds;
   if (Connected().sleeper != nullptr) {
     Connected().sleeper(nanoseconds);
@@ -270,7 +270,7 @@ bool Stop() {
   }
   session.active = false;
   if (session.timed) StopRefreshTimer();
-  CurrentHost().io.beforeInputWait = nullptr;
+  process::Io().beforeInputWait = nullptr;
   SetRestoreTerminalOnSignal(false);
   process::GiveTerminalInputBack();
   return refreshed;
