@@ -673,15 +673,13 @@ def growth_lines(growth):
         ratios = [ratio(b, a) for a, b in zip(values[small], values[large])]
         out.append("| %s | %.1f ns | %.1f ns | %s |" % (text, statistics.median(values[small]),
                                                         statistics.median(values[large]), spread_text(ratios)))
-    processor = [ratio(per_line(large, "user", r["times"]) + per_line(large, "sys", r["times"]),
-                       per_line(small, "user", r["times"]) + per_line(small, "sys", r["times"]))
-                 for r in growth["rounds"]]
-    middle = quartiles(processor)[1]
     out.append("")
     out.append("| target | figure | |")
     out.append("|---|---|---|")
-    out.append("| processor time per line (user and system) at %s within 10 %% of %s | %s | %s |"
-               % (large, small, spread_text(processor), "met" if middle <= 1.10 else "**missed**"))
+    for kind, text in (("user", "user"), ("sys", "system")):
+        ratios = [ratio(per_line(large, kind, r["times"]), per_line(small, kind, r["times"])) for r in growth["rounds"]]
+        out.append("| %s time per line at %s within 10 %% of %s's | %s | %s |"
+                   % (text, large, small, spread_text(ratios), "met" if quartiles(ratios)[1] <= 1.10 else "**missed**"))
     out.append("")
     return out
 
