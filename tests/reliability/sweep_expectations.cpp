@@ -109,8 +109,10 @@ bool Accepted(const Problem& problem, const std::vector<const Expectation*>& exp
 const std::vector<KnownFailure>& KnownFailures() {
   static const std::vector<KnownFailure> known = {
       {HostCall::Close, true, Finding::FailureShownAgain,
-       "after the first failure the program end closes the rewrite it drops; that close fails too, and the trap "
-       "shows a second message over the window's bottom border (a drop is no failure: one message per failure)"},
+       "after the first failure (a channel's close) the program end closes what is still open, the rewrite it "
+       "drops and any list file; those closes fail too, and the trap shows a message for each, over the window's "
+       "bottom border and then over the line below it (a drop is no failure, and a read file's close leaves "
+       "nothing unsafe: one message per failure)"},
       {HostCall::Write, true, Finding::FailureShownAgain,
        "after a write of the rewrite fails, the program end's close of the rewrite it drops writes the channel's "
        "last block again; that write fails too, and the trap shows a second message over the window's bottom "
