@@ -27,7 +27,6 @@ FileSystemStack::FileSystemStack() { Install(PosixEnv(), ShippedCaches()); }
 FileSystemStack::~FileSystemStack() = default;
 
 void FileSystemStack::Install(FileSystemEnv& base, const Caches& caches) {
-  if (buffering_) buffering_->SettleAll();
   directoryCache_.reset();
   buffering_.reset();
   top_ = &base;
@@ -38,16 +37,6 @@ void FileSystemStack::Install(FileSystemEnv& base, const Caches& caches) {
   if (caches.directoryListings) {
     directoryCache_.emplace(*top_);
     top_ = &*directoryCache_;
-  }
-}
-
-void FileSystemStack::Rebase(FileSystemEnv& base) {
-  if (buffering_) {
-    buffering_->Retarget(base);
-  } else if (directoryCache_) {
-    directoryCache_->Retarget(base);
-  } else {
-    top_ = &base;
   }
 }
 

@@ -42,10 +42,11 @@ class FileSystemStack {
   FileSystemStack& operator=(const FileSystemStack&) = delete;
 
   // Puts `caches` over `base` (which must outlive its use here). The layers
-  // before are settled over their own base and dropped first.
+  // before are dropped without another call of their base, which may be
+  // gone: a descriptor they knew stays open, and what still waited in its
+  // buffer is dropped. So a stack is installed where no file is open with
+  // bytes to write: a host's start, or a test's.
   void Install(FileSystemEnv& base, const Caches& caches);
-  // Keeps the layers and what they hold, over another base.
-  void Rebase(FileSystemEnv& base);
 
   // The top of the stack: where every DOS request goes.
   FileSystemEnv& Top() { return *top_; }
