@@ -23,6 +23,7 @@
 #include "base/raised_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_bytes.h"
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/memory_env.h"
 #include "fuzz/reference_reader.h"
 #include "platform/dos/dos.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cleanup/tests/program_run.h"
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/host/host.h"
 #include "tests/support/screen_dump.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/host/host.h"
 #include "tests/support/in_process_run.h"

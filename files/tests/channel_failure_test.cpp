@@ -6,6 +6,7 @@
 
 #include "files/channel_failure.h"
 #include "files/tests/files_fixture.h"
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "tests/support/scoped_host.h"
 

@@ -11,6 +11,7 @@
 
 #include "files/line_batch.h"
 #include "files/tests/files_fixture.h"
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 
 namespace filestest {

@@ -12,14 +12,8 @@
 
 namespace platform {
 
-Caches NoCaches() { return {}; }
-
-Caches AllCaches() { return {.readAheadBytes = kReadAheadBytes, .writeBehind = true, .directoryListings = true}; }
-
 Caches ShippedCaches() {
-  Caches caches = AllCaches();
-  caches.writeBehind = DRAVELT_WRITE_BEHIND != 0;
-  return caches;
+  return {.readAheadBytes = kReadAheadBytes, .writeBehind = DRAVELT_WRITE_BEHIND != 0, .directoryListings = true};
 }
 
 FileSystemStack::FileSystemStack() { Install(PosixEnv(), ShippedCaches()); }

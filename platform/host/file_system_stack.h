@@ -25,12 +25,9 @@ struct Caches {
   bool directoryListings = false;  // the last directory listing is kept
 };
 
-// None: every DOS request is one host call.
-Caches NoCaches();
-// All of them, read-ahead of the usual size.
-Caches AllCaches();
-// What the shipped program runs with: all of them, write-behind only when
-// built with it (DRAVELT_WRITE_BEHIND, on by default).
+// What the shipped program runs with: all of them, read-ahead of the usual
+// size, write-behind only when built with it (DRAVELT_WRITE_BEHIND, on by
+// default). (Tests choose others: platform/dos/testing/caches.h.)
 Caches ShippedCaches();
 
 class FileSystemStack {

@@ -8,6 +8,7 @@
 
 #include "cleanup/process_end.h"
 #include "cleanup/state.h"
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_text.h"
 #include "platform/host/host.h"
 #include "platform/process/process.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "tests/reliability/backup_guard.h"
 #include "tests/reliability/call_log.h"

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/dos/testing/caches.h"
 #include "tests/reliability/file_state.h"
 #include "tests/reliability/hostile_env.h"
 #include "tests/reliability/whole_run.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/testing/host_call_names.h"
 #include "tests/reliability/backup_guard.h"

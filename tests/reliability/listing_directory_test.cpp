@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dos/testing/caches.h"
 #include "tests/reliability/file_state.h"
 #include "tests/reliability/hostile_env.h"
 #include "tests/reliability/sweep_checks.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/crash_env.h"
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"

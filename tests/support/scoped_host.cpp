@@ -6,6 +6,7 @@
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
+#include "platform/dos/testing/caches.h"
 #include "platform/process/process.h"
 
 namespace testsupport {

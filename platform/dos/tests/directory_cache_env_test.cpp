@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/directory_cache_env.h"
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
 #include "platform/host/host.h"

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
 #include "tests/support/scoped_host.h"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/testing/fault_text.h"
 #include "platform/dos/tests/dos_fixture.h"
