@@ -11,7 +11,10 @@
 namespace platform {
 namespace {
 
-// Waiting bytes are written out in host writes of this size.
+// The sizes below were chosen by measurement (bench/run --pressure builds
+// the program with others given on the command line of the compiler).
+// Waiting bytes are written out in host writes of this size: 64 KiB costs
+// more calls, 1 MiB gains nothing.
 #ifndef DRAVELT_WRITE_OUT_KIB
 #define DRAVELT_WRITE_OUT_KIB 256
 #endif
@@ -20,10 +23,13 @@ constexpr size_t kWriteBehindBytes = size_t{DRAVELT_WRITE_OUT_KIB} * 1024;
 // needed, so none is left past its end: giving reserved blocks back costs a
 // cut of the file, and where the disk discards freed blocks, a wait for it.
 // From there on reservations double up to the largest, so a big file costs
-// few of them.
+// few of them. Where the file system is memory (tmpfs), a reservation takes
+// its pages and the allocator zero-fills them at once: kept as small as a
+// few write-outs, they are still in the processor's cache when the bytes
+// are copied over them, instead of being filled from memory a second time.
 constexpr off_t kReservedByBlockBytes = 64 * 1024;
 #ifndef DRAVELT_LARGEST_RESERVATION_KIB
-#define DRAVELT_LARGEST_RESERVATION_KIB 8192
+#define DRAVELT_LARGEST_RESERVATION_KIB 1024
 #endif
 constexpr off_t kLargestReservation = off_t{DRAVELT_LARGEST_RESERVATION_KIB} * 1024;
 
