@@ -23,12 +23,12 @@
 #include "base/raised_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_bytes.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/memory_env.h"
 #include "fuzz/reference_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
 #include "fuzz/fuzz_host.h"
+#include "tests/support/caches.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "files/channel_failure.h"
 #include "files/tests/files_fixture.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/cannot_swap_env.h"
 #include "platform/dos/testing/fault_env.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace filestest {

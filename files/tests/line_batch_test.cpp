@@ -11,8 +11,8 @@
 
 #include "files/line_batch.h"
 #include "files/tests/files_fixture.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
+#include "tests/support/caches.h"
 
 namespace filestest {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "files/tests/files_fixture.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace filestest {

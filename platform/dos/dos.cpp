@@ -14,14 +14,12 @@
 #include "platform/dos/descriptor.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_sources.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
-#include "platform/host/host.h"
 #include "platform/process/process.h"
 
 namespace platform::dos {
@@ -44,7 +42,7 @@ void NoteFailure(HandleRecord& record) {
 // The errno of a write-out that lost bytes written on the handle: the
 // buffering beneath answers a later call on it with that failure, which is
 // then told as the failed write it is.
-int LostWrites(const HandleRecord& record) { return CurrentHost().fileSystem.LostWrites(record.fd); }
+int LostWrites(const HandleRecord& record) { return LostBufferedWrites(record.fd); }
 
 // The answer to a request whose write-out of earlier, buffered writes failed.
 Answer FailedWriteOut(int error, const HandleRecord& record) {

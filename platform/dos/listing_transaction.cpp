@@ -13,12 +13,10 @@
 
 #include "platform/dos/directory_walk.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_names.h"
-#include "platform/dos/dos_state.h"
+#include "platform/dos/dos_state_access.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/replacement.h"
-#include "platform/host/host.h"
 
 namespace platform::dos::transaction {
 namespace {
@@ -30,7 +28,7 @@ using handles::HandleRecord;
 using handles::Role;
 using replacement::CloseQuietly;
 
-Transaction& state() { return CurrentHost().dos.transaction; }
+Transaction& state() { return TransactionState(); }
 
 // Another program changed or moved the listing during the run.
 Answer Changed() { return Fail(errors::kAccessDenied, errors::kSharingViolation); }

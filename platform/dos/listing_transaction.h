@@ -44,8 +44,8 @@
 #include <string>
 
 #include "platform/dos/descriptor.h"
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
+#include "platform/dos/dos_vocabulary.h"
 
 namespace platform::dos::transaction {
 

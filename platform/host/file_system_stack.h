@@ -27,7 +27,7 @@ struct Caches {
 
 // What the shipped program runs with: all of them, read-ahead of the usual
 // size, write-behind only when built with it (DRAVELT_WRITE_BEHIND, on by
-// default). (Tests choose others: platform/dos/testing/caches.h.)
+// default). (Tests choose others: tests/support/caches.h.)
 Caches ShippedCaches();
 
 class FileSystemStack {

@@ -8,10 +8,10 @@
 
 #include "cleanup/process_end.h"
 #include "cleanup/state.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_text.h"
 #include "platform/host/host.h"
 #include "platform/process/process.h"
+#include "tests/support/caches.h"
 
 int main(int argc, char** argv) {
   static platform::Host host;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "tests/reliability/backup_guard.h"
 #include "tests/reliability/call_log.h"
@@ -20,6 +19,7 @@
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
 #include "tests/reliability/without_disk_sync.h"
+#include "tests/support/caches.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/testing/host_call_names.h"
 #include "tests/reliability/backup_guard.h"
@@ -28,6 +27,7 @@
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
 #include "tests/reliability/without_disk_sync.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 #include "tests/support/working_directory.h"
 

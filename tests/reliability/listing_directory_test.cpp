@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos/testing/caches.h"
 #include "tests/reliability/file_state.h"
 #include "tests/reliability/hostile_env.h"
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
 #include "tests/reliability/without_disk_sync.h"
+#include "tests/support/caches.h"
 #include "tests/support/fifo_watchdog.h"
 #include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"

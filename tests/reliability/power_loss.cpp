@@ -5,11 +5,11 @@
 #include <memory>
 #include <set>
 
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/crash_env.h"
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
+#include "tests/support/caches.h"
 #include "tests/support/working_directory.h"
 
 namespace reliability {

@@ -12,12 +12,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
 #include "tests/reliability/without_disk_sync.h"
+#include "tests/support/caches.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"

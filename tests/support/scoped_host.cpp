@@ -6,8 +6,8 @@
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/process/process.h"
+#include "tests/support/caches.h"
 
 namespace testsupport {
 namespace {

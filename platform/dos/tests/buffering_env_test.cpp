@@ -13,9 +13,9 @@
 #include <string>
 
 #include "platform/dos/buffering_env.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace dostest {

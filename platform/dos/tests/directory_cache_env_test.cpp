@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/dos/directory_cache_env.h"
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
 #include "platform/host/host.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace dostest {

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace dostest {

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/dos/testing/caches.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/testing/fault_text.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace dostest {
