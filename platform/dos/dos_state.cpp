@@ -58,7 +58,7 @@ bool IdentityOfHandle(uint16_t handle, FileIdentity& identity) {
   const handles::HandleRecord* record = handles::Find(handle);
   struct stat info;
   int error = 0;
-  return record != nullptr && Env().Fstat(record->fd, &info, &error) == 0 && IdentityOf(info, identity);
+  return record != nullptr && Env().Fstat(record->file->Fd(), &info, &error) == 0 && IdentityOf(info, identity);
 }
 
 bool IdentityOfName(std::string_view name, FileIdentity& identity) {
@@ -97,7 +97,7 @@ NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
 
 bool IsCharacterDevice(uint16_t handle) {
   const handles::HandleRecord* record = handles::Find(handle);
-  return record != nullptr && record->characterDevice;
+  return record != nullptr && record->file->CharacterDevice();
 }
 
 }  // namespace platform::dos

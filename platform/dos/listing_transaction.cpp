@@ -16,6 +16,7 @@
 #include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state.h"
+#include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/replacement.h"
 #include "platform/host/host.h"
@@ -25,18 +26,19 @@ namespace {
 
 using errors::Operation;
 using failure::Fail;
-using failure::FromHostError;
-using handles::HandleRecord;
-using handles::Role;
 using replacement::CloseQuietly;
 
 Transaction& state() { return CurrentHost().dos.transaction; }
+Rewrite& rw() { return state().rewrite; }
+
+// A write of the rewrite failed or was short: its replacement is never committed.
+void NoteRewriteFailure() {
+  if (rw().replacement) rw().replacement->failed = true;
+}
 
 // Another program changed or moved the listing during the run.
-Answer Changed() { return Fail(errors::kAccessDenied, errors::kSharingViolation); }
+Outcome Changed() { return Outcome::ChangedMeanwhile(); }
 
-// The answer to a commit step that failed with `error`: a full disk is told apart.
-Answer CommitFailure(int error) { return failure::FromCommitError(error); }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -128,14 +130,14 @@ bool EarlierBackupIsCutCopy() {
       earlier.st_size >= listing.size || earlier.st_size % kCutCopyBlock != 0) {
     return false;
   }
-  if (Env().Lseek(backup.earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd, 0, SEEK_SET, &error) != 0) {
+  if (Env().Lseek(backup.earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd.Get(), 0, SEEK_SET, &error) != 0) {
     return false;
   }
   uint8_t ours[4096];
   uint8_t theirs[4096];
   for (off_t left = earlier.st_size; left > 0;) {
     const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
-    if (ReadFully(backup.earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd, ours, step, &error) != 0 ||
+    if (ReadFully(backup.earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd.Get(), ours, step, &error) != 0 ||
         std::memcmp(ours, theirs, step) != 0) {
       return false;
     }
@@ -251,26 +253,16 @@ int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
 // starting that process about as long as freeing 2 MiB.
 constexpr off_t kFreedInBackgroundBytes = 8 * 1024 * 1024;
 
-// Whether a handle still has `fd` (then it is the handle's to close).
-bool OpenAsHandle(int fd) {
-  for (uint16_t handle : handles::OpenHandles()) {
-    if (handles::Find(handle)->fd == fd) return true;
-  }
-  return false;
-}
-
 void ReleaseLock() {
   Listing& listing = state().listing;
-  if (listing.fd < 0) return;
+  if (!listing.fd.IsOpen()) return;
   int error = 0;
-  if (OpenAsHandle(listing.fd)) {
-    Env().Flock(listing.fd, LOCK_UN, &error);  // the handle keeps its descriptor
-  } else if (listing.unnamed && listing.size >= kFreedInBackgroundBytes) {
+  if (listing.unnamed && listing.size >= kFreedInBackgroundBytes) {
     // The last reference of the replaced file: freeing its blocks need not
     // hold up the run (nothing of it can fail that the run would report).
-    Env().CloseInBackground(listing.fd, &error);
+    Env().CloseInBackground(listing.fd.Release(), &error);
   } else {
-    CloseQuietly(listing.fd);  // the lock goes with its descriptor
+    listing.fd.Reset();  // the lock goes with its descriptor
   }
   listing = Listing{};
 }
@@ -318,7 +310,7 @@ int LinkTargetOf(const std::string& path, std::string* target) {
 // own descriptor table, so the very file locked is opened and nothing at
 // its name (a link, a FIFO, a device put there since) is.
 int ReopenListing(int flags, int* error) {
-  const std::string self = "/proc/self/fd/" + std::to_string(state().listing.fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(state().listing.fd.Get());
   const int fd = Env().Open(self, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
   if (fd < 0) return -1;
   struct stat info;
@@ -334,7 +326,7 @@ int ReopenListing(int flags, int* error) {
   return fd;
 }
 
-Answer OpenInPlace(int flags, HandleRecord& record) {
+Outcome OpenInPlace(int flags) {
   int error = 0;
   const int fd = ReopenListing(flags, &error);
   if (fd < 0) {
@@ -345,33 +337,34 @@ Answer OpenInPlace(int flags, HandleRecord& record) {
     int statError = 0;
     if ((error == ENOENT || error == ENOTDIR) && Env().Stat("/proc/self/fd", &processTable, &statError) != 0) {
       state().lastInPlaceWithoutProc = true;
-      return Fail(errors::kAccessDenied);
+      return Outcome::Denied();
     }
     if (error == ENOENT) return Changed();
-    return FromHostError(error, Operation::Open);
+    return Outcome::Host(error, Operation::Open);
   }
-  record.fd = fd;
-  record.role = Role::RewriteInPlace;
-  state().inPlace = InPlace{.active = true, .fd = fd, .changed = false};
+  Rewrite& rewrite = rw();
+  rewrite.fd.Reset(fd);
+  rewrite.inPlace = true;
+  state().inPlace = InPlace{.active = true, .changed = false};
   state().phase = Phase::Rewriting;
-  return {false, 0};
+  return Outcome::Success();
 }
 
 // Answers for a rewrite that could not begin: a name gone is a change.
-Answer OpenFailure(int error) {
-  return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
+Outcome OpenFailure(int error) {
+  return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Open);
 }
 
 // Right before the rename: the listing at its name in `directory` must be
 // the file copied, unchanged. Answers what failed: a change (sharing
 // violation), or the errno of a look that could not be made.
-Answer CheckUnchanged(int directory, const std::string& name) {
+Outcome CheckUnchanged(int directory, const std::string& name) {
   struct stat now;
   int error = 0;
   if (Env().Fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW, &error) != 0) {
-    return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Other);
+    return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Other);
   }
-  return AsCopied(now) ? Answer{false, 0} : Changed();
+  return AsCopied(now) ? Outcome::Success() : Changed();
 }
 
 // Reads exactly `count` bytes: 0, 1 at an early end, or -1 with *error.
@@ -387,47 +380,45 @@ int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
 
 enum class Comparison { Same, Different, Failed };
 
-// Drops the rewrite on `record`: the temporary file goes, the descriptor
-// is closed, and the transaction ends.
-Answer AbandonRewrite(HandleRecord& record, Answer answer) {
-  if (record.replacement) replacement::Remove(*record.replacement);
-  record.replacement.reset();
-  CloseQuietly(record.fd);
+// Drops the rewrite: the temporary file goes, the descriptor is closed,
+// and the transaction ends.
+Outcome AbandonRewrite(Outcome answer) {
+  if (rw().replacement) replacement::Remove(*rw().replacement);
+  rw().replacement.reset();
+  rw().fd.Reset();
   return EndWith(answer);
 }
 
-Answer CommitReplacement(HandleRecord& record) {
-  replacement::Replacement& rewrite = *record.replacement;
+Outcome CommitReplacement() {
+  replacement::Replacement& rewrite = *rw().replacement;
   int error = 0;
-  if (const Answer unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.failed) {
-    return AbandonRewrite(record, unchanged);
+  if (const Outcome unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.Failed()) {
+    return AbandonRewrite(unchanged);
   }
   // Nothing of the listing changes before its backup is on the disk.
-  if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(record, CommitFailure(backup));
-  if (replacement::GiveRights(rewrite, &error) != 0 || replacement::Sync(record.fd, &error) != 0) {
-    return AbandonRewrite(record, CommitFailure(error));
+  if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(Outcome::Commit(backup));
+  if (replacement::GiveRights(rewrite, &error) != 0 || replacement::Sync(rw().fd.Get(), &error) != 0) {
+    return AbandonRewrite(Outcome::Commit(error));
   }
   // A close that fails (a network file system reports lost writes there)
   // drops the rewrite too.
-  const int fd = record.fd;
-  record.fd = -1;
-  if (Env().Close(fd, &error) != 0) return AbandonRewrite(record, CommitFailure(error));
-  if (const Answer unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.failed) {
-    return AbandonRewrite(record, unchanged);
+  if (Env().Close(rw().fd.Release(), &error) != 0) return AbandonRewrite(Outcome::Commit(error));
+  if (const Outcome unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.Failed()) {
+    return AbandonRewrite(unchanged);
   }
-  if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(record, CommitFailure(error));
+  if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(Outcome::Commit(error));
   state().listingChanged = true;
   state().listing.unnamed = true;
   const int directory = replacement::Finish(rewrite, true);
-  record.replacement.reset();
+  rw().replacement.reset();
   const int synced = replacement::Sync(directory, &error);
   CloseQuietly(directory);
   End();
   if (synced != 0) {
     state().lastCommitUnconfirmed = true;
-    return CommitFailure(error);
+    return Outcome::Commit(error);
   }
-  return {false, 0};
+  return Outcome::Success();
 }
 
 // Whether `count` bytes are what the listing holds at the rewrite's place
@@ -435,7 +426,7 @@ Answer CommitReplacement(HandleRecord& record) {
 Comparison CompareAhead(const void* bytes, size_t count, int* error) {
   Matching& matching = state().matching;
   if (matching.position + static_cast<off_t>(count) > state().listing.size) return Comparison::Different;
-  const int listing = state().listing.fd;
+  const int listing = state().listing.fd.Get();
   // The descriptor is moved only once: the rewrite's writes follow each other.
   if (matching.listingOffset != matching.position) {
     if (Env().Lseek(listing, matching.position, SEEK_SET, error) < 0) return Comparison::Failed;
@@ -459,71 +450,75 @@ Comparison CompareAhead(const void* bytes, size_t count, int* error) {
 
 // The first change of the listing in place: its backup durable first, the
 // listing still as copied; then the handle writes from the rewrite's place.
-Answer BeginChanging(HandleRecord& record) {
+Outcome BeginChanging() {
   InPlace& inPlace = state().inPlace;
   Matching& matching = state().matching;
   {
     const replacement::SignalsHeld held;
-    if (const int error = MakeBackupDurable(); error != 0) return CommitFailure(error);
+    if (const int error = MakeBackupDurable(); error != 0) return Outcome::Commit(error);
   }
   struct stat now;
   int error = 0;
-  if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
+  if (Env().Fstat(rw().fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
   NoteAsLeft(now);
   // From now on the new backup is what protects the listing.
-  if (const int kept = ForgetEarlierBackup(); kept != 0) return FromHostError(kept, Operation::Other);
-  if (Env().Lseek(record.fd, matching.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
+  if (const int kept = ForgetEarlierBackup(); kept != 0) return Outcome::Host(kept, Operation::Other);
+  if (Env().Lseek(rw().fd.Get(), matching.position, SEEK_SET, &error) < 0) {
+    return Outcome::Host(error, Operation::Other);
+  }
   inPlace.position = matching.position;
   matching.active = false;
   inPlace.changed = true;
   state().listingChanged = true;
-  return {false, 0};
+  return Outcome::Success();
 }
 
 // The end of a rewrite in place: the listing must be as the run left it.
-Answer EndInPlace(HandleRecord& record, bool settled) {
+Outcome EndInPlace(bool settled) {
   InPlace& inPlace = state().inPlace;
   const Matching& matching = state().matching;
   int error = 0;
-  Answer answer{false, 0};
+  Outcome answer;
   // Shorter than the listing while matching all along: only its end goes.
   if (settled && matching.active && !matching.givenUp && matching.position != state().listing.size) {
-    answer = BeginChanging(record);
+    answer = BeginChanging();
   }
-  if (settled && !answer.failed && inPlace.changed) {
+  if (settled && !answer.Failed() && inPlace.changed) {
     struct stat now;
     // The run writes straight on from where the rewrite first differed, so
     // where it stands is the end of what it wrote.
-    const off_t end = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
-    if (end < 0 || Env().Fstat(record.fd, &now, &error) != 0) {
-      answer = FromHostError(error, Operation::Other);
+    const off_t end = Env().Lseek(rw().fd.Get(), 0, SEEK_CUR, &error);
+    if (end < 0 || Env().Fstat(rw().fd.Get(), &now, &error) != 0) {
+      answer = Outcome::Host(error, Operation::Other);
     } else if (!AsLeft(now)) {
       answer = Changed();  // another program wrote since this run's last write
-    } else if (Env().Ftruncate(record.fd, end, &error) != 0 || replacement::Sync(record.fd, &error) != 0) {
-      answer = CommitFailure(error);
+    } else if (Env().Ftruncate(rw().fd.Get(), end, &error) != 0 || replacement::Sync(rw().fd.Get(), &error) != 0) {
+      answer = Outcome::Commit(error);
     }
   }
   int closeError = 0;
-  if (Env().Close(record.fd, &closeError) != 0 && !answer.failed && settled) answer = CommitFailure(closeError);
+  if (Env().Close(rw().fd.Release(), &closeError) != 0 && !answer.Failed() && settled) {
+    answer = Outcome::Commit(closeError);
+  }
   state().inPlace = InPlace{};
   return EndWith(answer);
 }
 
 // The listing in place after all, changed from where the rewrite stands
 // (its directory takes no new file).
-Answer ChangeInPlaceInstead(HandleRecord& record, int flags) {
-  const int matchingFd = record.fd;
-  if (const Answer opened = OpenInPlace(flags, record); opened.failed) return opened;
-  CloseQuietly(matchingFd);
-  return BeginChanging(record);
+Outcome ChangeInPlaceInstead(int flags) {
+  // The descriptor of the listing matched so far is closed once the
+  // listing is open in place.
+  if (const Outcome opened = OpenInPlace(flags); opened.Failed()) return opened;
+  return BeginChanging();
 }
 
 enum class Copy { Done, ReadFailed, WriteFailed, DiskFull, ListingShorter };
 
 // Copies the first `length` bytes of the listing to `fd`, where it stands.
 Copy CopyMatchedPart(int fd, off_t length, int* error) {
-  const int listing = state().listing.fd;
+  const int listing = state().listing.fd.Get();
   state().matching.listingOffset = -1;
   if (Env().Lseek(listing, 0, SEEK_SET, error) != 0) return Copy::ReadFailed;
   uint8_t block[16 * 1024];
@@ -553,7 +548,7 @@ Copy CopyMatchedPart(int fd, off_t length, int* error) {
 // interrupted at any block still puts it back. Where the directory takes no
 // new file, the listing is changed in place instead. A full disk met while
 // copying leaves the replacement failed and its errno in `*diskFull`.
-Answer StartReplacement(HandleRecord& record, int* diskFull) {
+Outcome StartReplacement(int* diskFull) {
   PlannedReplacement planned = std::move(state().planned);
   state().planned = PlannedReplacement{};
   const off_t matched = state().matching.position;
@@ -562,85 +557,84 @@ Answer StartReplacement(HandleRecord& record, int* diskFull) {
   const int started =
       replacement::Start(planned.directory.Release(), planned.name, planned.path, ListingRights(), *rewrite, &error);
   if (started != 0) {
-    if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(record, planned.flags);
+    if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(planned.flags);
     return OpenFailure(error);
   }
-  CloseQuietly(record.fd);
-  record.fd = rewrite->fd;
-  record.replacement = std::move(rewrite);
+  rw().fd.Reset(rewrite->fd);
+  rw().replacement = std::move(rewrite);
   state().matching = Matching{};
-  switch (CopyMatchedPart(record.fd, matched, &error)) {
-    case Copy::Done: return {false, 0};
+  switch (CopyMatchedPart(rw().fd.Get(), matched, &error)) {
+    case Copy::Done: return Outcome::Success();
     case Copy::DiskFull:
-      record.replacement->failed = true;
+      rw().replacement->failed = true;
       *diskFull = error;
-      return {false, 0};
-    case Copy::ReadFailed: return FromHostError(error, Operation::Read);
-    case Copy::WriteFailed: return FromHostError(error, Operation::Write);
+      return Outcome::Success();
+    case Copy::ReadFailed: return Outcome::Host(error, Operation::Read);
+    case Copy::WriteFailed: return Outcome::Host(error, Operation::Write);
     case Copy::ListingShorter: return Changed();
   }
-  return {false, 0};
+  return Outcome::Success();
 }
 
 // The rewrite's first change, either way.
-Answer FirstChange(HandleRecord& record, int* diskFull) {
-  if (record.role == Role::RewriteInPlace) return BeginChanging(record);
-  return StartReplacement(record, diskFull);
+Outcome FirstChange(int* diskFull) {
+  if (rw().inPlace) return BeginChanging();
+  return StartReplacement(diskFull);
 }
 
 // A write of the rewrite while it matches: repeated, or its first change.
-Answer MatchOrChange(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
+Outcome MatchOrChange(const void* bytes, size_t count, WriteStep* step) {
   Matching& matching = state().matching;
   int error = 0;
   switch (count == 0 ? Comparison::Different : CompareAhead(bytes, count, &error)) {
     case Comparison::Same:
       matching.position += static_cast<off_t>(count);
       *step = WriteStep::Absorbed;
-      return {false, 0};
-    case Comparison::Failed: return FromHostError(error, Operation::Read);
+      return Outcome::Success();
+    case Comparison::Failed: return Outcome::Host(error, Operation::Read);
     case Comparison::Different: break;
   }
   int diskFull = 0;
-  if (const Answer first = FirstChange(record, &diskFull); first.failed) return first;
+  if (const Outcome first = FirstChange(&diskFull); first.Failed()) return first;
   if (diskFull != 0) *step = WriteStep::ShortWrite;
-  return {false, 0};
+  return Outcome::Success();
 }
 
 }  // namespace
 
-Answer Begin(const HandleRecord& source) {
-  if (const Answer earlier = End(); earlier.failed) return earlier;
+Outcome Begin(Descriptor& source, const std::string& path) {
+  if (const Outcome earlier = End(); earlier.Failed()) return earlier;
   int error = 0;
-  if (Env().Flock(source.fd, LOCK_EX | LOCK_NB, &error) != 0) {
-    if (error == EWOULDBLOCK) return Fail(errors::kAccessDenied, errors::kSharingViolation);
+  if (Env().Flock(source.Get(), LOCK_EX | LOCK_NB, &error) != 0) {
+    if (error == EWOULDBLOCK) return Changed();
     // A file system without locks: the check before the commit still guards the rewrite.
-    if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) return FromHostError(error, Operation::Other);
+    if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) return Outcome::Host(error, Operation::Other);
   }
   struct stat info;
   struct stat atName;
-  if (Env().Fstat(source.fd, &info, &error) != 0) {
-    Env().Flock(source.fd, LOCK_UN, &error);
-    return FromHostError(error, Operation::Other);
+  if (Env().Fstat(source.Get(), &info, &error) != 0) {
+    Env().Flock(source.Get(), LOCK_UN, &error);
+    return Outcome::Host(error, Operation::Other);
   }
   // The listing's directory, reached once a name at a time (a link on the
   // way only when trusted), must hold the file locked at its name: another
   // run may have replaced it between the open and the lock, or the owner
   // of a directory on the way exchanged a name in it. A link at the name
   // was followed by the open (a trusted one), so it is followed here too.
-  const std::string name = names::FileNameOf(source.path);
-  Descriptor directory = walk::OpenDirectory(names::DirectoryOf(source.path), &error);
+  const std::string name = names::FileNameOf(path);
+  Descriptor directory = walk::OpenDirectory(names::DirectoryOf(path), &error);
   bool examined = directory.IsOpen() &&
                   Env().Fstatat(directory.Get(), name, &atName, AT_SYMLINK_NOFOLLOW, &error) == 0;
   const bool namedByLink = examined && S_ISLNK(atName.st_mode);
   if (namedByLink) examined = Env().Fstatat(directory.Get(), name, &atName, 0, &error) == 0;
   if (!examined || atName.st_dev != info.st_dev || atName.st_ino != info.st_ino) {
     int unlockError = 0;
-    Env().Flock(source.fd, LOCK_UN, &unlockError);
-    if (!examined && error != ENOENT && error != ENOTDIR) return FromHostError(error, Operation::Other);
-    return Fail(errors::kAccessDenied, errors::kSharingViolation);
+    Env().Flock(source.Get(), LOCK_UN, &unlockError);
+    if (!examined && error != ENOENT && error != ENOTDIR) return Outcome::Host(error, Operation::Other);
+    return Changed();
   }
-  state().listing = Listing{.fd = source.fd,
-                            .path = source.path,
+  state().listing = Listing{.fd = Descriptor(),
+                            .path = path,
                             .directory = std::move(directory),
                             .name = name,
                             .namedByLink = namedByLink,
@@ -653,34 +647,29 @@ Answer Begin(const HandleRecord& source) {
                             .owner = info.st_uid,
                             .group = info.st_gid,
                             .links = info.st_nlink};
+  state().listing.fd = std::move(source);
   state().phase = Phase::Locked;
   state().lastCommitUnconfirmed = false;
   state().lastInPlaceWithoutProc = false;
-  return {false, 0};
+  return Outcome::Success();
 }
 
-Answer StartBackup(int directory, const std::string& path, bool readOnly, HandleRecord& record, int* error) {
-  if (state().phase != Phase::Locked) {
-    CloseQuietly(directory);
-    *error = EINVAL;
-    return Fail(errors::kAccessDenied);
-  }
+Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made) {
+  if (state().phase != Phase::Locked) return Outcome::Denied();
   // The listing's rights, with the owner's write bit (a backup is made with
   // the normal attribute, so the next run can replace it).
   replacement::Rights rights = ListingRights();
   rights.mode |= S_IWUSR;
   if (readOnly) rights.mode &= static_cast<mode_t>(~0222);
-  auto backup = std::make_unique<replacement::Replacement>();
-  if (replacement::Start(directory, names::FileNameOf(path), path, rights, *backup, error) != 0) return {true, 0};
-  record.fd = backup->fd;
-  record.role = Role::Backup;
-  record.replacement = std::move(backup);
+  int error = 0;
+  if (replacement::Start(directory.Release(), names::FileNameOf(path), path, rights, made, &error) != 0) {
+    return Outcome::Host(error, Operation::Create);
+  }
   state().phase = Phase::BackingUp;
-  return {false, 0};
+  return Outcome::Success();
 }
 
-Answer PlaceBackup(HandleRecord& record) {
-  replacement::Replacement& backup = *record.replacement;
+Outcome PlaceBackup(replacement::Replacement& backup, Descriptor fd) {
   const replacement::SignalsHeld held;
   int error = 0;
   struct stat info;
@@ -691,22 +680,20 @@ Answer PlaceBackup(HandleRecord& record) {
     CloseQuietly(state().backup.earlierFd);
     state().backup = PlacedBackup{};
     replacement::Remove(backup);
-    record.replacement.reset();
-    CloseQuietly(record.fd);
+    fd.Reset();
     End();
-    return CommitFailure(error);
+    return Outcome::Commit(error);
   }
   PlacedBackup& placed = state().backup;
   placed.placed = true;
-  placed.fd = record.fd;
+  placed.fd = fd.Release();
   placed.name = backup.targetName;
   placed.path = backup.targetPath;
   placed.device = static_cast<uint64_t>(info.st_dev);
   placed.inode = static_cast<uint64_t>(info.st_ino);
   placed.directory = replacement::Finish(backup, true);
-  record.replacement.reset();
   state().phase = Phase::BackupPlaced;
-  return {false, 0};
+  return Outcome::Success();
 }
 
 bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
@@ -717,14 +704,14 @@ bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
 
 bool IsPlacedBackup(const std::string& path) { return state().backup.placed && state().backup.path == path; }
 
-Answer OpenPlacedBackup(int* fd) {
+Outcome OpenPlacedBackup(int* fd) {
   const PlacedBackup& backup = state().backup;
   const auto isPlaced = [&backup](const struct stat& info) {
     return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == backup.device &&
            static_cast<uint64_t>(info.st_ino) == backup.inode;
   };
   const auto gone = [](int error) {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP ? Changed() : FromHostError(error, Operation::Open);
+    return error == ENOENT || error == ENOTDIR || error == ELOOP ? Changed() : Outcome::Host(error, Operation::Open);
   };
   struct stat atName;
   int error = 0;
@@ -736,10 +723,10 @@ Answer OpenPlacedBackup(int* fd) {
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error));
   if (!opened.IsOpen()) return gone(error);
   struct stat info;
-  if (Env().Fstat(opened.Get(), &info, &error) != 0) return FromHostError(error, Operation::Open);
+  if (Env().Fstat(opened.Get(), &info, &error) != 0) return Outcome::Host(error, Operation::Open);
   if (!isPlaced(info)) return Changed();
   *fd = opened.Release();
-  return {false, 0};
+  return Outcome::Success();
 }
 
 Descriptor DirectoryForCreate(const std::string& path, int* error) {
@@ -753,7 +740,7 @@ Descriptor DirectoryForCreate(const std::string& path, int* error) {
 
 bool UnderWay() { return state().phase != Phase::Idle; }
 
-Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record) {
+Outcome OpenRewrite(const std::string& hostPath, int flags) {
   if (state().phase != Phase::BackupPlaced) return Changed();
   const Listing& listing = state().listing;
   // The name must still denote the listing copied (a trusted link at it
@@ -765,11 +752,11 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
                           ? Env().Fstatat(listing.directory.Get(), listing.name, &named,
                                           listing.namedByLink ? 0 : AT_SYMLINK_NOFOLLOW, &error) == 0
                           : Env().Stat(hostPath, &named, &error) == 0;
-  if (!looked) return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
+  if (!looked) return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Open);
   if (!IsListing(named)) return Changed();
-  if ((listing.mode & S_IWUSR) == 0) return Fail(errors::kAccessDenied);
+  if ((listing.mode & S_IWUSR) == 0) return Outcome::Denied();
   state().matching = Matching{.active = true};
-  if (RenameLosesSomething()) return OpenInPlace(flags, record);
+  if (RenameLosesSomething()) return OpenInPlace(flags);
 
   // The replacement is made beside the file itself: in the listing's
   // directory, or where a trusted link at its name leads.
@@ -784,7 +771,7 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
     directory = walk::OpenDirectory(names::DirectoryOf(target), &error);
   }
   if (!directory.IsOpen()) {
-    if (error == EACCES || error == EPERM) return OpenInPlace(flags, record);
+    if (error == EACCES || error == EPERM) return OpenInPlace(flags);
     return OpenFailure(error);
   }
   // That directory must hold the listing itself at that name, not a link
@@ -802,70 +789,70 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
                                    0, &error));
   if (!matching.IsOpen()) return error == ELOOP ? Changed() : OpenFailure(error);
   struct stat opened;
-  if (Env().Fstat(matching.Get(), &opened, &error) != 0) return FromHostError(error, Operation::Open);
+  if (Env().Fstat(matching.Get(), &opened, &error) != 0) return Outcome::Host(error, Operation::Open);
   if (!S_ISREG(opened.st_mode) || !IsListing(opened)) return Changed();
   state().planned =
       PlannedReplacement{.directory = std::move(directory), .name = name, .path = target, .flags = flags};
-  record.fd = matching.Release();
-  record.role = Role::Rewrite;
+  rw().fd.Reset(matching.Release());
+  rw().inPlace = false;
   state().phase = Phase::Rewriting;
-  return {false, 0};
+  return Outcome::Success();
 }
 
-Answer BeforeRewriteWrite(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
+Outcome BeforeRewriteWrite(const void* bytes, size_t count, WriteStep* step) {
   *step = WriteStep::Write;
   Matching& matching = state().matching;
   if (!matching.active) {
-    if (record.role != Role::RewriteInPlace || !state().inPlace.changed) return {false, 0};
+    if (!rw().inPlace || !state().inPlace.changed) return Outcome::Success();
     // In place, nothing is written over a change another program made
     // since this run's last write.
     struct stat now;
     int error = 0;
-    if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
-    return AsLeft(now) ? Answer{false, 0} : Changed();
+    if (Env().Fstat(rw().fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+    return AsLeft(now) ? Outcome::Success() : Changed();
   }
   if (matching.givenUp || (count == 0 && matching.position == 0)) {
     // Given up, or the rewrite's opening cut (its length is settled at the close).
     *step = WriteStep::Absorbed;
-    return {false, 0};
+    return Outcome::Success();
   }
-  const Answer answer = MatchOrChange(record, bytes, count, step);
+  const Outcome answer = MatchOrChange(bytes, count, step);
   // A failure before the first change: the listing stays as it is.
-  if (answer.failed && state().matching.active) state().matching.givenUp = true;
+  if (answer.Failed() && state().matching.active) state().matching.givenUp = true;
   return answer;
 }
 
-Answer CloseRewrite(HandleRecord& record, bool settled) {
+Outcome CloseRewrite(bool settled, bool dropped) {
   const replacement::SignalsHeld held;
-  if (record.role == Role::RewriteInPlace) return EndInPlace(record, settled);
-  if (!record.replacement) {
+  if (rw().inPlace) return EndInPlace(settled);
+  if (!rw().replacement) {
     // Nothing made yet: the rewrite repeated the listing so far, or was given up.
     if (!settled || state().matching.givenUp || !state().matching.active) {
-      CloseQuietly(record.fd);
-      const Answer ended = End();
-      return record.dropped ? ended : Fail(errors::kAccessDenied);
+      rw().fd.Reset();
+      const Outcome ended = End();
+      return dropped ? ended : Outcome::Denied();
     }
     const PlannedReplacement& planned = state().planned;
     if (state().matching.position == state().listing.size) {
       // The run changes nothing, unless another program changed the listing meanwhile.
-      const Answer unchanged = CheckUnchanged(planned.directory.Get(), planned.name);
-      CloseQuietly(record.fd);
-      state().removedNothing = !unchanged.failed;
+      const Outcome unchanged = CheckUnchanged(planned.directory.Get(), planned.name);
+      rw().fd.Reset();
+      state().removedNothing = !unchanged.Failed();
       return EndWith(unchanged);
     }
     // Shorter than the listing: only its end goes.
     int diskFull = 0;
-    if (const Answer first = StartReplacement(record, &diskFull); first.failed) return AbandonRewrite(record, first);
-    if (record.role == Role::RewriteInPlace) return EndInPlace(record, settled);
-    if (diskFull != 0) return AbandonRewrite(record, CommitFailure(diskFull));
+    if (const Outcome first = StartReplacement(&diskFull); first.Failed()) return AbandonRewrite(first);
+    if (rw().inPlace) return EndInPlace(settled);
+    if (diskFull != 0) return AbandonRewrite(Outcome::Commit(diskFull));
   }
-  if (!settled || record.replacement->failed) return AbandonRewrite(record, Fail(errors::kAccessDenied));
-  return CommitReplacement(record);
+  if (!settled || rw().replacement->failed) return AbandonRewrite(Outcome::Denied());
+  return CommitReplacement();
 }
 
-Answer AfterRewriteWrite(HandleRecord& record, ssize_t written) {
+Outcome AfterRewriteWrite(ssize_t written) {
   InPlace& inPlace = state().inPlace;
-  if (record.role != Role::RewriteInPlace || !inPlace.changed) return {false, 0};
+  if (!rw().inPlace || !inPlace.changed) return Outcome::Success();
   off_t expectedSize = inPlace.position;
   if (written >= 0) {
     inPlace.position += static_cast<off_t>(written);
@@ -873,60 +860,94 @@ Answer AfterRewriteWrite(HandleRecord& record, ssize_t written) {
   }
   struct stat now;
   int error = 0;
-  if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
+  if (Env().Fstat(rw().fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
   // A size this write cannot have made: another program wrote meanwhile.
   if (now.st_size != expectedSize) return Changed();
   NoteAsLeft(now);
-  return {false, 0};
+  return Outcome::Success();
 }
 
-void DropRewrite(HandleRecord& record) {
-  if (record.replacement) replacement::Remove(*record.replacement);
-  record.replacement.reset();
+void DropRewrite() {
+  if (rw().replacement) replacement::Remove(*rw().replacement);
+  rw().replacement.reset();
   state().matching.givenUp = true;
 }
 
-bool KeepsDescriptor(int fd) { return fd >= 0 && state().listing.fd == fd; }
-
-Answer CompleteBackup() {
-  if (!state().backup.placed || state().backup.durable) return {false, 0};
+Outcome CompleteBackup() {
+  if (!state().backup.placed || state().backup.durable) return Outcome::Success();
   const replacement::SignalsHeld held;
   const int error = MakeBackupDurable();
-  return error == 0 ? Answer{false, 0} : CommitFailure(error);
+  return error == 0 ? Outcome::Success() : Outcome::Commit(error);
 }
 
-Answer End() {
+Outcome End() {
   // A run that did not change the listing leaves the earlier backup too,
   // unless it completed and that file is a copy of the listing cut short.
-  Answer completed{false, 0};
+  Outcome completed;
   int error = 0;
   if (!state().listingChanged && state().backup.earlierKept) {
     const replacement::SignalsHeld held;
     if (state().removedNothing && EarlierBackupIsCutCopy()) {
-      if (const int kept = ForgetEarlierBackup(); kept != 0) completed = CommitFailure(kept);
+      if (const int kept = ForgetEarlierBackup(); kept != 0) completed = Outcome::Commit(kept);
     } else if (!RestoreEarlierBackup(&error)) {
-      completed = CommitFailure(error);
+      completed = Outcome::Commit(error);
     }
   }
-  if (const Answer synced = CompleteBackup(); synced.failed && !completed.failed) completed = synced;
+  if (const Outcome synced = CompleteBackup(); synced.Failed() && !completed.Failed()) completed = synced;
   CloseBackup();
   ReleaseLock();
   state().planned = PlannedReplacement{};
   state().matching = Matching{};
   state().inPlace = InPlace{};
+  state().rewrite = Rewrite{};
   state().listingChanged = false;
   state().removedNothing = false;
   state().phase = Phase::Idle;
   return completed;
 }
 
-Answer EndWith(Answer answer) {
-  const uint16_t extended = failure::LastExtendedError();
-  const Answer ended = End();
-  if (!answer.failed) return ended;
+Outcome EndWith(Outcome answer) {
   // Ending the transaction may meet failures of its own; the answer is the
-  // step's that failed first, and so is the extended error.
-  return Fail(answer.value, extended);
+  // step's that failed first.
+  const Outcome ended = End();
+  return answer.Failed() ? answer : ended;
+}
+
+int ListingDescriptor() { return state().listing.fd.Get(); }
+
+int RewriteDescriptor() { return state().rewrite.fd.Get(); }
+
+Outcome WriteRewrite(const void* bytes, uint16_t count) {
+  Rewrite& rewrite = rw();
+  // Nothing is written while the rewrite repeats the listing; its first
+  // change decides where it is written.
+  WriteStep step = WriteStep::Write;
+  if (const Outcome ready = BeforeRewriteWrite(bytes, count, &step); ready.Failed()) {
+    NoteRewriteFailure();
+    return ready;
+  }
+  if (step == WriteStep::Absorbed) return Outcome::Success(count);
+  if (step == WriteStep::ShortWrite) return Outcome::Success(0);
+  if (count == 0) {
+    const Outcome cut = CutWhereItStands(rewrite.fd.Get());
+    if (cut.Failed()) {
+      NoteRewriteFailure();
+      return cut;
+    }
+    return AfterRewriteWrite(-1);
+  }
+  ssize_t put = 0;
+  const Outcome outcome = WriteOnce(rewrite.fd.Get(), bytes, count, &put);
+  // A replacement that lost bytes is never committed.
+  if (put < static_cast<ssize_t>(count)) NoteRewriteFailure();
+  if (put < 0) return outcome;
+  if (const Outcome noted = AfterRewriteWrite(put); noted.Failed()) return noted;
+  return outcome;
+}
+
+void DiscardRewrite() {
+  rw().fd.Reset();
+  End();
 }
 
 bool LastCommitUnconfirmed() { return state().lastCommitUnconfirmed; }

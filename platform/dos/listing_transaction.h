@@ -41,11 +41,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "platform/dos/descriptor.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_handles.h"
+#include "platform/dos/file_outcome.h"
+#include "platform/dos/replacement.h"
 
 namespace platform::dos::transaction {
 
@@ -53,7 +55,9 @@ enum class Phase { Idle, Locked, BackingUp, BackupPlaced, Rewriting };
 
 // The listing as the duplicator opened it.
 struct Listing {
-  int fd = -1;  // holds the lock; the transaction's once the source handle is closed
+  // Its one descriptor, taken over from the duplicator's source at the lock
+  // and holding it; the source's handle reads through it until its close.
+  Descriptor fd;
   std::string path;
   // The directory that holds its name, reached once a name at a time right
   // after the lock: every later step in it goes through this descriptor.
@@ -113,7 +117,6 @@ struct PlannedReplacement {
 // The listing rewritten in place.
 struct InPlace {
   bool active = false;
-  int fd = -1;
   bool changed = false;  // its first change has been made
   // What this run's own last change left (fstat on the rewrite's
   // descriptor): another program's write since shows as a difference.
@@ -123,6 +126,15 @@ struct InPlace {
   off_t position = 0;  // where its next write goes
 };
 
+// What the rewrite's handle writes through.
+struct Rewrite {
+  // While matching: the listing opened for reading in its directory; then
+  // the replacement's temporary file, or the listing opened in place.
+  Descriptor fd;
+  std::unique_ptr<replacement::Replacement> replacement;  // once made
+  bool inPlace = false;
+};
+
 struct Transaction {
   Phase phase = Phase::Idle;
   Listing listing;
@@ -130,6 +142,7 @@ struct Transaction {
   Matching matching;
   PlannedReplacement planned;
   InPlace inPlace;
+  Rewrite rewrite;
   bool listingChanged = false;  // renamed over, or changed in place, by this run
   bool removedNothing = false;  // the rewrite repeated the listing to its end, which was unchanged
   // The last commit of a listing renamed it into place, but its directory's
@@ -142,19 +155,22 @@ struct Transaction {
 
 // --- the named points the requests ask at ---
 
-// The duplicator's source was opened as `source`: lock it, check that its
-// name still denotes it, and remember it. Ends any transaction before.
-Answer Begin(const handles::HandleRecord& source);
+// The duplicator's source, open as `source` under `path`: lock it, check
+// that its name still denotes it, and take its descriptor over (left with
+// the caller when this fails). Ends any transaction before.
+Outcome Begin(Descriptor& source, const std::string& path);
+// The listing's descriptor (-1: no transaction under way).
+int ListingDescriptor();
 
 // The duplicator's create of the backup `path` (a create path, in the
-// directory open as `directory`, which is handed over): starts its
-// replacement on `record`, with the listing's rights and the owner's write bit.
-Answer StartBackup(int directory, const std::string& path, bool readOnly, handles::HandleRecord& record,
-                   int* error);
+// directory open as `directory`): starts its replacement `made`, with the
+// listing's rights and the owner's write bit. A replacement that could not
+// be made answers the errno as a failed create.
+Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made);
 
-// The close of the backup that met no failure: renamed into place, its waits
-// for the disk put off. Closes nothing the caller must close.
-Answer PlaceBackup(handles::HandleRecord& record);
+// The close of the backup that met no failure: `backup` (written through
+// `fd`) renamed into place, its waits for the disk put off.
+Outcome PlaceBackup(replacement::Replacement& backup, Descriptor fd);
 
 // Whether an open of `path` found another file than the backup placed there.
 bool PlacedBackupSwapped(const std::string& path, const struct stat& info);
@@ -167,7 +183,7 @@ bool IsPlacedBackup(const std::string& path);
 // itself not followed), so nothing else there, a FIFO, a device or a link,
 // is ever opened; then the file opened is checked again. Answers the
 // descriptor in *fd, or a change by another program.
-Answer OpenPlacedBackup(int* fd);
+Outcome OpenPlacedBackup(int* fd);
 
 // The directory a create of `path` makes its file in, while a listing's
 // transaction is under way: the listing's own directory (reached through
@@ -180,9 +196,11 @@ Descriptor DirectoryForCreate(const std::string& path, int* error);
 bool UnderWay();
 
 // The listing opened for output under `hostPath` (access flags `flags`):
-// answers the rewrite's descriptor and fills `record`; a name that no longer
-// denotes the listing is refused as a sharing violation, nothing created.
-Answer OpenRewrite(const std::string& hostPath, int flags, handles::HandleRecord& record);
+// the rewrite begins; a name that no longer denotes the listing is refused
+// as a sharing violation, nothing created.
+Outcome OpenRewrite(const std::string& hostPath, int flags);
+// The descriptor the rewrite is written and examined through.
+int RewriteDescriptor();
 
 // What becomes of a write of the rewrite.
 enum class WriteStep {
@@ -191,42 +209,38 @@ enum class WriteStep {
   ShortWrite,  // the disk filled up while the replacement was being made: nothing of it written
 };
 
-// A write (count 0: a cut) of the listing's rewrite, before it reaches the
-// host. At the first change the earlier backup goes and the handle is set
-// to write at the rewrite's place: in a new replacement that holds the part
-// matched so far, or in the listing itself once its backup is durable and
-// while it is as the copy saw it.
-Answer BeforeRewriteWrite(handles::HandleRecord& record, const void* bytes, size_t count, WriteStep* step);
+// A write (count 0: a cut) of the listing's rewrite. While the rewrite
+// repeats the listing nothing is written; at the first change the earlier
+// backup goes and the rewrite is written at its place: in a new replacement
+// that holds the part matched so far, or in the listing itself once its
+// backup is durable and while it is as the copy saw it. In place, the
+// listing must be as each write alone leaves it.
+Outcome WriteRewrite(const void* bytes, uint16_t count);
 
 // The close of the rewrite (`settled` false when bytes written to it were
-// lost on their way to the file). Closes its descriptor.
-Answer CloseRewrite(handles::HandleRecord& record, bool settled);
+// lost on their way to the file; `dropped`: given up on purpose, no failure).
+// Closes its descriptor and ends the transaction.
+Outcome CloseRewrite(bool settled, bool dropped);
 
-// After a write of `written` bytes (-1: a cut where it stands) of the
-// rewrite reached the listing in place: the listing must be as that write
-// alone leaves it (its size), and what it left is noted for the check
-// before the next one.
-Answer AfterRewriteWrite(handles::HandleRecord& record, ssize_t written);
+// The rewrite is given up (its temporary goes, or none is made; the
+// descriptor stays for the handle's close). A listing rewritten in place is
+// left as it is unless it has been changed already.
+void DropRewrite();
 
-// The rewrite written on `record` is given up (its temporary goes, or none
-// is made; the descriptor stays for the handle's close). A listing
-// rewritten in place is left as it is unless it has been changed already.
-void DropRewrite(handles::HandleRecord& record);
-
-// Whether `fd` is the listing's descriptor kept for the lock (a close of
-// its handle leaves it open).
-bool KeepsDescriptor(int fd);
+// The rewrite's handle is gone without a close (it was refused at its
+// open): its descriptor is closed and the transaction ends.
+void DiscardRewrite();
 
 // Makes the placed backup durable now (done at the latest by End).
-Answer CompleteBackup();
+Outcome CompleteBackup();
 
 // Ends the transaction: the placed backup made durable, the hidden earlier
 // file removed, the lock released.
-Answer End();
+Outcome End();
 
-// End, after a step that answered `answer`: a failure of that step stays the
-// answer (with its extended error); otherwise End's own.
-Answer EndWith(Answer answer);
+// End, after a step that came to `outcome`: a failure of that step stays
+// the answer; otherwise End's own.
+Outcome EndWith(Outcome outcome);
 
 bool LastCommitUnconfirmed();
 bool LastInPlaceWithoutProc();

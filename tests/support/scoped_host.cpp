@@ -5,7 +5,6 @@
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
-#include "platform/dos/replacement.h"
 #include "platform/process/process.h"
 
 namespace testsupport {
@@ -22,12 +21,8 @@ std::vector<ScopedHost*>& Scopes() {
 void CloseLeftHandles(platform::Host& host) {
   platform::Host* installed = platform::InstallHost(&host);
   host.fileSystem.Rebase(platform::PosixEnv());
-  for (auto& [handle, record] : host.dos.handles) {
-    int error = 0;
-    // Nothing half replaced is committed: its temporary file goes.
-    if (record.replacement) platform::dos::replacement::Remove(*record.replacement);
-    if (!platform::dos::transaction::KeepsDescriptor(record.fd)) platform::Env().Close(record.fd, &error);
-  }
+  // Nothing half replaced is committed: an open file let go without its
+  // close removes its temporary file and closes its descriptor.
   host.dos.handles.clear();
   platform::dos::transaction::End();
   platform::InstallHost(installed);

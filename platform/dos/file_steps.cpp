@@ -1,0 +1,33 @@
+#include "platform/dos/file_steps.h"
+
+#include <unistd.h>
+
+#include "platform/dos/host_fs.h"
+#include "platform/host/host.h"
+
+namespace platform::dos {
+
+Outcome WriteOnce(int fd, const void* bytes, uint16_t count, ssize_t* put) {
+  int error = 0;
+  *put = Env().Write(fd, bytes, count, &error);
+  if (*put < 0) {
+    const errors::Outcome outcome = errors::Classify(error, errors::Operation::Write);
+    if (outcome.kind == errors::Outcome::Kind::ShortWrite) return Outcome::Success(0);
+    return Outcome::Host(error, errors::Operation::Write);
+  }
+  return Outcome::Success(static_cast<uint16_t>(*put));
+}
+
+Outcome CutWhereItStands(int fd) {
+  int error = 0;
+  const off_t position = Env().Lseek(fd, 0, SEEK_CUR, &error);
+  if (position < 0 || Env().Ftruncate(fd, position, &error) != 0) {
+    if (const int lost = LostWritesOn(fd); lost != 0) return Outcome::Lost(lost);
+    return Outcome::Host(error, errors::Operation::Write);
+  }
+  return Outcome::Success();
+}
+
+int LostWritesOn(int fd) { return CurrentHost().fileSystem.LostWrites(fd); }
+
+}  // namespace platform::dos

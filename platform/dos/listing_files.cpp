@@ -1,0 +1,59 @@
+#include "platform/dos/listing_files.h"
+
+#include "platform/dos/file_steps.h"
+#include "platform/dos/listing_transaction.h"
+
+namespace platform::dos {
+
+BackupFile::BackupFile(replacement::Replacement made, std::string path)
+    : OpenFile(std::move(path)), fd_(made.fd), made_(std::move(made)) {
+  written_ = true;
+}
+
+BackupFile::~BackupFile() {
+  if (replacing_) replacement::Remove(made_);
+}
+
+void BackupFile::Drop() {
+  dropped_ = true;
+  if (!replacing_) return;
+  replacement::Remove(made_);
+  replacing_ = false;
+}
+
+Outcome BackupFile::Close() {
+  const int lost = LostWritesOn(fd_.Get());
+  if (lost != 0 || !replacing_ || made_.failed) {
+    if (replacing_) replacement::Remove(made_);
+    replacing_ = false;
+    fd_.Reset();
+    if (dropped_) return Outcome::Success();
+    return lost != 0 ? Outcome::Lost(lost) : Outcome::Denied();
+  }
+  replacing_ = false;
+  return transaction::PlaceBackup(made_, std::move(fd_));
+}
+
+RewriteFile::~RewriteFile() {
+  // Never closed (refused at its open): nothing was made, the transaction ends.
+  if (!closed_) transaction::DiscardRewrite();
+}
+
+int RewriteFile::Fd() const { return transaction::RewriteDescriptor(); }
+
+Outcome RewriteFile::Write(const void* bytes, uint16_t count) { return transaction::WriteRewrite(bytes, count); }
+
+Outcome RewriteFile::Close() {
+  closed_ = true;
+  // A rewrite is committed only when nothing went wrong.
+  const int lost = LostWritesOn(Fd());
+  const Outcome closed = transaction::CloseRewrite(lost == 0, dropped_);
+  return lost == 0 || dropped_ ? closed : Outcome::Lost(lost);
+}
+
+void RewriteFile::Drop() {
+  dropped_ = true;
+  transaction::DropRewrite();
+}
+
+}  // namespace platform::dos

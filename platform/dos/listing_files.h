@@ -1,0 +1,46 @@
+// The two files of the listing's transaction behind their handles: the
+// backup, made by the duplicator's create and put into place at its close,
+// and the listing's rewrite, which the transaction writes (nothing while it
+// repeats the listing; then in a replacement, or in the listing itself).
+#pragma once
+
+#include "platform/dos/open_file.h"
+
+namespace platform::dos {
+
+class BackupFile final : public OpenFile {
+ public:
+  BackupFile(replacement::Replacement made, std::string path);
+  ~BackupFile() override;
+  int Fd() const override { return fd_.Get(); }
+  Outcome Close() override;
+  void Drop() override;
+  bool Replaces() const override { return replacing_; }
+
+ protected:
+  void WriteFellShort() override { made_.failed = true; }
+
+ private:
+  Descriptor fd_;  // the backup's temporary file
+  replacement::Replacement made_;
+  bool replacing_ = true;  // false once dropped
+  bool dropped_ = false;
+};
+
+// The rewrite's descriptors and state are the transaction's; the handle's
+// file asks it at each step.
+class RewriteFile final : public OpenFile {
+ public:
+  explicit RewriteFile(std::string path) : OpenFile(std::move(path)) { written_ = true; }
+  ~RewriteFile() override;
+  int Fd() const override;
+  Outcome Write(const void* bytes, uint16_t count) override;
+  Outcome Close() override;
+  void Drop() override;
+
+ private:
+  bool dropped_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace platform::dos
