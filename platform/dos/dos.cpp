@@ -258,7 +258,7 @@ Answer OpenReplacing(std::string_view name, uint8_t mode) {
     try {
       rewrite = std::make_unique<RewriteFile>(host.path);
     } catch (const std::bad_alloc&) {
-      transaction::DiscardRewrite();
+      transaction::DiscardRewrite(transaction::CurrentSerial());
       throw;
     }
     return Admit(std::move(rewrite), true, Operation::Open);

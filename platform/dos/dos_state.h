@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,7 +34,10 @@ struct DosState {
   bool listingFoundIgnoringCase = false;
   replacement::TemporaryFiles temporaries;     // for the ending-signal handlers
   std::set<std::string> sweptDirectories;      // (device:inode) whose leftovers were looked at this run
-  transaction::Transaction transaction;        // the listing's, from its copy to its rewrite
+  // The listing's, from its lock to its rewrite's end; none between listings.
+  std::optional<transaction::ListingTransaction> transaction;
+  uint64_t transactionsBegun = 0;       // the serial of the last one
+  transaction::LastListing lastListing;  // what the last one found
 };
 
 }  // namespace platform::dos

@@ -34,26 +34,32 @@ Outcome BackupFile::Close() {
   return transaction::PlaceBackup(made_, std::move(fd_));
 }
 
-RewriteFile::~RewriteFile() {
-  // Never closed (refused at its open): nothing was made, the transaction ends.
-  if (!closed_) transaction::DiscardRewrite();
+RewriteFile::RewriteFile(std::string path) : OpenFile(std::move(path)), transaction_(transaction::CurrentSerial()) {
+  written_ = true;
 }
 
-int RewriteFile::Fd() const { return transaction::RewriteDescriptor(); }
+RewriteFile::~RewriteFile() {
+  // Never closed (refused at its open): nothing was made, the transaction ends.
+  if (!closed_) transaction::DiscardRewrite(transaction_);
+}
 
-Outcome RewriteFile::Write(const void* bytes, uint16_t count) { return transaction::WriteRewrite(bytes, count); }
+int RewriteFile::Fd() const { return transaction::RewriteDescriptor(transaction_); }
+
+Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
+  return transaction::WriteRewrite(transaction_, bytes, count);
+}
 
 Outcome RewriteFile::Close() {
   closed_ = true;
   // A rewrite is committed only when nothing went wrong.
   const int lost = LostWritesOn(Fd());
-  const Outcome closed = transaction::CloseRewrite(lost == 0, dropped_);
+  const Outcome closed = transaction::CloseRewrite(transaction_, lost == 0, dropped_);
   return lost == 0 || dropped_ ? closed : Outcome::Lost(lost);
 }
 
 void RewriteFile::Drop() {
   dropped_ = true;
-  transaction::DropRewrite();
+  transaction::DropRewrite(transaction_);
 }
 
 }  // namespace platform::dos

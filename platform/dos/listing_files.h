@@ -31,7 +31,8 @@ class BackupFile final : public OpenFile {
 // file asks it at each step.
 class RewriteFile final : public OpenFile {
  public:
-  explicit RewriteFile(std::string path) : OpenFile(std::move(path)) { written_ = true; }
+  // The rewrite of the transaction under way, opened under `path`.
+  explicit RewriteFile(std::string path);
   ~RewriteFile() override;
   int Fd() const override;
   Outcome Write(const void* bytes, uint16_t count) override;
@@ -39,6 +40,7 @@ class RewriteFile final : public OpenFile {
   void Drop() override;
 
  private:
+  uint64_t transaction_;  // the serial of its transaction
   bool dropped_ = false;
   bool closed_ = false;
 };

@@ -18,6 +18,7 @@
 #include "platform/dos/dos_state.h"
 #include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/state_check.h"
 #include "platform/dos/replacement.h"
 #include "platform/host/host.h"
 
@@ -28,43 +29,91 @@ using errors::Operation;
 using failure::Fail;
 using replacement::CloseQuietly;
 
-Transaction& state() { return CurrentHost().dos.transaction; }
-Rewrite& rw() { return state().rewrite; }
-
-// A write of the rewrite failed or was short: its replacement is never committed.
-void NoteRewriteFailure() {
-  if (rw().replacement) rw().replacement->failed = true;
-}
-
 // Another program changed or moved the listing during the run.
 Outcome Changed() { return Outcome::ChangedMeanwhile(); }
-
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool IsListing(const struct stat& info) {
-  const Listing& listing = state().listing;
+// The directory cannot take a new file: the listing is rewritten in place.
+bool DirectoryRefusesNewFile(int error) {
+  return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EMLINK;
+}
+
+// The file a path ends at once every link is followed: the path itself
+// unless its last part is a link. Answers 0 or an errno.
+int LinkTargetOf(const std::string& path, std::string* target) {
+  struct stat atName;
+  int error = 0;
+  if (Env().Lstat(path, &atName, &error) != 0) return error;
+  if (!S_ISLNK(atName.st_mode)) {
+    *target = path;
+    return 0;
+  }
+  return Env().RealPath(path, target, &error) == 0 ? 0 : error;
+}
+
+// Answers for a rewrite that could not begin: a name gone is a change.
+Outcome OpenFailure(int error) {
+  return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Open);
+}
+
+// Reads exactly `count` bytes: 0, 1 at an early end, or -1 with *error.
+int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
+  for (size_t got = 0; got < count;) {
+    const ssize_t read = Env().Read(fd, into + got, count - got, error);
+    if (read < 0) return -1;
+    if (read == 0) return 1;
+    got += static_cast<size_t>(read);
+  }
+  return 0;
+}
+
+// A swap of two names failed only because this file system cannot swap.
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+
+// A copy cut short by a power loss ends at a block boundary.
+constexpr off_t kCutCopyBlock = 512;
+
+// A replaced listing at least this big is freed by a process of its own:
+// freeing takes about 0.3 ms per MiB where the disk discards the blocks,
+// starting that process about as long as freeing 2 MiB.
+constexpr off_t kFreedInBackgroundBytes = 8 * 1024 * 1024;
+
+}  // namespace
+
+
+// A write of the rewrite failed or was short: its replacement is never committed.
+void ListingTransaction::NoteRewriteFailure() {
+  if (rewrite_->replacement) rewrite_->replacement->failed = true;
+}
+
+
+
+
+bool ListingTransaction::IsListing(const struct stat& info) const {
+  const Listing& listing = listing_;
   return static_cast<uint64_t>(info.st_dev) == listing.device && static_cast<uint64_t>(info.st_ino) == listing.inode;
 }
 
 // The listing as the copy saw it: same file, same size and times.
-bool AsCopied(const struct stat& info) {
-  const Listing& listing = state().listing;
+bool ListingTransaction::AsCopied(const struct stat& info) const {
+  const Listing& listing = listing_;
   return IsListing(info) && info.st_size == listing.size && SameTime(info.st_mtim, listing.modified) &&
          SameTime(info.st_ctim, listing.changed);
 }
 
 // The listing in place is as this run's own last change left it.
-bool AsLeft(const struct stat& info) {
-  const InPlace& inPlace = state().inPlace;
+bool ListingTransaction::AsLeft(const struct stat& info) const {
+  const InPlace& inPlace = rewrite_->inPlace;
   return info.st_size == inPlace.size && SameTime(info.st_mtim, inPlace.modified) &&
          SameTime(info.st_ctim, inPlace.changedAt);
 }
 
-void NoteAsLeft(const struct stat& info) {
-  InPlace& inPlace = state().inPlace;
+void ListingTransaction::NoteAsLeft(const struct stat& info) {
+  InPlace& inPlace = rewrite_->inPlace;
   inPlace.size = info.st_size;
   inPlace.modified = info.st_mtim;
   inPlace.changedAt = info.st_ctim;
@@ -73,17 +122,16 @@ void NoteAsLeft(const struct stat& info) {
 // --- the backup ---
 
 // Its fsync and its directory's: 0, or the errno of the step that failed.
-int MakeBackupDurable() {
-  PlacedBackup& backup = state().backup;
+int ListingTransaction::MakeBackupDurable() {
+  PlacedBackup& backup = *backup_;
   if (!backup.placed || backup.durable || backup.syncError != 0) return backup.syncError;
   int error = 0;
-  if (replacement::Sync(backup.fd, &error) == 0 && replacement::Sync(backup.directory, &error) == 0) {
+  if (replacement::Sync(backup.fd.Get(), &error) == 0 && replacement::Sync(backup.directory.Get(), &error) == 0) {
     error = 0;
   }
   // A close that fails (lost writes on a network file system) fails it too.
   int closeError = 0;
-  if (Env().Close(backup.fd, &closeError) != 0 && error == 0) error = closeError;
-  backup.fd = -1;
+  if (Env().Close(backup.fd.Release(), &closeError) != 0 && error == 0) error = closeError;
   backup.durable = error == 0;
   backup.syncError = error;
   return error;
@@ -91,53 +139,50 @@ int MakeBackupDurable() {
 
 // Ends the bookkeeping of the file kept from the backup's name: its hold,
 // and the note that has an ending signal put it back.
-void ReleaseEarlierBackup() {
-  PlacedBackup& backup = state().backup;
-  CloseQuietly(backup.earlierFd);
+void ListingTransaction::ReleaseEarlierBackup() {
+  PlacedBackup& backup = *backup_;
+  backup.earlierHold.Reset();
   replacement::ForgetPending(backup.earlierSlot);
   backup.earlierKept = false;
-  backup.earlierFd = -1;
 }
 
 // Removes the hidden name of the file that stood at the backup's name:
 // answers 0, or the errno of a removal that failed (the file stays kept,
-// to be put back).
-int ForgetEarlierBackup() {
-  PlacedBackup& backup = state().backup;
+// to be put back). `directory` holds both names.
+int ListingTransaction::ForgetEarlierBackup(int directory) {
+  PlacedBackup& backup = *backup_;
   if (!backup.earlierKept) return 0;
   int error = 0;
-  if (Env().Unlinkat(backup.directory, backup.earlierName, &error) != 0 && error != ENOENT) return error;
+  if (Env().Unlinkat(directory, backup.earlierName, &error) != 0 && error != ENOENT) return error;
   ReleaseEarlierBackup();
   return 0;
 }
 
-int ReadFully(int fd, uint8_t* into, size_t count, int* error);
 
-// A copy cut short by a power loss ends at a block boundary.
-constexpr off_t kCutCopyBlock = 512;
 
 // Whether the earlier file kept aside is a copy of this listing cut short:
 // a whole number of blocks (none included) that is the listing's start.
 // That is what a power loss leaves of a backup renamed into place before it
 // reached the disk; it holds nothing the listing does not, and a run that
 // changes nothing keeps its own whole copy instead.
-bool EarlierBackupIsCutCopy() {
-  const PlacedBackup& backup = state().backup;
-  const Listing& listing = state().listing;
+bool ListingTransaction::EarlierBackupIsCutCopy() {
+  const PlacedBackup& backup = *backup_;
+  const Listing& listing = listing_;
   struct stat earlier;
   int error = 0;
-  if (backup.earlierFd < 0 || Env().Fstat(backup.earlierFd, &earlier, &error) != 0 || !S_ISREG(earlier.st_mode) ||
+  const int earlierFd = backup.earlierHold.Get();
+  if (earlierFd < 0 || Env().Fstat(earlierFd, &earlier, &error) != 0 || !S_ISREG(earlier.st_mode) ||
       earlier.st_size >= listing.size || earlier.st_size % kCutCopyBlock != 0) {
     return false;
   }
-  if (Env().Lseek(backup.earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd.Get(), 0, SEEK_SET, &error) != 0) {
+  if (Env().Lseek(earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd.Get(), 0, SEEK_SET, &error) != 0) {
     return false;
   }
   uint8_t ours[4096];
   uint8_t theirs[4096];
   for (off_t left = earlier.st_size; left > 0;) {
     const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
-    if (ReadFully(backup.earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd.Get(), ours, step, &error) != 0 ||
+    if (ReadFully(earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd.Get(), ours, step, &error) != 0 ||
         std::memcmp(ours, theirs, step) != 0) {
       return false;
     }
@@ -147,37 +192,36 @@ bool EarlierBackupIsCutCopy() {
 }
 
 // Puts the earlier file back at the backup's name, over the new backup.
-bool RestoreEarlierBackup(int* failure) {
-  PlacedBackup& backup = state().backup;
+bool ListingTransaction::RestoreEarlierBackup(int* failure) {
+  PlacedBackup& backup = *backup_;
   int& error = *failure;
   // Never replaced: the earlier file is still at its name, only its second
   // name goes.
   if (!backup.placed) {
-    error = ForgetEarlierBackup();
+    error = ForgetEarlierBackup(backup.directory.Get());
     return error == 0;
   }
-  if (Env().Renameat(backup.directory, backup.earlierName, backup.name, &error) != 0) return false;
+  if (Env().Renameat(backup.directory.Get(), backup.earlierName, backup.name, &error) != 0) return false;
   ReleaseEarlierBackup();
-  CloseQuietly(backup.fd);  // the new backup is gone: nothing of it to sync
-  backup.fd = -1;
-  if (replacement::Sync(backup.directory, &error) != 0) return false;
+  backup.fd.Reset();  // the new backup is gone: nothing of it to sync
+  if (replacement::Sync(backup.directory.Get(), &error) != 0) return false;
   backup.durable = true;
   return true;
 }
 
-void CloseBackup() {
-  PlacedBackup& backup = state().backup;
+void ListingTransaction::CloseBackup() {
+  if (!backup_) return;
+  PlacedBackup& backup = *backup_;
   // A hidden name that cannot be removed stays for a later run's sweep.
-  if (ForgetEarlierBackup() != 0) ReleaseEarlierBackup();
-  CloseQuietly(backup.fd);
-  // Until the backup is placed its directory is its replacement's.
-  if (backup.placed) CloseQuietly(backup.directory);
-  backup = PlacedBackup{};
+  if (ForgetEarlierBackup(backup.directory.Get()) != 0) ReleaseEarlierBackup();
+  backup.fd.Reset();
+  backup.directory.Reset();
+  backup_.reset();
 }
 
 // Holds the file at the backup's name, so no other run's sweep takes it
 // while it waits under a hidden name (only a regular file can be held).
-int HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier, int* error) {
+int ListingTransaction::HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier, int* error) {
   if (!S_ISREG(earlier.st_mode)) return 0;
   const int fd = Env().Openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
   if (fd < 0) return 0;  // gone or changed meanwhile: nothing to hold
@@ -185,15 +229,15 @@ int HoldEarlierBackup(int directory, const std::string& name, const struct stat&
     CloseQuietly(fd);
     return -1;
   }
-  state().backup.earlierFd = fd;
+  backup_->earlierHold.Reset(fd);
   return 0;
 }
 
 // Gives the file at the backup's name a second, hidden name before the
 // backup is renamed over it (for a file system that cannot swap two names).
 // Without hard links the new backup simply replaces it. Answers 0 or -1.
-int LinkEarlierBackup(int directory, const std::string& name, int* error) {
-  PlacedBackup& backup = state().backup;
+int ListingTransaction::LinkEarlierBackup(int directory, const std::string& name, int* error) {
+  PlacedBackup& backup = *backup_;
   for (int attempt = 0; attempt < replacement::kNameAttempts; ++attempt) {
     backup.earlierName = replacement::RandomKeptName();
     // Interrupted before the listing changes, the run leaves the earlier file.
@@ -210,21 +254,18 @@ int LinkEarlierBackup(int directory, const std::string& name, int* error) {
   return *error == EPERM || *error == EOPNOTSUPP || *error == EMLINK || *error == EXDEV ? 0 : -1;
 }
 
-// A swap of two names failed only because this file system cannot swap.
-bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 // Puts the new backup `made` at its name. The file that stood there is kept
 // under a hidden name, so a run that changes nothing can put it back: it is
 // swapped with the backup's temporary file in one step, so the run never
 // has two hidden files in the directory; where the file system cannot swap,
 // it gets a second name before the rename. Answers 0, or -1 with *error.
-int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
-  PlacedBackup& backup = state().backup;
+int ListingTransaction::PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
+  PlacedBackup& backup = *backup_;
   struct stat earlier;
   if (Env().Fstatat(made.directory, made.targetName, &earlier, AT_SYMLINK_NOFOLLOW, error) != 0) {
     return *error == ENOENT ? replacement::RenameIntoPlace(made, error) : -1;
   }
-  backup.directory = made.directory;  // the replacement's, until the backup is placed
   if (HoldEarlierBackup(made.directory, made.targetName, earlier, error) != 0) return -1;
   // The file swapped aside takes the temporary's name, so that name is made
   // one no sweep takes first: the earlier backup may be all that holds the
@@ -248,13 +289,9 @@ int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
 
 // --- the lock ---
 
-// A replaced listing at least this big is freed by a process of its own:
-// freeing takes about 0.3 ms per MiB where the disk discards the blocks,
-// starting that process about as long as freeing 2 MiB.
-constexpr off_t kFreedInBackgroundBytes = 8 * 1024 * 1024;
 
-void ReleaseLock() {
-  Listing& listing = state().listing;
+void ListingTransaction::ReleaseLock() {
+  Listing& listing = listing_;
   if (!listing.fd.IsOpen()) return;
   int error = 0;
   if (listing.unnamed && listing.size >= kFreedInBackgroundBytes) {
@@ -271,8 +308,8 @@ void ReleaseLock() {
 
 // The rights of the listing's replacement: its bits and, where the process
 // may, its owner and group.
-replacement::Rights ListingRights() {
-  const Listing& listing = state().listing;
+replacement::Rights ListingTransaction::ListingRights() const {
+  const Listing& listing = listing_;
   replacement::Rights rights;
   rights.mode = listing.mode & 07777;
   rights.owner = listing.owner;
@@ -283,34 +320,18 @@ replacement::Rights ListingRights() {
 
 // A rename could not keep what the listing has: its owner (the process is
 // neither root nor the owner) or its other hard links.
-bool RenameLosesSomething() {
+bool ListingTransaction::RenameLosesSomething() const {
   const uid_t user = Env().EffectiveUser();
-  return (user != 0 && user != state().listing.owner) || state().listing.links > 1;
+  return (user != 0 && user != listing_.owner) || listing_.links > 1;
 }
 
-// The directory cannot take a new file: the listing is rewritten in place.
-bool DirectoryRefusesNewFile(int error) {
-  return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EMLINK;
-}
 
-// The file a path ends at once every link is followed: the path itself
-// unless its last part is a link. Answers 0 or an errno.
-int LinkTargetOf(const std::string& path, std::string* target) {
-  struct stat atName;
-  int error = 0;
-  if (Env().Lstat(path, &atName, &error) != 0) return error;
-  if (!S_ISLNK(atName.st_mode)) {
-    *target = path;
-    return 0;
-  }
-  return Env().RealPath(path, target, &error) == 0 ? 0 : error;
-}
 
 // The listing's descriptor opened again for writing: through the process's
 // own descriptor table, so the very file locked is opened and nothing at
 // its name (a link, a FIFO, a device put there since) is.
-int ReopenListing(int flags, int* error) {
-  const std::string self = "/proc/self/fd/" + std::to_string(state().listing.fd.Get());
+int ListingTransaction::ReopenListing(int flags, int* error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(listing_.fd.Get());
   const int fd = Env().Open(self, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
   if (fd < 0) return -1;
   struct stat info;
@@ -326,7 +347,7 @@ int ReopenListing(int flags, int* error) {
   return fd;
 }
 
-Outcome OpenInPlace(int flags) {
+Outcome ListingTransaction::OpenInPlace(int flags) {
   int error = 0;
   const int fd = ReopenListing(flags, &error);
   if (fd < 0) {
@@ -336,29 +357,25 @@ Outcome OpenInPlace(int flags) {
     struct stat processTable;
     int statError = 0;
     if ((error == ENOENT || error == ENOTDIR) && Env().Stat("/proc/self/fd", &processTable, &statError) != 0) {
-      state().lastInPlaceWithoutProc = true;
+      CurrentHost().dos.lastListing.inPlaceWithoutProc = true;
       return Outcome::Denied();
     }
     if (error == ENOENT) return Changed();
     return Outcome::Host(error, Operation::Open);
   }
-  Rewrite& rewrite = rw();
+  RewriteState& rewrite = *rewrite_;
   rewrite.fd.Reset(fd);
-  rewrite.inPlace = true;
-  state().inPlace = InPlace{.active = true, .changed = false};
-  state().phase = Phase::Rewriting;
+  rewrite.writesInPlace = true;
+  rewrite_->inPlace = InPlace{.active = true, .changed = false};
+  MoveTo(Phase::Rewriting);
   return Outcome::Success();
 }
 
-// Answers for a rewrite that could not begin: a name gone is a change.
-Outcome OpenFailure(int error) {
-  return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Open);
-}
 
 // Right before the rename: the listing at its name in `directory` must be
 // the file copied, unchanged. Answers what failed: a change (sharing
 // violation), or the errno of a look that could not be made.
-Outcome CheckUnchanged(int directory, const std::string& name) {
+Outcome ListingTransaction::CheckUnchanged(int directory, const std::string& name) {
   struct stat now;
   int error = 0;
   if (Env().Fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW, &error) != 0) {
@@ -367,55 +384,44 @@ Outcome CheckUnchanged(int directory, const std::string& name) {
   return AsCopied(now) ? Outcome::Success() : Changed();
 }
 
-// Reads exactly `count` bytes: 0, 1 at an early end, or -1 with *error.
-int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
-  for (size_t got = 0; got < count;) {
-    const ssize_t read = Env().Read(fd, into + got, count - got, error);
-    if (read < 0) return -1;
-    if (read == 0) return 1;
-    got += static_cast<size_t>(read);
-  }
-  return 0;
-}
 
-enum class Comparison { Same, Different, Failed };
 
 // Drops the rewrite: the temporary file goes, the descriptor is closed,
 // and the transaction ends.
-Outcome AbandonRewrite(Outcome answer) {
-  if (rw().replacement) replacement::Remove(*rw().replacement);
-  rw().replacement.reset();
-  rw().fd.Reset();
-  return EndWith(answer);
+Outcome ListingTransaction::AbandonRewrite(Outcome answer) {
+  if (rewrite_->replacement) replacement::Remove(*rewrite_->replacement);
+  rewrite_->replacement.reset();
+  rewrite_->fd.Reset();
+  return ConcludeWith(answer);
 }
 
-Outcome CommitReplacement() {
-  replacement::Replacement& rewrite = *rw().replacement;
+Outcome ListingTransaction::CommitReplacement() {
+  replacement::Replacement& rewrite = *rewrite_->replacement;
   int error = 0;
   if (const Outcome unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.Failed()) {
     return AbandonRewrite(unchanged);
   }
   // Nothing of the listing changes before its backup is on the disk.
   if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(Outcome::Commit(backup));
-  if (replacement::GiveRights(rewrite, &error) != 0 || replacement::Sync(rw().fd.Get(), &error) != 0) {
+  if (replacement::GiveRights(rewrite, &error) != 0 || replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
     return AbandonRewrite(Outcome::Commit(error));
   }
   // A close that fails (a network file system reports lost writes there)
   // drops the rewrite too.
-  if (Env().Close(rw().fd.Release(), &error) != 0) return AbandonRewrite(Outcome::Commit(error));
+  if (Env().Close(rewrite_->fd.Release(), &error) != 0) return AbandonRewrite(Outcome::Commit(error));
   if (const Outcome unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.Failed()) {
     return AbandonRewrite(unchanged);
   }
   if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(Outcome::Commit(error));
-  state().listingChanged = true;
-  state().listing.unnamed = true;
+  listingChanged_ = true;
+  listing_.unnamed = true;
   const int directory = replacement::Finish(rewrite, true);
-  rw().replacement.reset();
+  rewrite_->replacement.reset();
   const int synced = replacement::Sync(directory, &error);
   CloseQuietly(directory);
-  End();
+  Conclude();
   if (synced != 0) {
-    state().lastCommitUnconfirmed = true;
+    CurrentHost().dos.lastListing.commitUnconfirmed = true;
     return Outcome::Commit(error);
   }
   return Outcome::Success();
@@ -423,10 +429,10 @@ Outcome CommitReplacement() {
 
 // Whether `count` bytes are what the listing holds at the rewrite's place
 // (read from the locked descriptor, which follows the rewrite along).
-Comparison CompareAhead(const void* bytes, size_t count, int* error) {
-  Matching& matching = state().matching;
-  if (matching.position + static_cast<off_t>(count) > state().listing.size) return Comparison::Different;
-  const int listing = state().listing.fd.Get();
+ListingTransaction::Comparison ListingTransaction::CompareAhead(const void* bytes, size_t count, int* error) {
+  Matching& matching = rewrite_->matching;
+  if (matching.position + static_cast<off_t>(count) > listing_.size) return Comparison::Different;
+  const int listing = listing_.fd.Get();
   // The descriptor is moved only once: the rewrite's writes follow each other.
   if (matching.listingOffset != matching.position) {
     if (Env().Lseek(listing, matching.position, SEEK_SET, error) < 0) return Comparison::Failed;
@@ -450,76 +456,75 @@ Comparison CompareAhead(const void* bytes, size_t count, int* error) {
 
 // The first change of the listing in place: its backup durable first, the
 // listing still as copied; then the handle writes from the rewrite's place.
-Outcome BeginChanging() {
-  InPlace& inPlace = state().inPlace;
-  Matching& matching = state().matching;
+Outcome ListingTransaction::BeginChanging() {
+  InPlace& inPlace = rewrite_->inPlace;
+  Matching& matching = rewrite_->matching;
   {
     const replacement::SignalsHeld held;
     if (const int error = MakeBackupDurable(); error != 0) return Outcome::Commit(error);
   }
   struct stat now;
   int error = 0;
-  if (Env().Fstat(rw().fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+  if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
   NoteAsLeft(now);
   // From now on the new backup is what protects the listing.
-  if (const int kept = ForgetEarlierBackup(); kept != 0) return Outcome::Host(kept, Operation::Other);
-  if (Env().Lseek(rw().fd.Get(), matching.position, SEEK_SET, &error) < 0) {
+  if (const int kept = ForgetEarlierBackup(backup_->directory.Get()); kept != 0) return Outcome::Host(kept, Operation::Other);
+  if (Env().Lseek(rewrite_->fd.Get(), matching.position, SEEK_SET, &error) < 0) {
     return Outcome::Host(error, Operation::Other);
   }
   inPlace.position = matching.position;
   matching.active = false;
   inPlace.changed = true;
-  state().listingChanged = true;
+  listingChanged_ = true;
   return Outcome::Success();
 }
 
 // The end of a rewrite in place: the listing must be as the run left it.
-Outcome EndInPlace(bool settled) {
-  InPlace& inPlace = state().inPlace;
-  const Matching& matching = state().matching;
+Outcome ListingTransaction::EndInPlace(bool settled) {
+  InPlace& inPlace = rewrite_->inPlace;
+  const Matching& matching = rewrite_->matching;
   int error = 0;
   Outcome answer;
   // Shorter than the listing while matching all along: only its end goes.
-  if (settled && matching.active && !matching.givenUp && matching.position != state().listing.size) {
+  if (settled && matching.active && !matching.givenUp && matching.position != listing_.size) {
     answer = BeginChanging();
   }
   if (settled && !answer.Failed() && inPlace.changed) {
     struct stat now;
     // The run writes straight on from where the rewrite first differed, so
     // where it stands is the end of what it wrote.
-    const off_t end = Env().Lseek(rw().fd.Get(), 0, SEEK_CUR, &error);
-    if (end < 0 || Env().Fstat(rw().fd.Get(), &now, &error) != 0) {
+    const off_t end = Env().Lseek(rewrite_->fd.Get(), 0, SEEK_CUR, &error);
+    if (end < 0 || Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) {
       answer = Outcome::Host(error, Operation::Other);
     } else if (!AsLeft(now)) {
       answer = Changed();  // another program wrote since this run's last write
-    } else if (Env().Ftruncate(rw().fd.Get(), end, &error) != 0 || replacement::Sync(rw().fd.Get(), &error) != 0) {
+    } else if (Env().Ftruncate(rewrite_->fd.Get(), end, &error) != 0 || replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
       answer = Outcome::Commit(error);
     }
   }
   int closeError = 0;
-  if (Env().Close(rw().fd.Release(), &closeError) != 0 && !answer.Failed() && settled) {
+  if (Env().Close(rewrite_->fd.Release(), &closeError) != 0 && !answer.Failed() && settled) {
     answer = Outcome::Commit(closeError);
   }
-  state().inPlace = InPlace{};
-  return EndWith(answer);
+  rewrite_->inPlace = InPlace{};
+  return ConcludeWith(answer);
 }
 
 // The listing in place after all, changed from where the rewrite stands
 // (its directory takes no new file).
-Outcome ChangeInPlaceInstead(int flags) {
+Outcome ListingTransaction::ChangeInPlaceInstead(int flags) {
   // The descriptor of the listing matched so far is closed once the
   // listing is open in place.
   if (const Outcome opened = OpenInPlace(flags); opened.Failed()) return opened;
   return BeginChanging();
 }
 
-enum class Copy { Done, ReadFailed, WriteFailed, DiskFull, ListingShorter };
 
 // Copies the first `length` bytes of the listing to `fd`, where it stands.
-Copy CopyMatchedPart(int fd, off_t length, int* error) {
-  const int listing = state().listing.fd.Get();
-  state().matching.listingOffset = -1;
+ListingTransaction::Copy ListingTransaction::CopyMatchedPart(int fd, off_t length, int* error) {
+  const int listing = listing_.fd.Get();
+  rewrite_->matching.listingOffset = -1;
   if (Env().Lseek(listing, 0, SEEK_SET, error) != 0) return Copy::ReadFailed;
   uint8_t block[16 * 1024];
   for (off_t left = length; left > 0;) {
@@ -548,10 +553,10 @@ Copy CopyMatchedPart(int fd, off_t length, int* error) {
 // interrupted at any block still puts it back. Where the directory takes no
 // new file, the listing is changed in place instead. A full disk met while
 // copying leaves the replacement failed and its errno in `*diskFull`.
-Outcome StartReplacement(int* diskFull) {
-  PlannedReplacement planned = std::move(state().planned);
-  state().planned = PlannedReplacement{};
-  const off_t matched = state().matching.position;
+Outcome ListingTransaction::StartReplacement(int* diskFull) {
+  PlannedReplacement planned = std::move(rewrite_->planned);
+  rewrite_->planned = PlannedReplacement{};
+  const off_t matched = rewrite_->matching.position;
   auto rewrite = std::make_unique<replacement::Replacement>();
   int error = 0;
   const int started =
@@ -560,13 +565,13 @@ Outcome StartReplacement(int* diskFull) {
     if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(planned.flags);
     return OpenFailure(error);
   }
-  rw().fd.Reset(rewrite->fd);
-  rw().replacement = std::move(rewrite);
-  state().matching = Matching{};
-  switch (CopyMatchedPart(rw().fd.Get(), matched, &error)) {
+  rewrite_->fd.Reset(rewrite->fd);
+  rewrite_->replacement = std::move(rewrite);
+  rewrite_->matching = Matching{};
+  switch (CopyMatchedPart(rewrite_->fd.Get(), matched, &error)) {
     case Copy::Done: return Outcome::Success();
     case Copy::DiskFull:
-      rw().replacement->failed = true;
+      rewrite_->replacement->failed = true;
       *diskFull = error;
       return Outcome::Success();
     case Copy::ReadFailed: return Outcome::Host(error, Operation::Read);
@@ -577,14 +582,14 @@ Outcome StartReplacement(int* diskFull) {
 }
 
 // The rewrite's first change, either way.
-Outcome FirstChange(int* diskFull) {
-  if (rw().inPlace) return BeginChanging();
+Outcome ListingTransaction::FirstChange(int* diskFull) {
+  if (rewrite_->writesInPlace) return BeginChanging();
   return StartReplacement(diskFull);
 }
 
 // A write of the rewrite while it matches: repeated, or its first change.
-Outcome MatchOrChange(const void* bytes, size_t count, WriteStep* step) {
-  Matching& matching = state().matching;
+Outcome ListingTransaction::MatchOrChange(const void* bytes, size_t count, WriteStep* step) {
+  Matching& matching = rewrite_->matching;
   int error = 0;
   switch (count == 0 ? Comparison::Different : CompareAhead(bytes, count, &error)) {
     case Comparison::Same:
@@ -599,8 +604,6 @@ Outcome MatchOrChange(const void* bytes, size_t count, WriteStep* step) {
   if (diskFull != 0) *step = WriteStep::ShortWrite;
   return Outcome::Success();
 }
-
-}  // namespace
 
 Outcome Begin(Descriptor& source, const std::string& path) {
   if (const Outcome earlier = End(); earlier.Failed()) return earlier;
@@ -633,29 +636,30 @@ Outcome Begin(Descriptor& source, const std::string& path) {
     if (!examined && error != ENOENT && error != ENOTDIR) return Outcome::Host(error, Operation::Other);
     return Changed();
   }
-  state().listing = Listing{.fd = Descriptor(),
-                            .path = path,
-                            .directory = std::move(directory),
-                            .name = name,
-                            .namedByLink = namedByLink,
-                            .device = static_cast<uint64_t>(info.st_dev),
-                            .inode = static_cast<uint64_t>(info.st_ino),
-                            .size = info.st_size,
-                            .modified = info.st_mtim,
-                            .changed = info.st_ctim,
-                            .mode = info.st_mode,
-                            .owner = info.st_uid,
-                            .group = info.st_gid,
-                            .links = info.st_nlink};
-  state().listing.fd = std::move(source);
-  state().phase = Phase::Locked;
-  state().lastCommitUnconfirmed = false;
-  state().lastInPlaceWithoutProc = false;
+  DosState& dos = CurrentHost().dos;
+  dos.transaction.emplace(Listing{.fd = std::move(source),
+                                  .path = path,
+                                  .directory = std::move(directory),
+                                  .name = name,
+                                  .namedByLink = namedByLink,
+                                  .device = static_cast<uint64_t>(info.st_dev),
+                                  .inode = static_cast<uint64_t>(info.st_ino),
+                                  .size = info.st_size,
+                                  .modified = info.st_mtim,
+                                  .changed = info.st_ctim,
+                                  .mode = info.st_mode,
+                                  .owner = info.st_uid,
+                                  .group = info.st_gid,
+                                  .links = info.st_nlink},
+                          ++dos.transactionsBegun);
+  dos.lastListing = LastListing{};
   return Outcome::Success();
 }
 
-Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made) {
-  if (state().phase != Phase::Locked) return Outcome::Denied();
+Outcome ListingTransaction::StartBackup(Descriptor directory, const std::string& path, bool readOnly,
+                                        replacement::Replacement& made) {
+  AssertState();
+  if (phase_ != Phase::Locked) return Outcome::Denied();
   // The listing's rights, with the owner's write bit (a backup is made with
   // the normal attribute, so the next run can replace it).
   replacement::Rights rights = ListingRights();
@@ -665,47 +669,55 @@ Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly
   if (replacement::Start(directory.Release(), names::FileNameOf(path), path, rights, made, &error) != 0) {
     return Outcome::Host(error, Operation::Create);
   }
-  state().phase = Phase::BackingUp;
+  backup_.emplace();
+  MoveTo(Phase::BackingUp);
   return Outcome::Success();
 }
 
-Outcome PlaceBackup(replacement::Replacement& backup, Descriptor fd) {
+Outcome ListingTransaction::PlaceBackup(replacement::Replacement& backup, Descriptor fd) {
+  AssertState();
+  if (phase_ != Phase::BackingUp) {
+    replacement::Remove(backup);
+    return Outcome::Denied();
+  }
   const replacement::SignalsHeld held;
   int error = 0;
   struct stat info;
   if (replacement::GiveRights(backup, &error) != 0 || replacement::StartWriteback(backup.fd, &error) != 0 ||
       Env().Fstat(backup.fd, &info, &error) != 0 || PlaceKeepingEarlier(backup, &error) != 0) {
     // The earlier file is still at its name: a second name it got goes.
-    if (ForgetEarlierBackup() != 0) ReleaseEarlierBackup();
-    CloseQuietly(state().backup.earlierFd);
-    state().backup = PlacedBackup{};
+    if (ForgetEarlierBackup(backup.directory) != 0) ReleaseEarlierBackup();
+    *backup_ = PlacedBackup{};
     replacement::Remove(backup);
     fd.Reset();
-    End();
+    Conclude();
     return Outcome::Commit(error);
   }
-  PlacedBackup& placed = state().backup;
+  PlacedBackup& placed = *backup_;
   placed.placed = true;
-  placed.fd = fd.Release();
+  placed.fd = std::move(fd);
   placed.name = backup.targetName;
   placed.path = backup.targetPath;
   placed.device = static_cast<uint64_t>(info.st_dev);
   placed.inode = static_cast<uint64_t>(info.st_ino);
-  placed.directory = replacement::Finish(backup, true);
-  state().phase = Phase::BackupPlaced;
+  placed.directory.Reset(replacement::Finish(backup, true));
+  MoveTo(Phase::BackupPlaced);
   return Outcome::Success();
 }
 
-bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
-  const PlacedBackup& backup = state().backup;
+bool ListingTransaction::PlacedBackupSwapped(const std::string& path, const struct stat& info) const {
+  if (!backup_) return false;
+  const PlacedBackup& backup = *backup_;
   if (!backup.placed || backup.path != path) return false;
   return static_cast<uint64_t>(info.st_dev) != backup.device || static_cast<uint64_t>(info.st_ino) != backup.inode;
 }
 
-bool IsPlacedBackup(const std::string& path) { return state().backup.placed && state().backup.path == path; }
+bool ListingTransaction::IsPlacedBackup(const std::string& path) const {
+  return backup_ && backup_->placed && backup_->path == path;
+}
 
-Outcome OpenPlacedBackup(int* fd) {
-  const PlacedBackup& backup = state().backup;
+Outcome ListingTransaction::OpenPlacedBackup(int* fd) const {
+  const PlacedBackup& backup = *backup_;
   const auto isPlaced = [&backup](const struct stat& info) {
     return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == backup.device &&
            static_cast<uint64_t>(info.st_ino) == backup.inode;
@@ -715,11 +727,11 @@ Outcome OpenPlacedBackup(int* fd) {
   };
   struct stat atName;
   int error = 0;
-  if (Env().Fstatat(backup.directory, backup.name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) return gone(error);
+  if (Env().Fstatat(backup.directory.Get(), backup.name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) return gone(error);
   if (!isPlaced(atName)) return Changed();
   // Swapped between the look and the open, a FIFO does not wait (O_NONBLOCK)
   // and a link is not followed; what was opened is checked before use.
-  Descriptor opened(Env().Openat(backup.directory, backup.name,
+  Descriptor opened(Env().Openat(backup.directory.Get(), backup.name,
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error));
   if (!opened.IsOpen()) return gone(error);
   struct stat info;
@@ -729,8 +741,8 @@ Outcome OpenPlacedBackup(int* fd) {
   return Outcome::Success();
 }
 
-Descriptor DirectoryForCreate(const std::string& path, int* error) {
-  const Listing& listing = state().listing;
+Descriptor ListingTransaction::DirectoryForCreate(const std::string& path, int* error) const {
+  const Listing& listing = listing_;
   const std::string directory = names::DirectoryOf(path);
   if (listing.directory.IsOpen() && directory == names::DirectoryOf(listing.path)) {
     return walk::Reopen(listing.directory.Get(), error);
@@ -738,11 +750,10 @@ Descriptor DirectoryForCreate(const std::string& path, int* error) {
   return walk::OpenDirectory(directory, error);
 }
 
-bool UnderWay() { return state().phase != Phase::Idle; }
-
-Outcome OpenRewrite(const std::string& hostPath, int flags) {
-  if (state().phase != Phase::BackupPlaced) return Changed();
-  const Listing& listing = state().listing;
+Outcome ListingTransaction::OpenRewrite(const std::string& hostPath, int flags) {
+  AssertState();
+  if (phase_ != Phase::BackupPlaced) return Changed();
+  const Listing& listing = listing_;
   // The name must still denote the listing copied (a trusted link at it
   // stays a link: its target is what is rewritten); the listing's own name
   // is looked at in its directory, through the descriptor.
@@ -755,7 +766,8 @@ Outcome OpenRewrite(const std::string& hostPath, int flags) {
   if (!looked) return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Open);
   if (!IsListing(named)) return Changed();
   if ((listing.mode & S_IWUSR) == 0) return Outcome::Denied();
-  state().matching = Matching{.active = true};
+  rewrite_.emplace();
+  rewrite_->matching = Matching{.active = true};
   if (RenameLosesSomething()) return OpenInPlace(flags);
 
   // The replacement is made beside the file itself: in the listing's
@@ -791,24 +803,24 @@ Outcome OpenRewrite(const std::string& hostPath, int flags) {
   struct stat opened;
   if (Env().Fstat(matching.Get(), &opened, &error) != 0) return Outcome::Host(error, Operation::Open);
   if (!S_ISREG(opened.st_mode) || !IsListing(opened)) return Changed();
-  state().planned =
+  rewrite_->planned =
       PlannedReplacement{.directory = std::move(directory), .name = name, .path = target, .flags = flags};
-  rw().fd.Reset(matching.Release());
-  rw().inPlace = false;
-  state().phase = Phase::Rewriting;
+  rewrite_->fd.Reset(matching.Release());
+  rewrite_->writesInPlace = false;
+  MoveTo(Phase::Rewriting);
   return Outcome::Success();
 }
 
-Outcome BeforeRewriteWrite(const void* bytes, size_t count, WriteStep* step) {
+Outcome ListingTransaction::BeforeRewriteWrite(const void* bytes, size_t count, WriteStep* step) {
   *step = WriteStep::Write;
-  Matching& matching = state().matching;
+  Matching& matching = rewrite_->matching;
   if (!matching.active) {
-    if (!rw().inPlace || !state().inPlace.changed) return Outcome::Success();
+    if (!rewrite_->writesInPlace || !rewrite_->inPlace.changed) return Outcome::Success();
     // In place, nothing is written over a change another program made
     // since this run's last write.
     struct stat now;
     int error = 0;
-    if (Env().Fstat(rw().fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+    if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
     return AsLeft(now) ? Outcome::Success() : Changed();
   }
   if (matching.givenUp || (count == 0 && matching.position == 0)) {
@@ -818,41 +830,41 @@ Outcome BeforeRewriteWrite(const void* bytes, size_t count, WriteStep* step) {
   }
   const Outcome answer = MatchOrChange(bytes, count, step);
   // A failure before the first change: the listing stays as it is.
-  if (answer.Failed() && state().matching.active) state().matching.givenUp = true;
+  if (answer.Failed() && rewrite_->matching.active) rewrite_->matching.givenUp = true;
   return answer;
 }
 
-Outcome CloseRewrite(bool settled, bool dropped) {
+Outcome ListingTransaction::CloseRewrite(bool settled, bool dropped) {
   const replacement::SignalsHeld held;
-  if (rw().inPlace) return EndInPlace(settled);
-  if (!rw().replacement) {
+  if (rewrite_->writesInPlace) return EndInPlace(settled);
+  if (!rewrite_->replacement) {
     // Nothing made yet: the rewrite repeated the listing so far, or was given up.
-    if (!settled || state().matching.givenUp || !state().matching.active) {
-      rw().fd.Reset();
-      const Outcome ended = End();
+    if (!settled || rewrite_->matching.givenUp || !rewrite_->matching.active) {
+      rewrite_->fd.Reset();
+      const Outcome ended = Conclude();
       return dropped ? ended : Outcome::Denied();
     }
-    const PlannedReplacement& planned = state().planned;
-    if (state().matching.position == state().listing.size) {
+    const PlannedReplacement& planned = rewrite_->planned;
+    if (rewrite_->matching.position == listing_.size) {
       // The run changes nothing, unless another program changed the listing meanwhile.
       const Outcome unchanged = CheckUnchanged(planned.directory.Get(), planned.name);
-      rw().fd.Reset();
-      state().removedNothing = !unchanged.Failed();
-      return EndWith(unchanged);
+      rewrite_->fd.Reset();
+      removedNothing_ = !unchanged.Failed();
+      return ConcludeWith(unchanged);
     }
     // Shorter than the listing: only its end goes.
     int diskFull = 0;
     if (const Outcome first = StartReplacement(&diskFull); first.Failed()) return AbandonRewrite(first);
-    if (rw().inPlace) return EndInPlace(settled);
+    if (rewrite_->writesInPlace) return EndInPlace(settled);
     if (diskFull != 0) return AbandonRewrite(Outcome::Commit(diskFull));
   }
-  if (!settled || rw().replacement->failed) return AbandonRewrite(Outcome::Denied());
+  if (!settled || rewrite_->replacement->failed) return AbandonRewrite(Outcome::Denied());
   return CommitReplacement();
 }
 
-Outcome AfterRewriteWrite(ssize_t written) {
-  InPlace& inPlace = state().inPlace;
-  if (!rw().inPlace || !inPlace.changed) return Outcome::Success();
+Outcome ListingTransaction::AfterRewriteWrite(ssize_t written) {
+  InPlace& inPlace = rewrite_->inPlace;
+  if (!rewrite_->writesInPlace || !inPlace.changed) return Outcome::Success();
   off_t expectedSize = inPlace.position;
   if (written >= 0) {
     inPlace.position += static_cast<off_t>(written);
@@ -860,35 +872,37 @@ Outcome AfterRewriteWrite(ssize_t written) {
   }
   struct stat now;
   int error = 0;
-  if (Env().Fstat(rw().fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+  if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
   // A size this write cannot have made: another program wrote meanwhile.
   if (now.st_size != expectedSize) return Changed();
   NoteAsLeft(now);
   return Outcome::Success();
 }
 
-void DropRewrite() {
-  if (rw().replacement) replacement::Remove(*rw().replacement);
-  rw().replacement.reset();
-  state().matching.givenUp = true;
+void ListingTransaction::DropRewrite() {
+  if (rewrite_->replacement) replacement::Remove(*rewrite_->replacement);
+  rewrite_->replacement.reset();
+  rewrite_->matching.givenUp = true;
 }
 
-Outcome CompleteBackup() {
-  if (!state().backup.placed || state().backup.durable) return Outcome::Success();
+Outcome ListingTransaction::CompleteBackup() {
+  if (!backup_ || !backup_->placed || backup_->durable) return Outcome::Success();
   const replacement::SignalsHeld held;
   const int error = MakeBackupDurable();
   return error == 0 ? Outcome::Success() : Outcome::Commit(error);
 }
 
-Outcome End() {
+Outcome ListingTransaction::Conclude() {
+  if (phase_ == Phase::Ended) return Outcome::Success();
+  AssertState();
   // A run that did not change the listing leaves the earlier backup too,
   // unless it completed and that file is a copy of the listing cut short.
   Outcome completed;
   int error = 0;
-  if (!state().listingChanged && state().backup.earlierKept) {
+  if (!listingChanged_ && backup_ && backup_->earlierKept) {
     const replacement::SignalsHeld held;
-    if (state().removedNothing && EarlierBackupIsCutCopy()) {
-      if (const int kept = ForgetEarlierBackup(); kept != 0) completed = Outcome::Commit(kept);
+    if (removedNothing_ && EarlierBackupIsCutCopy()) {
+      if (const int kept = ForgetEarlierBackup(backup_->directory.Get()); kept != 0) completed = Outcome::Commit(kept);
     } else if (!RestoreEarlierBackup(&error)) {
       completed = Outcome::Commit(error);
     }
@@ -896,29 +910,21 @@ Outcome End() {
   if (const Outcome synced = CompleteBackup(); synced.Failed() && !completed.Failed()) completed = synced;
   CloseBackup();
   ReleaseLock();
-  state().planned = PlannedReplacement{};
-  state().matching = Matching{};
-  state().inPlace = InPlace{};
-  state().rewrite = Rewrite{};
-  state().listingChanged = false;
-  state().removedNothing = false;
-  state().phase = Phase::Idle;
+  rewrite_.reset();  // the planned replacement's directory first, then the rewrite's descriptor
+  MoveTo(Phase::Ended);
   return completed;
 }
 
-Outcome EndWith(Outcome answer) {
+Outcome ListingTransaction::ConcludeWith(Outcome answer) {
   // Ending the transaction may meet failures of its own; the answer is the
   // step's that failed first.
-  const Outcome ended = End();
+  const Outcome ended = Conclude();
   return answer.Failed() ? answer : ended;
 }
 
-int ListingDescriptor() { return state().listing.fd.Get(); }
-
-int RewriteDescriptor() { return state().rewrite.fd.Get(); }
-
-Outcome WriteRewrite(const void* bytes, uint16_t count) {
-  Rewrite& rewrite = rw();
+Outcome ListingTransaction::WriteRewrite(const void* bytes, uint16_t count) {
+  if (phase_ != Phase::Rewriting) return Outcome::Denied();
+  RewriteState& rewrite = *rewrite_;
   // Nothing is written while the rewrite repeats the listing; its first
   // change decides where it is written.
   WriteStep step = WriteStep::Write;
@@ -945,13 +951,168 @@ Outcome WriteRewrite(const void* bytes, uint16_t count) {
   return outcome;
 }
 
-void DiscardRewrite() {
-  rw().fd.Reset();
-  End();
+void ListingTransaction::DiscardRewrite() {
+  if (rewrite_) rewrite_->fd.Reset();
+  Conclude();
 }
 
-bool LastCommitUnconfirmed() { return state().lastCommitUnconfirmed; }
+ListingTransaction::ListingTransaction(Listing listing, uint64_t serial)
+    : serial_(serial), listing_(std::move(listing)) {
+  AssertState();
+}
 
-bool LastInPlaceWithoutProc() { return state().lastInPlaceWithoutProc; }
+// Ends on every path: what did not end it before (a failure, the next
+// listing, the program end) lets it go here.
+ListingTransaction::~ListingTransaction() { Conclude(); }
+
+void ListingTransaction::MoveTo(Phase next) {
+  // The steps of the diagram in the header, and the end from anywhere.
+  const bool allowed = next == Phase::Ended || (phase_ == Phase::Locked && next == Phase::BackingUp) ||
+                       (phase_ == Phase::BackingUp && next == Phase::BackupPlaced) ||
+                       (phase_ == Phase::BackupPlaced && next == Phase::Rewriting) ||
+                       (phase_ == Phase::Rewriting && next == Phase::Rewriting);
+  DRAVELT_CHECK_STATE(allowed, "the listing's transaction may not move to that state from where it is");
+  phase_ = next;
+  AssertState();
+}
+
+void ListingTransaction::AssertState() const {
+  const bool listingHeld = listing_.fd.IsOpen() && listing_.directory.IsOpen();
+  const bool backupPlaced = backup_ && backup_->placed;
+  switch (phase_) {
+    case Phase::Locked:
+      DRAVELT_CHECK_STATE(listingHeld && !backup_ && !rewrite_, "Locked holds the listing and nothing else");
+      break;
+    case Phase::BackingUp:
+      DRAVELT_CHECK_STATE(listingHeld && backup_ && !backup_->placed && !rewrite_,
+                          "BackingUp holds the listing and a backup not yet placed");
+      break;
+    case Phase::BackupPlaced:
+      // (An open of the rewrite that fails leaves what it began for the end.)
+      DRAVELT_CHECK_STATE(listingHeld && backupPlaced && (!rewrite_ || !rewrite_->replacement),
+                          "BackupPlaced holds the listing and the backup placed");
+      break;
+    case Phase::Rewriting: {
+      DRAVELT_CHECK_STATE(listingHeld && backupPlaced && rewrite_, "Rewriting holds the listing, the backup, the rewrite");
+      const RewriteState& rewrite = *rewrite_;
+      // Nothing is made while the rewrite matches, and a listing rewritten
+      // in place has no replacement.
+      DRAVELT_CHECK_STATE(!(rewrite.replacement && (rewrite.matching.active || rewrite.writesInPlace)),
+                          "a rewrite's replacement exists only once it differs, and never in place");
+      DRAVELT_CHECK_STATE(!rewrite.inPlace.changed || (rewrite.writesInPlace && listingChanged_),
+                          "a listing changed in place is a changed listing");
+      break;
+    }
+    case Phase::Ended:
+      DRAVELT_CHECK_STATE(!listing_.fd.IsOpen() && !listing_.directory.IsOpen() && !backup_ && !rewrite_,
+                          "an ended transaction holds nothing");
+      break;
+  }
+}
+
+// --- the owner: the DOS state keeps the transaction under way ---
+
+namespace {
+
+std::optional<ListingTransaction>& Slot() { return CurrentHost().dos.transaction; }
+
+// The transaction under way when it is `serial`'s, else nullptr.
+ListingTransaction* Under(uint64_t serial) {
+  std::optional<ListingTransaction>& slot = Slot();
+  return slot && slot->Serial() == serial ? &*slot : nullptr;
+}
+
+// A transaction that has ended is let go.
+Outcome LetGoIfEnded(Outcome outcome) {
+  if (Slot() && Slot()->Ended()) Slot().reset();
+  return outcome;
+}
+
+}  // namespace
+
+uint64_t CurrentSerial() { return Slot() ? Slot()->Serial() : 0; }
+
+bool UnderWay() { return Slot().has_value(); }
+
+int ListingDescriptor(uint64_t serial) {
+  const ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->ListingDescriptor() : -1;
+}
+
+Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made) {
+  if (!Slot()) return Outcome::Denied();
+  return Slot()->StartBackup(std::move(directory), path, readOnly, made);
+}
+
+Outcome PlaceBackup(replacement::Replacement& made, Descriptor fd) {
+  if (!Slot()) {
+    replacement::Remove(made);
+    return Outcome::Denied();
+  }
+  return LetGoIfEnded(Slot()->PlaceBackup(made, std::move(fd)));
+}
+
+bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
+  return Slot() && Slot()->PlacedBackupSwapped(path, info);
+}
+
+bool IsPlacedBackup(const std::string& path) { return Slot() && Slot()->IsPlacedBackup(path); }
+
+Outcome OpenPlacedBackup(int* fd) { return Slot() ? Slot()->OpenPlacedBackup(fd) : Changed(); }
+
+Descriptor DirectoryForCreate(const std::string& path, int* error) {
+  if (Slot()) return Slot()->DirectoryForCreate(path, error);
+  return walk::OpenDirectory(names::DirectoryOf(path), error);
+}
+
+Outcome OpenRewrite(const std::string& hostPath, int flags) {
+  return Slot() ? Slot()->OpenRewrite(hostPath, flags) : Changed();
+}
+
+int RewriteDescriptor(uint64_t serial) {
+  const ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->RewriteDescriptor() : -1;
+}
+
+Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count) {
+  ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->WriteRewrite(bytes, count) : Outcome::Denied();
+}
+
+Outcome CloseRewrite(uint64_t serial, bool settled, bool dropped) {
+  ListingTransaction* under = Under(serial);
+  // Its transaction ended before (a failure): nothing is left to commit.
+  if (under == nullptr) return dropped ? Outcome::Success() : Outcome::Denied();
+  return LetGoIfEnded(under->CloseRewrite(settled, dropped));
+}
+
+void DropRewrite(uint64_t serial) {
+  if (ListingTransaction* under = Under(serial)) under->DropRewrite();
+}
+
+void DiscardRewrite(uint64_t serial) {
+  if (ListingTransaction* under = Under(serial)) {
+    under->DiscardRewrite();
+    LetGoIfEnded({});
+  }
+}
+
+Outcome CompleteBackup() { return Slot() ? Slot()->CompleteBackup() : Outcome::Success(); }
+
+Outcome End() {
+  if (!Slot()) return Outcome::Success();
+  const Outcome ended = Slot()->Conclude();
+  Slot().reset();
+  return ended;
+}
+
+Outcome EndWith(Outcome outcome) {
+  const Outcome ended = End();
+  return outcome.Failed() ? outcome : ended;
+}
+
+bool LastCommitUnconfirmed() { return CurrentHost().dos.lastListing.commitUnconfirmed; }
+
+bool LastInPlaceWithoutProc() { return CurrentHost().dos.lastListing.inPlaceWithoutProc; }
 
 }  // namespace platform::dos::transaction

@@ -80,19 +80,19 @@ Outcome OpenFile::CommitAsItIs(Descriptor& fd, bool keepOpen) {
   return Outcome::Success();
 }
 
-int PlainFile::Fd() const { return lentToListing_ ? transaction::ListingDescriptor() : fd_.Get(); }
+int PlainFile::Fd() const { return lentTo_ != 0 ? transaction::ListingDescriptor(lentTo_) : fd_.Get(); }
 
 Outcome PlainFile::Close() {
-  if (!lentToListing_) return CommitAsItIs(fd_, false);
+  if (lentTo_ == 0) return CommitAsItIs(fd_, false);
   // The transaction keeps the listing's descriptor, and its lock, open.
   const int lost = LostWritesOn(Fd());
   return lost != 0 ? Outcome::Lost(lost) : Outcome::Success();
 }
 
 Outcome PlainFile::LockAsListing() {
-  if (lentToListing_) return Outcome::Denied();
+  if (lentTo_ != 0) return Outcome::Denied();
   const Outcome locked = transaction::Begin(fd_, path_);
-  if (!locked.Failed()) lentToListing_ = true;
+  if (!locked.Failed()) lentTo_ = transaction::CurrentSerial();
   return locked;
 }
 

@@ -80,8 +80,9 @@ class PlainFile final : public OpenFile {
 
  private:
   Descriptor fd_;
-  // The listing locked: its descriptor is the transaction's, read through it.
-  bool lentToListing_ = false;
+  // The listing locked: its descriptor is that transaction's (0: not
+  // locked), read through it while the transaction is under way.
+  uint64_t lentTo_ = 0;
 };
 
 class ReplacingFile final : public OpenFile {
