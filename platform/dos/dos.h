@@ -189,7 +189,6 @@ bool IsReadOnlyName(std::string_view name);
 // fails for that name (3) whatever stands there.
 enum class NameLookup { Found, NoSuchFile, Unknown, UnusableName };
 NameLookup ExamineName(std::string_view name, FileIdentity& identity);
-bool IsCharacterDevice(uint16_t handle);
 
 // Host extension: `name` with its last part spelled as the file it denotes
 // stands on the host (the lookup's case-insensitive match), its drive and

@@ -95,9 +95,4 @@ NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
   return error == ENOENT ? NameLookup::NoSuchFile : NameLookup::Unknown;
 }
 
-bool IsCharacterDevice(uint16_t handle) {
-  const handles::HandleRecord* record = handles::Find(handle);
-  return record != nullptr && record->file->CharacterDevice();
-}
-
 }  // namespace platform::dos

@@ -187,16 +187,6 @@ TEST_F(Requests, ALinkHasTheIdentityOfItsFile) {
   EXPECT_FALSE(dos::IdentityOfHandle(99, other));
 }
 
-TEST_F(Requests, OnlyACharacterDeviceIsOne) {
-  Write("file", "");
-  const uint16_t file = Succeeded(dos::Open("file", dos::kAccessRead));
-  const uint16_t device = Succeeded(dos::Open("/dev/null", dos::kAccessWrite));
-  EXPECT_FALSE(dos::IsCharacterDevice(file));
-  EXPECT_TRUE(dos::IsCharacterDevice(device));
-  EXPECT_EQ(dos::Write(device, "x", 1).value, 1);
-  EXPECT_FALSE(dos::Close(device).failed);  // nothing to commit on a device
-}
-
 // Commits on close, counted through the fault seam's call counts.
 class Commits : public DosTest {
  protected:
@@ -232,6 +222,27 @@ TEST_F(Commits, AFileSystemThatCannotSyncIsNoFailure) {
   env_.FailNth(platform::HostCall::Fsync, 1, EINVAL);  // the file
   env_.FailNth(platform::HostCall::Fsync, 2, EINVAL);  // its directory
   EXPECT_FALSE(dos::Close(handle).failed);
+}
+
+// A character device is told as one to the critical-error handler, and
+// has nothing to commit at its close.
+TEST_F(Commits, OnlyACharacterDeviceIsOne) {
+  Write("file", "");
+  const uint16_t file = Succeeded(dos::Open("file", dos::kAccessWrite));
+  const uint16_t device = Succeeded(dos::Open("/dev/null", dos::kAccessWrite));
+  env_.FailNth(platform::HostCall::Write, 1, EIO);
+  env_.FailNth(platform::HostCall::Write, 2, EIO);
+  EXPECT_TRUE(dos::Write(file, "x", 1).failed);
+  EXPECT_TRUE(dos::LastDeviceFailure().recorded);
+  EXPECT_FALSE(dos::LastDeviceFailure().characterDevice);
+  dos::ForgetDeviceFailure();
+  EXPECT_TRUE(dos::Write(device, "x", 1).failed);
+  EXPECT_TRUE(dos::LastDeviceFailure().recorded);
+  EXPECT_TRUE(dos::LastDeviceFailure().characterDevice);
+  EXPECT_EQ(dos::Write(device, "x", 1).value, 1);
+  EXPECT_FALSE(dos::Close(device).failed);  // nothing to commit on a device
+  EXPECT_EQ(Fsyncs(), 0);
+  dos::Close(file);
 }
 
 TEST_F(Commits, AFileOnlyReadIsNotCommitted) {
