@@ -12,7 +12,6 @@
 #include "platform/dos/descriptor.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/file_outcome.h"
 #include "platform/dos/listing_files.h"
@@ -22,7 +21,6 @@
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
-#include "platform/host/host.h"
 
 namespace platform::dos {
 namespace {

@@ -18,50 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_vocabulary.h"
+
 namespace platform::dos {
-
-// DOS error codes, as the requests answer them and ExtendedError() gives them.
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kNoFreeHandle = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kInvalidAccess = 12;
-constexpr uint16_t kInvalidDrive = 15;
-constexpr uint16_t kSharingViolation = 32;
-constexpr uint16_t kLockViolation = 33;
-constexpr uint16_t kInsufficientDiskSpace = 39;
-constexpr uint16_t kCannotMakeEntry = 82;
-constexpr uint16_t kFailOnCriticalError = 83;
-
-// Critical-error codes, as the critical-error handler gets them.
-constexpr uint8_t kWriteProtected = 0x00;
-constexpr uint8_t kUnknownUnit = 0x01;
-constexpr uint8_t kNotReady = 0x02;
-constexpr uint8_t kUnknownMedium = 0x07;
-constexpr uint8_t kOutOfPaper = 0x09;
-constexpr uint8_t kWriteFault = 0x0A;
-constexpr uint8_t kReadFault = 0x0B;
-constexpr uint8_t kGeneralFailure = 0x0C;
-
-// The critical-error handler's answers.
-constexpr uint8_t kActionIgnore = 0;
-constexpr uint8_t kActionRetry = 1;
-constexpr uint8_t kActionAbort = 2;
-constexpr uint8_t kActionFail = 3;
-
-struct Answer {
-  bool failed;
-  uint16_t value;
-};
-
-// Access and sharing bits of an open (request 3Dh).
-constexpr uint8_t kAccessRead = 0x00;
-constexpr uint8_t kAccessWrite = 0x01;
-constexpr uint8_t kAccessReadWrite = 0x02;
-constexpr uint8_t kShareCompatibility = 0x00;
-constexpr uint8_t kShareDenyWrite = 0x20;
-constexpr uint8_t kShareDenyNone = 0x40;
 
 // Open never cuts the file; sharing bits are accepted and not enforced. An
 // open for reading admits a regular file, a FIFO or a socket (reads of which
@@ -125,18 +84,9 @@ bool ListingReplacedUnconfirmed();
 // because the host has no /proc to reopen its locked descriptor through.
 bool ListingInPlaceNeedsProc();
 
-// A file's modification time, carried at host precision.
-struct Stamp {
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-};
 Answer GetStamp(uint16_t handle, Stamp& stamp);        // 5700h
 Answer SetStamp(uint16_t handle, const Stamp& stamp);  // 5701h: the access time stays as it is
 
-struct Version {
-  uint8_t major;
-  uint8_t minor;
-};
 Version GetVersion();  // 30h: 5.00 on this host (DosState::version)
 
 // Current drive (19h): 0 = A, 1 = B, 2 = C.
@@ -148,31 +98,17 @@ Answer CurrentDirectory(uint8_t drive, std::string& directory);
 // Extended error (59h) of the last failed request.
 uint16_t ExtendedError();
 
-// Critical-error (INT 24h) handler: gets the critical-error code (0-12) and
-// whether the failing device is a character device; answers the action
-// (0 ignore, 1 retry, 2 abort, 3 fail). Retry and abort are treated as fail.
-using CriticalErrorHandler = uint8_t (*)(uint8_t code, bool characterDevice);
 // Installs a handler and gives back the one it replaces (nullptr: none).
 CriticalErrorHandler SetCriticalErrorHandler(CriticalErrorHandler handler);
 
 // Host extension: the last device failure the layer met (the one it handed
 // to the critical-error handler), kept until it is forgotten. The one record
 // of device failures: the program's handlers only answer.
-struct DeviceFailure {
-  bool recorded = false;
-  uint8_t code = 0;  // the critical-error code
-  bool characterDevice = false;
-};
 DeviceFailure LastDeviceFailure();
 void ForgetDeviceFailure();
 
 // Host extension: the identity (device, inode) of an open handle or of a
 // name, so two names of one file can be told to be the same file.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 bool IdentityOfHandle(uint16_t handle, FileIdentity& identity);
 bool IdentityOfName(std::string_view name, FileIdentity& identity);
 // Whether a file stands on the host under `name` spelled exactly as given,
@@ -187,7 +123,6 @@ bool IsReadOnlyName(std::string_view name);
 // and from a name that cannot be examined because of what it says (too
 // long, a file where a directory should be, too many links): a create of it
 // fails for that name (3) whatever stands there.
-enum class NameLookup { Found, NoSuchFile, Unknown, UnusableName };
 NameLookup ExamineName(std::string_view name, FileIdentity& identity);
 
 // Host extension: `name` with its last part spelled as the file it denotes
@@ -195,8 +130,5 @@ NameLookup ExamineName(std::string_view name, FileIdentity& identity);
 // directories as given; the name as given when no file of another case
 // answers it.
 std::string SpelledAsOnHost(std::string_view name);
-
-// The requests, as DosState::requestCounts counts them.
-enum class Request { Open, Create, Read, Write, Close, GetStamp, SetStamp, Count_ };
 
 }  // namespace platform::dos

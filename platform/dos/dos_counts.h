@@ -1,7 +1,7 @@
 // Counting of the DOS requests into DosState::requestCounts.
 #pragma once
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_vocabulary.h"
 
 namespace platform::dos::counts {
 

@@ -1,15 +1,17 @@
-// How a host errno becomes a DOS answer: a plain error code (with its
-// extended error), a device failure for the critical-error handler, or a
-// short write.
+// How a host errno becomes a DOS answer, in two halves: Classify() tells
+// what an errno means for a request (a plain error code with its extended
+// error, a device failure for the critical-error handler, or a short
+// write); the failing side of every request (failure::) then records the
+// extended error and hands device failures to the installed handler first.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_vocabulary.h"
 
 namespace platform::dos::errors {
 
-// The codes are named in dos.h; the layer's own code spells them errors::k...
+// The codes are named in dos_vocabulary.h; the layer's own code spells them errors::k...
 using dos::kAccessDenied;
 using dos::kCannotMakeEntry;
 using dos::kFailOnCriticalError;
@@ -40,3 +42,23 @@ struct Outcome {
 Outcome Classify(int error, Operation operation, bool directoryMissing = false);
 
 }  // namespace platform::dos::errors
+
+namespace platform::dos::failure {
+
+// A plain failure with `code` (and the extended error, 0: the code itself).
+Answer Fail(uint16_t code, uint16_t extended = 0);
+
+// The answer to a host errno (short writes are the caller's to handle).
+Answer FromHostError(int error, errors::Operation operation, bool characterDevice = false,
+                     bool directoryMissing = false);
+
+// The answer to a commit step (fsync, close, rename) that failed: a full
+// disk or quota is told apart (extended error 39) from other failures.
+Answer FromCommitError(int error, bool characterDevice = false);
+
+uint16_t LastExtendedError();
+
+CriticalErrorHandler InstalledHandler();
+void InstallHandler(CriticalErrorHandler handler);
+
+}  // namespace platform::dos::failure

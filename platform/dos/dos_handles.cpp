@@ -1,11 +1,11 @@
 #include "platform/dos/dos_handles.h"
 
-#include "platform/host/host.h"
+#include "platform/dos/dos_state_access.h"
 
 namespace platform::dos::handles {
 namespace {
 
-std::map<uint16_t, HandleRecord>& Table() { return CurrentHost().dos.handles; }
+std::map<uint16_t, HandleRecord>& Table() { return HandleTable(); }
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_state_access.h"
+#include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/host_fs.h"
-#include "platform/host/host.h"
 
 namespace platform::dos::names {
 namespace {
@@ -92,10 +92,10 @@ HostPath ToHostPath(std::string_view name) { return ResolvePath(name, false); }
 // found in another case; otherwise its last part is created as written, and
 // is not looked up at all (a lookup of a missing name lists its directory).
 HostPath ToCreatePath(std::string_view name) {
-  return ResolvePath(name, !CurrentHost().dos.listingFoundIgnoringCase);
+  return ResolvePath(name, !ListingFoundIgnoringCase());
 }
 
-void NoteListingLookup(const HostPath& listing) { CurrentHost().dos.listingFoundIgnoringCase = listing.lastFoundIgnoringCase; }
+void NoteListingLookup(const HostPath& listing) { ListingFoundIgnoringCase() = listing.lastFoundIgnoringCase; }
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 

@@ -6,16 +6,14 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/dos_state.h"
+#include "platform/dos/dos_state_access.h"
 #include "platform/dos/host_fs.h"
-#include "platform/host/host.h"
 
 namespace platform::dos {
 namespace {
-
-DosState& Dos() { return CurrentHost().dos; }
 
 bool IdentityOf(const struct stat& info, FileIdentity& identity) {
   identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
 #include "platform/dos/dos_handles.h"
+#include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
 

@@ -1,6 +1,6 @@
 #include "platform/dos/file_outcome.h"
 
-#include "platform/dos/dos_failure.h"
+#include "platform/dos/dos_errors.h"
 
 namespace platform::dos {
 

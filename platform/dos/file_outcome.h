@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/dos_errors.h"
 
 namespace platform::dos {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "platform/dos/host_fs.h"
-#include "platform/host/host.h"
 
 namespace platform::dos {
 
@@ -28,6 +27,6 @@ Outcome CutWhereItStands(int fd) {
   return Outcome::Success();
 }
 
-int LostWritesOn(int fd) { return CurrentHost().fileSystem.LostWrites(fd); }
+int LostWritesOn(int fd) { return LostBufferedWrites(fd); }
 
 }  // namespace platform::dos

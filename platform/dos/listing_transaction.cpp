@@ -13,14 +13,12 @@
 
 #include "platform/dos/directory_walk.h"
 #include "platform/dos/dos_errors.h"
-#include "platform/dos/dos_failure.h"
 #include "platform/dos/dos_names.h"
-#include "platform/dos/dos_state.h"
+#include "platform/dos/dos_state_access.h"
 #include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/state_check.h"
 #include "platform/dos/replacement.h"
-#include "platform/host/host.h"
 
 namespace platform::dos::transaction {
 namespace {
@@ -357,7 +355,7 @@ Outcome ListingTransaction::OpenInPlace(int flags) {
     struct stat processTable;
     int statError = 0;
     if ((error == ENOENT || error == ENOTDIR) && Env().Stat("/proc/self/fd", &processTable, &statError) != 0) {
-      CurrentHost().dos.lastListing.inPlaceWithoutProc = true;
+      LastListingFound().inPlaceWithoutProc = true;
       return Outcome::Denied();
     }
     if (error == ENOENT) return Changed();
@@ -421,7 +419,7 @@ Outcome ListingTransaction::CommitReplacement() {
   CloseQuietly(directory);
   Conclude();
   if (synced != 0) {
-    CurrentHost().dos.lastListing.commitUnconfirmed = true;
+    LastListingFound().commitUnconfirmed = true;
     return Outcome::Commit(error);
   }
   return Outcome::Success();
@@ -636,8 +634,7 @@ Outcome Begin(Descriptor& source, const std::string& path) {
     if (!examined && error != ENOENT && error != ENOTDIR) return Outcome::Host(error, Operation::Other);
     return Changed();
   }
-  DosState& dos = CurrentHost().dos;
-  dos.transaction.emplace(Listing{.fd = std::move(source),
+  TransactionSlot().emplace(Listing{.fd = std::move(source),
                                   .path = path,
                                   .directory = std::move(directory),
                                   .name = name,
@@ -651,8 +648,8 @@ Outcome Begin(Descriptor& source, const std::string& path) {
                                   .owner = info.st_uid,
                                   .group = info.st_gid,
                                   .links = info.st_nlink},
-                          ++dos.transactionsBegun);
-  dos.lastListing = LastListing{};
+                          ++TransactionsBegun());
+  LastListingFound() = LastListing{};
   return Outcome::Success();
 }
 
@@ -1014,7 +1011,7 @@ void ListingTransaction::AssertState() const {
 
 namespace {
 
-std::optional<ListingTransaction>& Slot() { return CurrentHost().dos.transaction; }
+std::optional<ListingTransaction>& Slot() { return TransactionSlot(); }
 
 // The transaction under way when it is `serial`'s, else nullptr.
 ListingTransaction* Under(uint64_t serial) {
@@ -1111,8 +1108,8 @@ Outcome EndWith(Outcome outcome) {
   return outcome.Failed() ? outcome : ended;
 }
 
-bool LastCommitUnconfirmed() { return CurrentHost().dos.lastListing.commitUnconfirmed; }
+bool LastCommitUnconfirmed() { return LastListingFound().commitUnconfirmed; }
 
-bool LastInPlaceWithoutProc() { return CurrentHost().dos.lastListing.inPlaceWithoutProc; }
+bool LastInPlaceWithoutProc() { return LastListingFound().inPlaceWithoutProc; }
 
 }  // namespace platform::dos::transaction

@@ -5,7 +5,6 @@
 #include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
-#include "platform/host/host.h"
 #include "platform/process/process.h"
 
 namespace platform::dos {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/dos/descriptor.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/file_outcome.h"
 #include "platform/dos/replacement.h"
 

@@ -15,9 +15,9 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "platform/dos/host_fs.h"
-#include "platform/host/host.h"
 
 namespace platform {
 namespace {
@@ -211,7 +211,5 @@ Posix& ThePosix() {
 }  // namespace
 
 FileSystemEnv& PosixEnv() { return ThePosix(); }
-
-FileSystemEnv& Env() { return CurrentHost().fileSystem.Top(); }
 
 }  // namespace platform

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/dos/dos_names.h"
+#include "platform/dos/dos_state_access.h"
 #include "platform/dos/host_fs.h"
-#include "platform/host/host.h"
 #include "platform/process/signal_cleanup.h"
 
 namespace platform::dos::replacement {
@@ -25,13 +25,14 @@ constexpr char kKeptPrefix[] = ".dravelt-kept-";
 // A temporary file this old that no run holds was left by a run that died.
 constexpr int64_t kStaleSeconds = 60;
 
-TemporaryFiles& temporaries() { return CurrentHost().dos.temporaries; }
+TemporaryFiles& temporaries() { return Temporaries(); }
 
 // Runs inside the ending-signal handlers: removes every temporary file
 // still under way, with nothing but unlinkat.
 void RemovePendingOnSignal() {
-  if (!HostInstalled()) return;
-  for (const PendingTemporary& pending : temporaries().pending) {
+  const TemporaryFiles* files = TemporariesIfInstalled();
+  if (files == nullptr) return;
+  for (const PendingTemporary& pending : files->pending) {
     if (!pending.active) continue;
     // A rename onto another name of the same file does nothing, so the
     // hidden name is removed after it in any case.
@@ -162,7 +163,7 @@ int RenameTemporary(Replacement& replacement, const std::string& name, int* erro
 
 void SweepStaleTemporaries(int directory, const std::string& pathInIt) {
   const std::string& path = pathInIt;
-  std::set<std::string>& swept = CurrentHost().dos.sweptDirectories;
+  std::set<std::string>& swept = SweptDirectories();
   struct stat info;
   int error = 0;
   if (Env().Fstat(directory, &info, &error) != 0) return;

@@ -4,7 +4,11 @@
 //
 // main() builds the real host and installs it once; a test installs its own
 // for as long as it runs (see tests/support/scoped_host.h). Every service of
-// platform/ works on the installed host and keeps no state of its own.
+// platform/ works on the installed host and keeps no state of its own; it
+// reaches its own layer's share through that layer's accessor header
+// (dos_state_access.h, video_state_access.h, process_io_access.h, Env() in
+// host_fs.h), which knows no Host. This header composes the layers: only
+// the host itself, main() and the tests include it.
 #pragma once
 
 #include "platform/dos/dos_state.h"

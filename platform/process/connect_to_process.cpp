@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "platform/host/host.h"
+#include "platform/process/connect_to_process.h"
 #include "platform/process/stdout_kind.h"
 
-namespace platform {
+namespace platform::process {
 namespace {
 
 // A standard channel the process was started without (dravelt >&-) is
@@ -36,18 +36,18 @@ bool StderrIsTheScreensTerminal() {
 
 }  // namespace
 
-void ConnectToThisProcess(Host& host) {
+bool ConnectStandardChannels(ProcessIo& io) {
   bool closed[3] = {};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) closed[fd] = FillClosedChannel(fd);
   // Writing to a standard output that was closed fails, as it would have.
-  if (closed[STDOUT_FILENO]) host.io.stdoutSink = [](std::string_view) { return EBADF; };
+  if (closed[STDOUT_FILENO]) io.stdoutSink = [](std::string_view) { return EBADF; };
 
   // A terminal that cannot show a screen (TERM unset, empty or dumb) gets
   // the plain text of redirected output.
-  const bool screen = process::StdoutShowsAScreen();
-  host.io.stdoutIsConsole = screen;
-  host.io.stderrOnTheScreen = screen && StderrIsTheScreensTerminal();
-  host.terminal.attached = screen;
+  const bool screen = StdoutShowsAScreen();
+  io.stdoutIsConsole = screen;
+  io.stderrOnTheScreen = screen && StderrIsTheScreensTerminal();
+  return screen;
 }
 
-}  // namespace platform
+}  // namespace platform::process

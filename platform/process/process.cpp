@@ -7,15 +7,14 @@
 #include <cstring>
 #include <new>
 
-#include "platform/host/host.h"
+#include "platform/process/process_io.h"
+#include "platform/process/process_io_access.h"
 #include "platform/process/signal_report.h"
 
 namespace platform::process {
 namespace {
 
 constexpr size_t kFlushThreshold = 4096;
-
-ProcessIo& Io() { return CurrentHost().io; }
 
 // 0, or the errno of the write that failed.
 int WriteAll(int fd, const char* bytes, size_t count) {

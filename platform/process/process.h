@@ -23,7 +23,7 @@ struct StdoutFailed {
   int error;
 };
 
-// These work on the installed host's ProcessIo (platform/host/host.h).
+// These work on the installed host's ProcessIo (process_io_access.h).
 
 // Records the program's arguments; CommandTail() joins them with single blanks.
 void SetArguments(int argc, const char* const* argv);

@@ -10,13 +10,16 @@
 #include <new>
 #include <string>
 
-#include "platform/host/host.h"
 #include "platform/process/process.h"
+#include "platform/process/process_io.h"
+#include "platform/process/process_io_access.h"
 #include "platform/process/terminal_input.h"
+#include "platform/video/display.h"
 #include "platform/video/prompt_placement.h"
 #include "platform/video/terminal_env.h"
 #include "platform/video/terminal_signals.h"
 #include "platform/video/video.h"
+#include "platform/video/video_state_access.h"
 
 namespace platform::presenter {
 namespace {
@@ -50,9 +53,6 @@ void SleepNanoseconds(uint64_t nanoseconds) {
   while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
   }
 }
-
-PresenterState& Session() { return CurrentHost().presenter; }
-const Terminal& Connected() { return CurrentHost().terminal; }
 
 void Write(std::string_view bytes) {
   if (Connected().writer) {
@@ -146,7 +146,7 @@ void GiveTerminalBackWithoutRefresh() {
 }
 
 void GiveTerminalBackAtExit() {
-  if (HostInstalled()) static_cast<void>(Stop());
+  if (SessionInstalled()) static_cast<void>(Stop());
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ void Start() {
   Send(kHideCursor);
   // A run that waits for input shows everything it has done so far (also
   // to a signal that ends it while it waits).
-  CurrentHost().io.beforeInputWait = [] { Refresh(); };
+  process::Io().beforeInputWait = [] { Refresh(); };
   if (terminal.ownsProcessEnd) {
     // Keys typed from now on stay out of the picture (and queued for the
     // shell).
@@ -214,7 +214,7 @@ void PaceRetraceDelay(uint32_t units) {
   PresenterState& session = Session();
   if (!session.active) return;
   Send(RefreshBytes(Now()));
-  if (!CurrentHost().display.delaysSleep || units == 0) return;
+  if (!video::Shown().delaysSleep || units == 0) return;
   const uint64_t nanoseconds = static_cast<uint64_t>(units) * kRetraceDelayUnitNanoseconds;
   if (Connected().sleeper != nullptr) {
     Connected().sleeper(nanoseconds);
@@ -248,7 +248,7 @@ bool Stop() {
     refreshed = false;
   }
   session.active = false;
-  CurrentHost().io.beforeInputWait = nullptr;
+  process::Io().beforeInputWait = nullptr;
   SetRestoreTerminalOnSignal(false);
   process::GiveTerminalInputBack();
   return refreshed;

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/host/host.h"
+#include "platform/video/display.h"
 #include "platform/video/presenter.h"
+#include "platform/video/video_state_access.h"
 
 namespace platform::video {
 namespace {
-
-Display& Shown() { return CurrentHost().display; }
 
 // The services below reach the cells through Memory() only, so the pending
 // writes are made before any cell is read or changed.

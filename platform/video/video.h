@@ -1,6 +1,6 @@
 // The emulated PC colour text display: display memory, the video state of the
 // BIOS data area, and the video BIOS services the screen routines use. They
-// work on the installed host's Display (display.h, platform/host/host.h).
+// work on the installed host's Display (display.h, video_state_access.h).
 // Rows and columns of the BIOS services count from 0, as on the PC.
 #pragma once
 
@@ -43,7 +43,7 @@ uint8_t* Memory();
 // console's counters) may keep them back and place itself in the display's
 // one slot for a pending writer. Memory() and every service below that reads
 // or changes cells call it first (the slot emptied before the call), and so
-// does the installation of another host (host.h).
+// does the installation of another host (InstallHost).
 //
 // Whether the installed display lets a writer keep cells back.
 bool KeepsWritesPending();
