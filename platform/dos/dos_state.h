@@ -36,7 +36,7 @@ struct DosState {
   std::set<std::string> sweptDirectories;      // (device:inode) whose leftovers were looked at this run
   // The listing's, from its lock to its rewrite's end; none between listings.
   std::optional<transaction::ListingTransaction> transaction;
-  uint64_t transactionsBegun = 0;       // the serial of the last one
+  uint64_t transactionsBegun = 0;        // the serial of the last one
   transaction::LastListing lastListing;  // what the last one found
 };
 

@@ -62,7 +62,9 @@ inline replacement::TemporaryFiles* TemporariesIfInstalled() { return state_acce
 inline std::set<std::string>& SweptDirectories() { return *state_access::installed.sweptDirectories; }
 // The listing's transaction under way (none between listings), the serial
 // of the last one begun, and what the last one found.
-inline std::optional<transaction::ListingTransaction>& TransactionSlot() { return *state_access::installed.transaction; }
+inline std::optional<transaction::ListingTransaction>& TransactionSlot() {
+  return *state_access::installed.transaction;
+}
 inline uint64_t& TransactionsBegun() { return *state_access::installed.transactionsBegun; }
 inline transaction::LastListing& LastListingFound() { return *state_access::installed.lastListing; }
 

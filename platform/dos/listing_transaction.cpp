@@ -71,7 +71,6 @@ int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
 // A swap of two names failed only because this file system cannot swap.
 bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
-
 // A copy cut short by a power loss ends at a block boundary.
 constexpr off_t kCutCopyBlock = 512;
 
@@ -82,14 +81,10 @@ constexpr off_t kFreedInBackgroundBytes = 8 * 1024 * 1024;
 
 }  // namespace
 
-
 // A write of the rewrite failed or was short: its replacement is never committed.
 void ListingTransaction::NoteRewriteFailure() {
   if (rewrite_->replacement) rewrite_->replacement->failed = true;
 }
-
-
-
 
 bool ListingTransaction::IsListing(const struct stat& info) const {
   const Listing& listing = listing_;
@@ -156,8 +151,6 @@ int ListingTransaction::ForgetEarlierBackup(int directory) {
   return 0;
 }
 
-
-
 // Whether the earlier file kept aside is a copy of this listing cut short:
 // a whole number of blocks (none included) that is the listing's start.
 // That is what a power loss leaves of a backup renamed into place before it
@@ -219,7 +212,8 @@ void ListingTransaction::CloseBackup() {
 
 // Holds the file at the backup's name, so no other run's sweep takes it
 // while it waits under a hidden name (only a regular file can be held).
-int ListingTransaction::HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier, int* error) {
+int ListingTransaction::HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier,
+                                          int* error) {
   if (!S_ISREG(earlier.st_mode)) return 0;
   const int fd = Env().Openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
   if (fd < 0) return 0;  // gone or changed meanwhile: nothing to hold
@@ -251,7 +245,6 @@ int ListingTransaction::LinkEarlierBackup(int directory, const std::string& name
   }
   return *error == EPERM || *error == EOPNOTSUPP || *error == EMLINK || *error == EXDEV ? 0 : -1;
 }
-
 
 // Puts the new backup `made` at its name. The file that stood there is kept
 // under a hidden name, so a run that changes nothing can put it back: it is
@@ -287,7 +280,6 @@ int ListingTransaction::PlaceKeepingEarlier(replacement::Replacement& made, int*
 
 // --- the lock ---
 
-
 void ListingTransaction::ReleaseLock() {
   Listing& listing = listing_;
   if (!listing.fd.IsOpen()) return;
@@ -322,8 +314,6 @@ bool ListingTransaction::RenameLosesSomething() const {
   const uid_t user = Env().EffectiveUser();
   return (user != 0 && user != listing_.owner) || listing_.links > 1;
 }
-
-
 
 // The listing's descriptor opened again for writing: through the process's
 // own descriptor table, so the very file locked is opened and nothing at
@@ -369,7 +359,6 @@ Outcome ListingTransaction::OpenInPlace(int flags) {
   return Outcome::Success();
 }
 
-
 // Right before the rename: the listing at its name in `directory` must be
 // the file copied, unchanged. Answers what failed: a change (sharing
 // violation), or the errno of a look that could not be made.
@@ -381,8 +370,6 @@ Outcome ListingTransaction::CheckUnchanged(int directory, const std::string& nam
   }
   return AsCopied(now) ? Outcome::Success() : Changed();
 }
-
-
 
 // Drops the rewrite: the temporary file goes, the descriptor is closed,
 // and the transaction ends.
@@ -467,7 +454,8 @@ Outcome ListingTransaction::BeginChanging() {
   if (!AsCopied(now)) return Changed();
   NoteAsLeft(now);
   // From now on the new backup is what protects the listing.
-  if (const int kept = ForgetEarlierBackup(backup_->directory.Get()); kept != 0) return Outcome::Host(kept, Operation::Other);
+  if (const int kept = ForgetEarlierBackup(backup_->directory.Get()); kept != 0)
+    return Outcome::Host(kept, Operation::Other);
   if (Env().Lseek(rewrite_->fd.Get(), matching.position, SEEK_SET, &error) < 0) {
     return Outcome::Host(error, Operation::Other);
   }
@@ -497,7 +485,8 @@ Outcome ListingTransaction::EndInPlace(bool settled) {
       answer = Outcome::Host(error, Operation::Other);
     } else if (!AsLeft(now)) {
       answer = Changed();  // another program wrote since this run's last write
-    } else if (Env().Ftruncate(rewrite_->fd.Get(), end, &error) != 0 || replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
+    } else if (Env().Ftruncate(rewrite_->fd.Get(), end, &error) != 0 ||
+               replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
       answer = Outcome::Commit(error);
     }
   }
@@ -517,7 +506,6 @@ Outcome ListingTransaction::ChangeInPlaceInstead(int flags) {
   if (const Outcome opened = OpenInPlace(flags); opened.Failed()) return opened;
   return BeginChanging();
 }
-
 
 // Copies the first `length` bytes of the listing to `fd`, where it stands.
 ListingTransaction::Copy ListingTransaction::CopyMatchedPart(int fd, off_t length, int* error) {
@@ -635,20 +623,20 @@ Outcome Begin(Descriptor& source, const std::string& path) {
     return Changed();
   }
   TransactionSlot().emplace(Listing{.fd = std::move(source),
-                                  .path = path,
-                                  .directory = std::move(directory),
-                                  .name = name,
-                                  .namedByLink = namedByLink,
-                                  .device = static_cast<uint64_t>(info.st_dev),
-                                  .inode = static_cast<uint64_t>(info.st_ino),
-                                  .size = info.st_size,
-                                  .modified = info.st_mtim,
-                                  .changed = info.st_ctim,
-                                  .mode = info.st_mode,
-                                  .owner = info.st_uid,
-                                  .group = info.st_gid,
-                                  .links = info.st_nlink},
-                          ++TransactionsBegun());
+                                    .path = path,
+                                    .directory = std::move(directory),
+                                    .name = name,
+                                    .namedByLink = namedByLink,
+                                    .device = static_cast<uint64_t>(info.st_dev),
+                                    .inode = static_cast<uint64_t>(info.st_ino),
+                                    .size = info.st_size,
+                                    .modified = info.st_mtim,
+                                    .changed = info.st_ctim,
+                                    .mode = info.st_mode,
+                                    .owner = info.st_uid,
+                                    .group = info.st_gid,
+                                    .links = info.st_nlink},
+                            ++TransactionsBegun());
   LastListingFound() = LastListing{};
   return Outcome::Success();
 }
@@ -990,7 +978,8 @@ void ListingTransaction::AssertState() const {
                           "BackupPlaced holds the listing and the backup placed");
       break;
     case Phase::Rewriting: {
-      DRAVELT_CHECK_STATE(listingHeld && backupPlaced && rewrite_, "Rewriting holds the listing, the backup, the rewrite");
+      DRAVELT_CHECK_STATE(listingHeld && backupPlaced && rewrite_,
+                          "Rewriting holds the listing, the backup, the rewrite");
       const RewriteState& rewrite = *rewrite_;
       // Nothing is made while the rewrite matches, and a listing rewritten
       // in place has no replacement.

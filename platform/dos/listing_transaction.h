@@ -90,13 +90,13 @@ struct Listing {
 
 // The backup, from its create on.
 struct PlacedBackup {
-  bool placed = false;     // at its name (BackupPlaced and later)
-  bool durable = false;    // its data and its entry are on the disk
-  int syncError = 0;       // not 0: making it durable failed, so the listing may not change
-  Descriptor fd;           // the backup placed, kept open for its fsync
-  Descriptor directory;    // the directory it was renamed in
-  std::string name;        // its name in `directory`
-  std::string path;        // its host path
+  bool placed = false;   // at its name (BackupPlaced and later)
+  bool durable = false;  // its data and its entry are on the disk
+  int syncError = 0;     // not 0: making it durable failed, so the listing may not change
+  Descriptor fd;         // the backup placed, kept open for its fsync
+  Descriptor directory;  // the directory it was renamed in
+  std::string name;      // its name in `directory`
+  std::string path;      // its host path
   uint64_t device = 0;
   uint64_t inode = 0;
   // The file that stood at the backup's name before, under a hidden name.
@@ -241,10 +241,10 @@ class ListingTransaction {
   uint64_t serial_;
   Phase phase_ = Phase::Locked;
   Listing listing_;
-  std::optional<PlacedBackup> backup_;    // from StartBackup on
+  std::optional<PlacedBackup> backup_;   // from StartBackup on
   std::optional<RewriteState> rewrite_;  // from OpenRewrite on
-  bool listingChanged_ = false;  // renamed over, or changed in place, by this run
-  bool removedNothing_ = false;  // the rewrite repeated the listing to its end, which was unchanged
+  bool listingChanged_ = false;          // renamed over, or changed in place, by this run
+  bool removedNothing_ = false;          // the rewrite repeated the listing to its end, which was unchanged
 };
 
 // --- the named points the requests ask at ---

@@ -7,13 +7,12 @@
 #if defined(DRAVELT_CHECK_STATES) || !defined(NDEBUG)
 #include <cstdio>
 #include <cstdlib>
-#define DRAVELT_CHECK_STATE(condition, rule)                                                   \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
-      std::fprintf(stderr, "%s:%d: state check failed: %s (%s)\n", __FILE__, __LINE__, rule, \
-                   #condition);                                                                \
-      std::abort();                                                                            \
-    }                                                                                          \
+#define DRAVELT_CHECK_STATE(condition, rule)                                                              \
+  do {                                                                                                    \
+    if (!(condition)) {                                                                                   \
+      std::fprintf(stderr, "%s:%d: state check failed: %s (%s)\n", __FILE__, __LINE__, rule, #condition); \
+      std::abort();                                                                                       \
+    }                                                                                                     \
   } while (false)
 #else
 #define DRAVELT_CHECK_STATE(condition, rule) \
