@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/dos/descriptor.h"
-#include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/file_outcome.h"
@@ -148,7 +147,6 @@ OpenFile* FileOf(uint16_t handle) {
 }  // namespace
 
 Answer Open(std::string_view name, uint8_t mode) {
-  counts::Count(Request::Open);
   const uint8_t access = mode & 0x07;
   if (access > kAccessReadWrite) return Fail(errors::kInvalidAccess);
   const names::HostPath host = names::ToHostPath(name);
@@ -180,7 +178,6 @@ Answer Open(std::string_view name, uint8_t mode) {
 }
 
 Answer OpenSource(std::string_view name, uint8_t mode) {
-  counts::Count(Request::Open);
   if ((mode & 0x07) != kAccessRead) return Fail(errors::kInvalidAccess);
   const names::HostPath host = names::ToHostPath(name);
   if (!host.valid) return Fail(errors::kInvalidDrive);
@@ -195,7 +192,6 @@ Answer OpenSource(std::string_view name, uint8_t mode) {
 }
 
 Answer Create(std::string_view name, uint16_t attribute) {
-  counts::Count(Request::Create);
   const names::HostPath host = names::ToCreatePath(name);
   if (!host.valid) return Fail(errors::kInvalidDrive);
 
@@ -212,7 +208,6 @@ Answer Create(std::string_view name, uint16_t attribute) {
 }
 
 Answer CreateBackup(std::string_view name, uint16_t attribute) {
-  counts::Count(Request::Create);
   const names::HostPath host = names::ToCreatePath(name);
   if (!host.valid) return Fail(errors::kInvalidDrive);
   // Made in the listing's directory through its descriptor, or in one
@@ -239,7 +234,6 @@ Answer CreateBackup(std::string_view name, uint16_t attribute) {
 }
 
 Answer OpenReplacing(std::string_view name, uint8_t mode) {
-  counts::Count(Request::Open);
   const uint8_t access = mode & 0x07;
   if (access != kAccessWrite && access != kAccessReadWrite) return Fail(errors::kInvalidAccess);
   const names::HostPath host = names::ToHostPath(name);
@@ -296,28 +290,24 @@ bool ListingReplacedUnconfirmed() { return transaction::LastCommitUnconfirmed();
 bool ListingInPlaceNeedsProc() { return transaction::LastInPlaceWithoutProc(); }
 
 Answer Read(uint16_t handle, void* buffer, uint16_t count) {
-  counts::Count(Request::Read);
   OpenFile* file = FileOf(handle);
   if (file == nullptr) return Fail(errors::kInvalidHandle);
   return AnswerOf(file->Read(buffer, count), file->CharacterDevice());
 }
 
 Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
-  counts::Count(Request::Write);
   OpenFile* file = FileOf(handle);
   if (file == nullptr) return Fail(errors::kInvalidHandle);
   return AnswerOf(file->Write(buffer, count), file->CharacterDevice());
 }
 
 Answer Close(uint16_t handle) {
-  counts::Count(Request::Close);
   if (handles::Find(handle) == nullptr) return Fail(errors::kInvalidHandle);
   const std::unique_ptr<OpenFile> file = std::move(handles::Remove(handle).file);
   return AnswerOf(file->Close(), file->CharacterDevice());
 }
 
 Answer GetStamp(uint16_t handle, Stamp& stamp) {
-  counts::Count(Request::GetStamp);
   OpenFile* file = FileOf(handle);
   if (file == nullptr) return Fail(errors::kInvalidHandle);
   struct stat info;
@@ -327,7 +317,6 @@ Answer GetStamp(uint16_t handle, Stamp& stamp) {
 }
 
 Answer SetStamp(uint16_t handle, const Stamp& stamp) {
-  counts::Count(Request::SetStamp);
   OpenFile* file = FileOf(handle);
   if (file == nullptr) return Fail(errors::kInvalidHandle);
   return AnswerOf(file->SetStamp(stamp), file->CharacterDevice());

@@ -1,10 +1,8 @@
 // The layer's services over its state in the installed host: version, drive
-// and directory, extended error, critical-error handler, identities and
-// request counts.
+// and directory, extended error, critical-error handler and identities.
 #include <cerrno>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
@@ -21,10 +19,6 @@ bool IdentityOf(const struct stat& info, FileIdentity& identity) {
 }
 
 }  // namespace
-
-namespace counts {
-void Count(Request request) { ++Dos().requestCounts[static_cast<size_t>(request)]; }
-}  // namespace counts
 
 Version GetVersion() { return Dos().version; }
 

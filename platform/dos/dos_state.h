@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -28,7 +27,6 @@ struct DosState {
   uint16_t extendedError = 0;                         // of the last failed request
   CriticalErrorHandler criticalErrorHandler = nullptr;
   DeviceFailure deviceFailure;                        // the last one, until forgotten
-  std::array<uint64_t, static_cast<size_t>(Request::Count_)> requestCounts{};
   // The last listing opened as a copy's source was found under another
   // letter case: only then may a create reuse a name that differs in case.
   bool listingFoundIgnoringCase = false;

@@ -43,6 +43,7 @@ std::unique_ptr<platform::Host> ScopedHost::FreshHost() {
 
 ScopedHost::ScopedHost() : host_(FreshHost()) {
   previous_ = platform::InstallHost(host_.get());
+  ResetRequestCounts();  // a host made where an earlier one was starts at 0 too
   Scopes().push_back(this);
 }
 
@@ -53,6 +54,7 @@ void ScopedHost::Renew() {
   // the old display's pending writes.
   platform::InstallHost(fresh.get());
   host_ = std::move(fresh);
+  ResetRequestCounts();
   stdout_.clear();
   stderr_.clear();
 }
@@ -83,10 +85,6 @@ void FreshDisplay() {
   display.delaysSleep = false;
 }
 
-uint64_t RequestCount(platform::dos::Request request) {
-  return platform::CurrentHost().dos.requestCounts[static_cast<size_t>(request)];
-}
-void ResetRequestCounts() { platform::CurrentHost().dos.requestCounts = {}; }
 
 ScopedHost& CurrentTestHost() { return *Scopes().back(); }
 const std::string& StdoutText() { return CurrentTestHost().StdoutText(); }

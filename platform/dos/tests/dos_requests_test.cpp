@@ -118,7 +118,7 @@ TEST_F(Requests, AnotherHostKnowsNoneOfTheHandles) {
   {
     testsupport::ScopedHost other;
     EXPECT_EQ(dos::Close(handle).value, 6);
-    EXPECT_EQ(testsupport::RequestCount(dos::Request::Open), 0u);
+    EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Open), 0u);
   }
   EXPECT_FALSE(dos::Close(handle).failed);
 }
@@ -134,15 +134,15 @@ TEST_F(Requests, EveryRequestIsCounted) {
   const uint16_t again = Succeeded(dos::Open("counted", dos::kAccessRead));
   ReadAll(again, 1);  // three bytes, then the answer 0
   dos::Close(again);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Create), 1u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Open), 1u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Write), 2u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), 4u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Close), 2u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::GetStamp), 1u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::SetStamp), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Create), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Open), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Write), 2u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Read), 4u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Close), 2u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::GetStamp), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::SetStamp), 1u);
   testsupport::ResetRequestCounts();
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), 0u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Read), 0u);
 }
 
 TEST_F(Requests, TheStampIsCarriedToTheNanosecond) {
