@@ -15,7 +15,10 @@
     }                                                                                                     \
   } while (false)
 #else
+// Not evaluated (sizeof), so it costs nothing; the names it uses stay used.
 #define DRAVELT_CHECK_STATE(condition, rule) \
   do {                                       \
+    (void)sizeof(condition);                 \
+    (void)sizeof(rule);                      \
   } while (false)
 #endif
