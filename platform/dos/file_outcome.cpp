@@ -4,7 +4,7 @@
 
 namespace platform::dos {
 
-Answer AnswerOf(const Outcome& outcome, bool characterDevice) {
+Answer FailureAnswerOf(const Outcome& outcome, bool characterDevice) {
   switch (outcome.kind) {
     case Outcome::Kind::Done: return {false, outcome.count};
     case Outcome::Kind::HostFailed: return failure::FromHostError(outcome.error, outcome.step, characterDevice);

@@ -38,9 +38,16 @@ struct Outcome {
   static Outcome Denied() { return {.kind = Kind::Refused}; }
 };
 
-// The DOS answer to `outcome` on a file that is (or is not) a character
-// device: records the extended error, and hands a device failure to the
-// critical-error handler first.
-Answer AnswerOf(const Outcome& outcome, bool characterDevice = false);
+// The DOS answer to a failed `outcome` on a file that is (or is not) a
+// character device: records the extended error, and hands a device failure
+// to the critical-error handler first.
+Answer FailureAnswerOf(const Outcome& outcome, bool characterDevice);
+
+// The DOS answer to `outcome` (a success is answered here, inline: every
+// request of the rewrite's loop asks).
+inline Answer AnswerOf(const Outcome& outcome, bool characterDevice = false) {
+  if (!outcome.Failed()) return {false, outcome.count};
+  return FailureAnswerOf(outcome, characterDevice);
+}
 
 }  // namespace platform::dos

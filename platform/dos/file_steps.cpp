@@ -6,17 +6,6 @@
 
 namespace platform::dos {
 
-Outcome WriteOnce(int fd, const void* bytes, uint16_t count, ssize_t* put) {
-  int error = 0;
-  *put = Env().Write(fd, bytes, count, &error);
-  if (*put < 0) {
-    const errors::Outcome outcome = errors::Classify(error, errors::Operation::Write);
-    if (outcome.kind == errors::Outcome::Kind::ShortWrite) return Outcome::Success(0);
-    return Outcome::Host(error, errors::Operation::Write);
-  }
-  return Outcome::Success(static_cast<uint16_t>(*put));
-}
-
 Outcome CutWhereItStands(int fd) {
   int error = 0;
   const off_t position = Env().Lseek(fd, 0, SEEK_CUR, &error);

@@ -7,6 +7,7 @@ namespace platform::dos {
 
 BackupFile::BackupFile(replacement::Replacement made, std::string path)
     : OpenFile(std::move(path)), fd_(made.fd), made_(std::move(made)) {
+  ownFd_ = fd_.Get();
   written_ = true;
 }
 
@@ -27,10 +28,12 @@ Outcome BackupFile::Close() {
     if (replacing_) replacement::Remove(made_);
     replacing_ = false;
     fd_.Reset();
+    ownFd_ = -1;
     if (dropped_) return Outcome::Success();
     return lost != 0 ? Outcome::Lost(lost) : Outcome::Denied();
   }
   replacing_ = false;
+  ownFd_ = -1;  // the transaction's from now on
   return transaction::PlaceBackup(made_, std::move(fd_));
 }
 
@@ -43,7 +46,7 @@ RewriteFile::~RewriteFile() {
   if (!closed_) transaction::DiscardRewrite(transaction_);
 }
 
-int RewriteFile::Fd() const { return transaction::RewriteDescriptor(transaction_); }
+int RewriteFile::BorrowedFd() const { return transaction::RewriteDescriptor(transaction_); }
 
 Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
   return transaction::WriteRewrite(transaction_, bytes, count);

@@ -12,7 +12,6 @@ class BackupFile final : public OpenFile {
  public:
   BackupFile(replacement::Replacement made, std::string path);
   ~BackupFile() override;
-  int Fd() const override { return fd_.Get(); }
   Outcome Close() override;
   void Drop() override;
   bool Replaces() const override { return replacing_; }
@@ -34,10 +33,12 @@ class RewriteFile final : public OpenFile {
   // The rewrite of the transaction under way, opened under `path`.
   explicit RewriteFile(std::string path);
   ~RewriteFile() override;
-  int Fd() const override;
   Outcome Write(const void* bytes, uint16_t count) override;
   Outcome Close() override;
   void Drop() override;
+
+ protected:
+  int BorrowedFd() const override;
 
  private:
   uint64_t transaction_;  // the serial of its transaction

@@ -73,13 +73,14 @@ Outcome OpenFile::CommitAsItIs(Descriptor& fd, bool keepOpen) {
   const bool committed = !written_ || characterDevice_ || replacement::Sync(fd.Get(), &commitError) == 0;
   int closeError = 0;
   const bool closed = keepOpen || Env().Close(fd.Release(), &closeError) == 0;
+  if (!keepOpen) ownFd_ = -1;
   if (lost != 0) return Outcome::Lost(lost);
   if (!committed) return Outcome::Commit(commitError);
   if (!closed) return Outcome::Commit(closeError);
   return Outcome::Success();
 }
 
-int PlainFile::Fd() const { return lentTo_ != 0 ? transaction::ListingDescriptor(lentTo_) : fd_.Get(); }
+int PlainFile::BorrowedFd() const { return transaction::ListingDescriptor(lentTo_); }
 
 Outcome PlainFile::Close() {
   if (lentTo_ == 0) return CommitAsItIs(fd_, false);
@@ -91,12 +92,16 @@ Outcome PlainFile::Close() {
 Outcome PlainFile::LockAsListing() {
   if (lentTo_ != 0) return Outcome::Denied();
   const Outcome locked = transaction::Begin(fd_, path_);
-  if (!locked.Failed()) lentTo_ = transaction::CurrentSerial();
+  if (!locked.Failed()) {
+    lentTo_ = transaction::CurrentSerial();
+    ownFd_ = -1;
+  }
   return locked;
 }
 
 ReplacingFile::ReplacingFile(replacement::Replacement made, std::string path)
     : OpenFile(std::move(path)), fd_(made.fd), made_(std::move(made)) {
+  ownFd_ = fd_.Get();
   written_ = true;
 }
 
@@ -117,6 +122,7 @@ Outcome ReplacingFile::Close() {
   if (const int lost = LostWritesOn(fd_.Get()); lost != 0 || made_.failed) {
     replacement::Remove(made_);
     fd_.Reset();
+    ownFd_ = -1;
     return lost != 0 ? Outcome::Lost(lost) : Outcome::Denied();
   }
   return CommitReplacement();
@@ -126,6 +132,7 @@ Outcome ReplacingFile::Close() {
 Outcome ReplacingFile::CommitReplacement() {
   const replacement::SignalsHeld held;
   int error = 0;
+  ownFd_ = -1;  // closed below on every path
   if (replacement::GiveRights(made_, &error) != 0 || replacement::Sync(fd_.Get(), &error) != 0) {
     replacement::Remove(made_);
     Env().Close(fd_.Release(), &error);

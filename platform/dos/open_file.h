@@ -30,9 +30,11 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  // The descriptor the file is read, written and examined through (-1: none).
-  virtual int Fd() const = 0;
-  virtual Outcome Read(void* buffer, uint16_t count);
+  // The descriptor the file is read, written and examined through (-1:
+  // none): its own, or the one it reads through that another owner keeps.
+  int Fd() const { return ownFd_ >= 0 ? ownFd_ : BorrowedFd(); }
+  // A read, the same for every kind (through Fd()).
+  Outcome Read(void* buffer, uint16_t count);
   // A write of `count` bytes; 0 cuts the file where it stands.
   virtual Outcome Write(const void* bytes, uint16_t count);
   // fstat, for the stamp.
@@ -61,11 +63,17 @@ class OpenFile {
  protected:
   // A write lost bytes (failed or short): what it replaces is never committed.
   virtual void WriteFellShort() {}
+  // The descriptor of a file that owns none (the listing's transaction keeps it).
+  virtual int BorrowedFd() const { return -1; }
   // Commits a file written as it is (its data synced where it has any) and
   // closes `fd` unless `keepOpen`.
   Outcome CommitAsItIs(Descriptor& fd, bool keepOpen);
 
   std::string path_;
+  // The descriptor the file owns, as long as it owns one (-1: it reads
+  // through another owner's, BorrowedFd); the same number as the kind's own
+  // Descriptor, kept here so a request finds it without a virtual call.
+  int ownFd_ = -1;
   bool characterDevice_ = false;
   bool stream_ = false;
   bool written_ = false;  // changed since opened: committed at the close
@@ -73,10 +81,12 @@ class OpenFile {
 
 class PlainFile final : public OpenFile {
  public:
-  PlainFile(Descriptor fd, std::string path) : OpenFile(std::move(path)), fd_(std::move(fd)) {}
-  int Fd() const override;
+  PlainFile(Descriptor fd, std::string path) : OpenFile(std::move(path)), fd_(std::move(fd)) { ownFd_ = fd_.Get(); }
   Outcome Close() override;
   Outcome LockAsListing() override;
+
+ protected:
+  int BorrowedFd() const override;
 
  private:
   Descriptor fd_;
@@ -89,7 +99,6 @@ class ReplacingFile final : public OpenFile {
  public:
   ReplacingFile(replacement::Replacement made, std::string path);
   ~ReplacingFile() override;
-  int Fd() const override { return fd_.Get(); }
   Outcome Close() override;
   void Drop() override;
   bool Replaces() const override { return replacing_; }
