@@ -90,14 +90,19 @@ Answer OpenAsItIs(const std::string& path, int flags) {
   return Admit(std::make_unique<PlainFile>(std::move(fd), path), true, Operation::Open);
 }
 
-// A file made by a create or an output open: it replaces its name at its close.
-Answer AdmitReplacing(replacement::Replacement made, const std::string& path, Operation operation) {
+// A file made to replace its name at its close (a ReplacingFile or the
+// backup), taken into the table. Where memory runs out before the file
+// holds the replacement, its temporary goes (and its descriptor is closed
+// as it goes): everything that may fail is done before anything is moved.
+template <typename Kind>
+Answer AdmitReplacement(replacement::Replacement made, Descriptor temporary, const std::string& hostPath,
+                        Operation operation) {
   std::unique_ptr<OpenFile> file;
   try {
-    file = std::make_unique<ReplacingFile>(std::move(made), path);
+    std::string path = hostPath;
+    file = std::make_unique<Kind>(std::move(made), std::move(temporary), std::move(path));
   } catch (const std::bad_alloc&) {
     replacement::Remove(made);
-    replacement::CloseQuietly(made.fd);
     throw;
   }
   return Admit(std::move(file), true, operation);
@@ -107,28 +112,27 @@ Answer AdmitReplacing(replacement::Replacement made, const std::string& path, Op
 // that refuses the create: a name that is no file name, a directory or a
 // read-only file at it.
 struct CreatePlace {
-  int directory = -1;
+  Descriptor directory;
   std::string fileName;
 };
-Answer PrepareCreateIn(Descriptor opened, const std::string& path, CreatePlace& place) {
+Answer PrepareCreateIn(Descriptor directory, const std::string& path, CreatePlace& place) {
   int error = 0;
-  const int directory = opened.Release();
   const std::string fileName = names::FileNameOf(path);
   if (fileName.empty()) {
     // No name to make: a directory ("folder\\"), or nothing at all.
-    replacement::CloseQuietly(directory);
+    directory.Reset();
     struct stat named;
     if (Env().Stat(path, &named, &error) == 0) return Fail(errors::kAccessDenied);
     return FailOnName(error, Operation::Create, path);
   }
   struct stat existing;
-  const bool exists = Env().Fstatat(directory, fileName, &existing, AT_SYMLINK_NOFOLLOW, &error) == 0;
+  const bool exists = Env().Fstatat(directory.Get(), fileName, &existing, AT_SYMLINK_NOFOLLOW, &error) == 0;
   if ((!exists && error != ENOENT) || (exists && (S_ISDIR(existing.st_mode) ||
                                                   (S_ISREG(existing.st_mode) && IsReadOnly(existing))))) {
-    replacement::CloseQuietly(directory);
+    directory.Reset();
     return exists ? Fail(errors::kAccessDenied) : FailOnName(error, Operation::Create, path);
   }
-  place = {directory, fileName};
+  place = {std::move(directory), fileName};
   return {false, 0};
 }
 Answer PrepareCreate(const std::string& path, CreatePlace& place) {
@@ -200,11 +204,13 @@ Answer Create(std::string_view name, uint16_t attribute) {
   CreatePlace place;
   if (const Answer refused = PrepareCreate(host.path, place); refused.failed) return refused;
   replacement::Replacement made;
+  Descriptor temporary;
   int error = 0;
-  if (replacement::Start(place.directory, place.fileName, host.path, NewFileRights(attribute), made, &error) != 0) {
+  if (replacement::Start(std::move(place.directory), place.fileName, host.path, NewFileRights(attribute), made,
+                         &temporary, &error) != 0) {
     return FailOnName(error, Operation::Create, host.path);
   }
-  return AdmitReplacing(std::move(made), host.path, Operation::Create);
+  return AdmitReplacement<ReplacingFile>(std::move(made), std::move(temporary), host.path, Operation::Create);
 }
 
 Answer CreateBackup(std::string_view name, uint16_t attribute) {
@@ -218,19 +224,12 @@ Answer CreateBackup(std::string_view name, uint16_t attribute) {
   CreatePlace place;
   if (const Answer refused = PrepareCreateIn(std::move(directory), host.path, place); refused.failed) return refused;
   replacement::Replacement made;
+  Descriptor temporary;
   const Outcome started =
-      transaction::StartBackup(Descriptor(place.directory), host.path, (attribute & 0x01) != 0, made);
+      transaction::StartBackup(std::move(place.directory), host.path, (attribute & 0x01) != 0, made, &temporary);
   if (started.kind == Outcome::Kind::HostFailed) return FailOnName(started.error, Operation::Create, host.path);
   if (started.Failed()) return AnswerOf(started);
-  std::unique_ptr<OpenFile> backup;
-  try {
-    backup = std::make_unique<BackupFile>(std::move(made), host.path);
-  } catch (const std::bad_alloc&) {
-    replacement::Remove(made);
-    replacement::CloseQuietly(made.fd);
-    throw;
-  }
-  return Admit(std::move(backup), true, Operation::Create);
+  return AdmitReplacement<BackupFile>(std::move(made), std::move(temporary), host.path, Operation::Create);
 }
 
 Answer OpenReplacing(std::string_view name, uint8_t mode) {
@@ -262,13 +261,14 @@ Answer OpenReplacing(std::string_view name, uint8_t mode) {
   if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return Fail(errors::kAccessDenied);
   // Only a regular file can be replaced; anything else is written as it is.
   if (!S_ISREG(info.st_mode)) return OpenAsItIs(host.path, flags);
-  const int directory = OpenDirectoryOf(host.path, &error);
-  if (directory < 0) return FailOnName(error, Operation::Open, host.path);
+  Descriptor directory(OpenDirectoryOf(host.path, &error));
+  if (!directory.IsOpen()) return FailOnName(error, Operation::Open, host.path);
   replacement::Replacement made;
-  if (replacement::Start(directory, "", host.path, RightsOf(info), made, &error) != 0) {
+  Descriptor temporary;
+  if (replacement::Start(std::move(directory), "", host.path, RightsOf(info), made, &temporary, &error) != 0) {
     return FailOnName(error, Operation::Open, host.path);
   }
-  return AdmitReplacing(std::move(made), host.path, Operation::Open);
+  return AdmitReplacement<ReplacingFile>(std::move(made), std::move(temporary), host.path, Operation::Open);
 }
 
 Answer LockForRewrite(uint16_t handle) {

@@ -5,8 +5,8 @@
 
 namespace platform::dos {
 
-BackupFile::BackupFile(replacement::Replacement made, std::string path)
-    : OpenFile(std::move(path)), fd_(made.fd), made_(std::move(made)) {
+BackupFile::BackupFile(replacement::Replacement made, Descriptor temporary, std::string path)
+    : OpenFile(std::move(path)), fd_(std::move(temporary)), made_(std::move(made)) {
   ownFd_ = fd_.Get();
   written_ = true;
 }

@@ -10,7 +10,7 @@ namespace platform::dos {
 
 class BackupFile final : public OpenFile {
  public:
-  BackupFile(replacement::Replacement made, std::string path);
+  BackupFile(replacement::Replacement made, Descriptor temporary, std::string path);
   ~BackupFile() override;
   Outcome Close() override;
   void Drop() override;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/dos/directory_walk.h"
 #include "platform/dos/dos_errors.h"
@@ -254,17 +255,17 @@ int ListingTransaction::LinkEarlierBackup(int directory, const std::string& name
 int ListingTransaction::PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
   PlacedBackup& backup = *backup_;
   struct stat earlier;
-  if (Env().Fstatat(made.directory, made.targetName, &earlier, AT_SYMLINK_NOFOLLOW, error) != 0) {
+  if (Env().Fstatat(made.directory.Get(), made.targetName, &earlier, AT_SYMLINK_NOFOLLOW, error) != 0) {
     return *error == ENOENT ? replacement::RenameIntoPlace(made, error) : -1;
   }
-  if (HoldEarlierBackup(made.directory, made.targetName, earlier, error) != 0) return -1;
+  if (HoldEarlierBackup(made.directory.Get(), made.targetName, earlier, error) != 0) return -1;
   // The file swapped aside takes the temporary's name, so that name is made
   // one no sweep takes first: the earlier backup may be all that holds the
   // lines an earlier run removed, should this run die before it is back.
   // (The room for its name is made before anything is renamed; a kept
   // file of another run's that would have the same name is never replaced.)
   std::string keptName;
-  if (replacement::UnusedKeptName(made.directory, &keptName, error) != 0) return -1;
+  if (replacement::UnusedKeptName(made.directory.Get(), &keptName, error) != 0) return -1;
   backup.earlierName.reserve(keptName.size());
   if (replacement::RenameTemporary(made, keptName, error) != 0) return -1;
   size_t slot = replacement::kMostAtOnce;
@@ -274,7 +275,7 @@ int ListingTransaction::PlaceKeepingEarlier(replacement::Replacement& made, int*
     return 0;
   }
   if (!CannotExchange(*error)) return -1;
-  if (LinkEarlierBackup(made.directory, made.targetName, error) != 0) return -1;
+  if (LinkEarlierBackup(made.directory.Get(), made.targetName, error) != 0) return -1;
   return replacement::RenameIntoPlace(made, error);
 }
 
@@ -383,27 +384,27 @@ Outcome ListingTransaction::AbandonRewrite(Outcome answer) {
 Outcome ListingTransaction::CommitReplacement() {
   replacement::Replacement& rewrite = *rewrite_->replacement;
   int error = 0;
-  if (const Outcome unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.Failed()) {
+  if (const Outcome unchanged = CheckUnchanged(rewrite.directory.Get(), rewrite.targetName); unchanged.Failed()) {
     return AbandonRewrite(unchanged);
   }
   // Nothing of the listing changes before its backup is on the disk.
   if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(Outcome::Commit(backup));
-  if (replacement::GiveRights(rewrite, &error) != 0 || replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
+  if (replacement::GiveRights(rewrite, rewrite_->fd.Get(), &error) != 0 || replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
     return AbandonRewrite(Outcome::Commit(error));
   }
   // A close that fails (a network file system reports lost writes there)
   // drops the rewrite too.
   if (Env().Close(rewrite_->fd.Release(), &error) != 0) return AbandonRewrite(Outcome::Commit(error));
-  if (const Outcome unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.Failed()) {
+  if (const Outcome unchanged = CheckUnchanged(rewrite.directory.Get(), rewrite.targetName); unchanged.Failed()) {
     return AbandonRewrite(unchanged);
   }
   if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(Outcome::Commit(error));
   listingChanged_ = true;
   listing_.unnamed = true;
-  const int directory = replacement::Finish(rewrite, true);
+  Descriptor directory = replacement::Finish(rewrite);
   rewrite_->replacement.reset();
-  const int synced = replacement::Sync(directory, &error);
-  CloseQuietly(directory);
+  const int synced = replacement::Sync(directory.Get(), &error);
+  directory.Reset();
   Conclude();
   if (synced != 0) {
     LastListingFound().commitUnconfirmed = true;
@@ -544,14 +545,15 @@ Outcome ListingTransaction::StartReplacement(int* diskFull) {
   rewrite_->planned = PlannedReplacement{};
   const off_t matched = rewrite_->matching.position;
   auto rewrite = std::make_unique<replacement::Replacement>();
+  Descriptor temporary;
   int error = 0;
-  const int started =
-      replacement::Start(planned.directory.Release(), planned.name, planned.path, ListingRights(), *rewrite, &error);
+  const int started = replacement::Start(std::move(planned.directory), planned.name, planned.path, ListingRights(),
+                                         *rewrite, &temporary, &error);
   if (started != 0) {
     if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(planned.flags);
     return OpenFailure(error);
   }
-  rewrite_->fd.Reset(rewrite->fd);
+  rewrite_->fd = std::move(temporary);  // the listing matched so far is closed
   rewrite_->replacement = std::move(rewrite);
   rewrite_->matching = Matching{};
   switch (CopyMatchedPart(rewrite_->fd.Get(), matched, &error)) {
@@ -642,7 +644,7 @@ Outcome Begin(Descriptor& source, const std::string& path) {
 }
 
 Outcome ListingTransaction::StartBackup(Descriptor directory, const std::string& path, bool readOnly,
-                                        replacement::Replacement& made) {
+                                        replacement::Replacement& made, Descriptor* file) {
   AssertState();
   if (phase_ != Phase::Locked) return Outcome::Denied();
   // The listing's rights, with the owner's write bit (a backup is made with
@@ -651,7 +653,7 @@ Outcome ListingTransaction::StartBackup(Descriptor directory, const std::string&
   rights.mode |= S_IWUSR;
   if (readOnly) rights.mode &= static_cast<mode_t>(~0222);
   int error = 0;
-  if (replacement::Start(directory.Release(), names::FileNameOf(path), path, rights, made, &error) != 0) {
+  if (replacement::Start(std::move(directory), names::FileNameOf(path), path, rights, made, file, &error) != 0) {
     return Outcome::Host(error, Operation::Create);
   }
   backup_.emplace();
@@ -668,24 +670,40 @@ Outcome ListingTransaction::PlaceBackup(replacement::Replacement& backup, Descri
   const replacement::SignalsHeld held;
   int error = 0;
   struct stat info;
-  if (replacement::GiveRights(backup, &error) != 0 || replacement::StartWriteback(backup.fd, &error) != 0 ||
-      Env().Fstat(backup.fd, &info, &error) != 0 || PlaceKeepingEarlier(backup, &error) != 0) {
-    // The earlier file is still at its name: a second name it got goes.
-    if (ForgetEarlierBackup(backup.directory) != 0) ReleaseEarlierBackup();
+  // Not placed: the earlier file is still at its name (a second name it got
+  // goes) and the backup's temporary file goes.
+  const auto dropUnplaced = [&] {
+    if (ForgetEarlierBackup(backup.directory.Get()) != 0) ReleaseEarlierBackup();
     *backup_ = PlacedBackup{};
     replacement::Remove(backup);
     fd.Reset();
+  };
+  bool atItsName = false;
+  try {
+    atItsName = replacement::GiveRights(backup, fd.Get(), &error) == 0 &&
+             replacement::StartWriteback(fd.Get(), &error) == 0 && Env().Fstat(fd.Get(), &info, &error) == 0 &&
+             PlaceKeepingEarlier(backup, &error) == 0;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way (every step that may run out comes before
+    // the rename): nothing is left behind for the duplicator's failure.
+    dropUnplaced();
+    throw;
+  }
+  if (!atItsName) {
+    dropUnplaced();
     Conclude();
     return Outcome::Commit(error);
   }
+  // Placed: from here on nothing may fail (no allocation either) before the
+  // backup knows its directory, its name and the earlier file kept aside.
   PlacedBackup& placed = *backup_;
   placed.placed = true;
   placed.fd = std::move(fd);
-  placed.name = backup.targetName;
-  placed.path = backup.targetPath;
+  placed.name = std::move(backup.targetName);
+  placed.path = std::move(backup.targetPath);
   placed.device = static_cast<uint64_t>(info.st_dev);
   placed.inode = static_cast<uint64_t>(info.st_ino);
-  placed.directory.Reset(replacement::Finish(backup, true));
+  placed.directory = replacement::Finish(backup);
   MoveTo(Phase::BackupPlaced);
   return Outcome::Success();
 }
@@ -895,6 +913,9 @@ Outcome ListingTransaction::Conclude() {
   if (const Outcome synced = CompleteBackup(); synced.Failed() && !completed.Failed()) completed = synced;
   CloseBackup();
   ReleaseLock();
+  // A replacement of the listing still held here was never committed (a
+  // step that ran out of memory on its way): it goes.
+  if (rewrite_ && rewrite_->replacement) replacement::Remove(*rewrite_->replacement);
   rewrite_.reset();  // the planned replacement's directory first, then the rewrite's descriptor
   MoveTo(Phase::Ended);
   return completed;
@@ -1032,9 +1053,10 @@ int ListingDescriptor(uint64_t serial) {
   return under != nullptr ? under->ListingDescriptor() : -1;
 }
 
-Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made) {
+Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
+                    Descriptor* file) {
   if (!Slot()) return Outcome::Denied();
-  return Slot()->StartBackup(std::move(directory), path, readOnly, made);
+  return Slot()->StartBackup(std::move(directory), path, readOnly, made, file);
 }
 
 Outcome PlaceBackup(replacement::Replacement& made, Descriptor fd) {

@@ -180,7 +180,8 @@ class ListingTransaction {
   int ListingDescriptor() const { return listing_.fd.Get(); }
   int RewriteDescriptor() const { return rewrite_ ? rewrite_->fd.Get() : -1; }
 
-  Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made);
+  Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
+                      Descriptor* file);
   Outcome PlaceBackup(replacement::Replacement& made, Descriptor fd);
   bool PlacedBackupSwapped(const std::string& path, const struct stat& info) const;
   bool IsPlacedBackup(const std::string& path) const;
@@ -261,9 +262,11 @@ int ListingDescriptor(uint64_t serial);
 
 // The duplicator's create of the backup `path` (a create path, in the
 // directory open as `directory`): starts its replacement `made`, with the
-// listing's rights and the owner's write bit. A replacement that could not
-// be made answers the errno as a failed create.
-Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made);
+// listing's rights and the owner's write bit, its temporary file open as
+// `*file`. A replacement that could not be made answers the errno as a
+// failed create.
+Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
+                    Descriptor* file);
 
 // The close of the backup that met no failure: `backup` (written through
 // `fd`) renamed into place, its waits for the disk put off.

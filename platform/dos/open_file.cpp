@@ -99,8 +99,8 @@ Outcome PlainFile::LockAsListing() {
   return locked;
 }
 
-ReplacingFile::ReplacingFile(replacement::Replacement made, std::string path)
-    : OpenFile(std::move(path)), fd_(made.fd), made_(std::move(made)) {
+ReplacingFile::ReplacingFile(replacement::Replacement made, Descriptor temporary, std::string path)
+    : OpenFile(std::move(path)), fd_(std::move(temporary)), made_(std::move(made)) {
   ownFd_ = fd_.Get();
   written_ = true;
 }
@@ -133,7 +133,7 @@ Outcome ReplacingFile::CommitReplacement() {
   const replacement::SignalsHeld held;
   int error = 0;
   ownFd_ = -1;  // closed below on every path
-  if (replacement::GiveRights(made_, &error) != 0 || replacement::Sync(fd_.Get(), &error) != 0) {
+  if (replacement::GiveRights(made_, fd_.Get(), &error) != 0 || replacement::Sync(fd_.Get(), &error) != 0) {
     replacement::Remove(made_);
     Env().Close(fd_.Release(), &error);
     return Outcome::Commit(error);
@@ -142,9 +142,9 @@ Outcome ReplacingFile::CommitReplacement() {
     replacement::Remove(made_);
     return Outcome::Commit(error);
   }
-  const int directory = replacement::Finish(made_, true);
-  const int synced = replacement::Sync(directory, &error);
-  replacement::CloseQuietly(directory);
+  Descriptor directory = replacement::Finish(made_);
+  const int synced = replacement::Sync(directory.Get(), &error);
+  directory.Reset();
   return synced == 0 ? Outcome::Success() : Outcome::Commit(error);
 }
 

@@ -97,7 +97,7 @@ class PlainFile final : public OpenFile {
 
 class ReplacingFile final : public OpenFile {
  public:
-  ReplacingFile(replacement::Replacement made, std::string path);
+  ReplacingFile(replacement::Replacement made, Descriptor temporary, std::string path);
   ~ReplacingFile() override;
   Outcome Close() override;
   void Drop() override;
