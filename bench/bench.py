@@ -520,6 +520,170 @@ def headless_lines(headless):
     out.append("")
     return out
 
+# ---------------------------------------------------------------- line lengths and growth
+#
+# How the time goes with the lines' length: listings of one line length
+# (20, 64 and 200 bytes with their CR LF, every third line removed), dravelt
+# live and with -q against durable cp+grep and the floor. And how it goes
+# with the listing's size: 512 MB and 2 GB on the disk, dravelt live, where
+# the disk has the room (a full run only).
+
+LINE_LENGTHS = (20, 64, 200)
+LINE_LENGTH_BYTES = 64 * MB
+GROWTH_SIZES = (("512 MB", 512 * MB), ("2 GB", 2048 * MB))
+# Files at the largest size while a run is under way: the master, the
+# listing, its backup and the rewrite (two thirds of it); and some room.
+GROWTH_ROOM = 4.5
+
+
+def length_tools(dravelt, floor, scratch, cleaned):
+    chosen = {tool.name: tool for tool in listing_tools(dravelt, floor, scratch, cleaned)}
+    quiet = Tool(QUIET, lambda cwd: timed([dravelt, "-q", NAME], cwd), NAME + ".BAK", NAME, True)
+    # The floor last, so that the checks have made the cleaned copy before it runs.
+    return [chosen[LIVE], quiet, chosen[CPGREP_DURABLE], chosen[FLOOR]]
+
+
+def measure_line_lengths(args, scratch):
+    """Checks and times the tools on a listing of each line length, on the disk."""
+    log("== Lines of one length: %s" % scratch)
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    try:
+        work = os.path.join(scratch, "work")
+        cases = []
+        for length in LINE_LENGTHS:
+            master = os.path.join(scratch, "master-lines-%d" % length)
+            cleaned = os.path.join(scratch, "cleaned-lines-%d" % length)
+            sh([sys.executable, MAKE, "lines", master, str(LINE_LENGTH_BYTES), str(length)])
+            tools = length_tools(args.dravelt, args.floor, scratch, cleaned)
+            log("  %d-byte lines: checking that every tool does the same work, then timing" % length)
+            check_listing_tools(tools, master, cleaned, scratch)
+            rounds = timed_rounds(tools, lambda: (fresh_listing(master, work), work)[1], args.runs)
+            figures = {"length": length, "bytes": os.path.getsize(master), "lines": lines_of(master)}
+            figures.update(series(rounds))
+            cases.append(figures)
+            os.remove(master)
+            os.remove(cleaned)
+        return {"fs": file_system(scratch), "cases": cases}
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def room_for_growth(scratch):
+    """None when the disk has room for the largest listing; else why not."""
+    probe = scratch
+    while not os.path.isdir(probe):
+        probe = os.path.dirname(probe)
+    free = shutil.disk_usage(probe).free
+    needed = GROWTH_ROOM * GROWTH_SIZES[-1][1]
+    if free >= needed:
+        return None
+    return "only %.1f GB free on %s, %.1f GB needed" % (free / 1e9, probe, needed / 1e9)
+
+
+def measure_growth(args, scratch):
+    """dravelt live on the 512 MB and the 2 GB listing, on the disk, one of
+    each a round in rotated order; skipped with its reason where the disk has
+    no room."""
+    skipped = room_for_growth(scratch)
+    if skipped:
+        log("== Growth to %s skipped: %s" % (GROWTH_SIZES[-1][0], skipped))
+        return {"skipped": skipped}
+    log("== Growth to %s: %s" % (GROWTH_SIZES[-1][0], scratch))
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    try:
+        piece = os.path.join(scratch, "master-64MB")
+        sh([sys.executable, MAKE, "listing", piece, str(64 * MB)])
+        with open(piece, "rb") as kept:
+            data = kept.read()
+        masters = {}
+        for label, size in GROWTH_SIZES:
+            masters[label] = os.path.join(scratch, "master-" + label.replace(" ", ""))
+            with open(masters[label], "wb") as big:
+                for _ in range((size + len(data) - 1) // len(data)):
+                    big.write(data)
+        os.remove(piece)
+        work = os.path.join(scratch, "work")
+        rounds = []
+        for round_number in range(args.runs):
+            order = rotated([label for label, _ in GROWTH_SIZES], round_number)
+            times = {}
+            for label in order:
+                fresh_listing(masters[label], work)
+                times[label] = timed([args.dravelt, NAME], work, pty=True)
+            rounds.append({"order": order, "times": times})
+            log("    round %d of %d done" % (round_number + 1, args.runs))
+        sizes = {label: {"bytes": os.path.getsize(masters[label]), "lines": lines_of(masters[label])}
+                 for label, _ in GROWTH_SIZES}
+        return {"fs": file_system(scratch), "sizes": sizes, "rounds": rounds}
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def line_lengths_lines(lengths):
+    """The report's section on the line lengths."""
+    if not lengths:
+        return []
+    out = ["## Lines of one length\n",
+           "Listings of about %d MB on the disk (%s) whose lines are all one length with their CR LF, every "
+           "third one removed; every tool once a round in rotated order; rounds: %d. Wall times are the medians "
+           "of the rounds, ratios per round: median [interquartile range]. Processor time is user and system "
+           "time of dravelt live, per line.\n"
+           % (LINE_LENGTH_BYTES // MB, lengths["fs"], len(lengths["cases"][0]["rounds"]))]
+    out.append("| line length | lines | dravelt live | dravelt `-q` | durable `cp`+`grep` | the floor | "
+               "live / durable `cp`+`grep` | live / the floor | `-q` / live | processor time per line |")
+    out.append("|---" * 10 + "|")
+    for case in lengths["cases"]:
+        per_round = lambda tool, peer: [ratio(r["times"][tool]["wall"], r["times"][peer]["wall"])
+                                        for r in case["rounds"]]
+        live = case["times"][LIVE]
+        out.append("| %d bytes | %s | %s | %s | %s | %s | %s | %s | %s | %.0f ns |" % (
+            case["length"], "{:,}".format(case["lines"]),
+            *(seconds(wall(case, tool)) for tool in (LIVE, QUIET, CPGREP_DURABLE, FLOOR)),
+            spread_text(per_round(LIVE, CPGREP_DURABLE)), spread_text(per_round(LIVE, FLOOR)),
+            spread_text(per_round(QUIET, LIVE)), (live["user"] + live["sys"]) / case["lines"] * 1e9))
+    out.append("")
+    return out
+
+
+def growth_lines(growth):
+    """The report's section on the growth to the largest size."""
+    if not growth:
+        return []
+    small, large = (label for label, _ in GROWTH_SIZES)
+    out = ["## Growth to %s\n" % large]
+    if growth.get("skipped"):
+        out.append("Not measured in this run: %s.\n" % growth["skipped"])
+        return out
+    sizes = growth["sizes"]
+
+    def per_line(label, kind, run):
+        return run[label][kind] / sizes[label]["lines"] * 1e9
+
+    out.append("dravelt, display live, on the disk (%s): the %s listing (%s lines) and the %s one (%s lines, the "
+               "same entries over again), one run of each a round in rotated order; rounds: %d. Times per line in "
+               "ns, medians of the rounds; the ratio of the two sizes' figures per round: median [interquartile "
+               "range].\n" % (growth["fs"], small, "{:,}".format(sizes[small]["lines"]), large,
+                               "{:,}".format(sizes[large]["lines"]), len(growth["rounds"])))
+    out.append("| per line | %s | %s | %s / %s |" % (small, large, large, small))
+    out.append("|---|---|---|---|")
+    for kind, text in (("wall", "wall"), ("user", "user"), ("sys", "system")):
+        values = {label: [per_line(label, kind, r["times"]) for r in growth["rounds"]] for label in (small, large)}
+        ratios = [ratio(b, a) for a, b in zip(values[small], values[large])]
+        out.append("| %s | %.1f ns | %.1f ns | %s |" % (text, statistics.median(values[small]),
+                                                        statistics.median(values[large]), spread_text(ratios)))
+    out.append("")
+    out.append("| target | figure | |")
+    out.append("|---|---|---|")
+    for kind, text in (("user", "user"), ("sys", "system")):
+        ratios = [ratio(per_line(large, kind, r["times"]), per_line(small, kind, r["times"])) for r in growth["rounds"]]
+        out.append("| %s time per line at %s within 10 %% of %s's | %s | %s |"
+                   % (text, large, small, spread_text(ratios), "met" if quartiles(ratios)[1] <= 1.10 else "**missed**"))
+    out.append("")
+    return out
+
+
 # ---------------------------------------------------------------- the profile
 
 def profile_text(dravelt, scratch, master):
@@ -940,6 +1104,8 @@ def write_results(path, context):
     for place in context["places"]:
         out += place_lines(place)
     out += missed_lines(context["places"])
+    out += line_lengths_lines(context.get("lengths"))
+    out += growth_lines(context.get("growth"))
     out += instructions.lines_text(context.get("instructions"))
     if context.get("headless"):
         out += headless_lines(context["headless"])
@@ -1012,6 +1178,10 @@ def main():
     parser.add_argument("--nosync", required=True, help="the preload built from bench/nosync.c")
     parser.add_argument("--headless", action="store_true",
                         help="only the headless runs, put into the kept results.json and its report")
+    parser.add_argument("--only", choices=("lengths", "growth"), action="append",
+                        help="only this case (lengths: lines of one length; growth: 512 MB and 2 GB), its "
+                             "section printed and its figures written beside --results as cases.json; the kept "
+                             "results stay as they are (may be given twice)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
@@ -1023,6 +1193,19 @@ def main():
     chart = os.path.join(folder, "ratios.svg")
     if args.report_only:
         report_again(kept_results, chart, args.results)
+        return
+    if args.only:
+        cases = {}
+        if "lengths" in args.only:
+            cases["lengths"] = measure_line_lengths(args, args.disk_scratch)
+        if "growth" in args.only:
+            cases["growth"] = measure_growth(args, args.disk_scratch)
+        os.makedirs(os.path.join(ROOT, "build"), exist_ok=True)
+        kept_cases = os.path.join(ROOT, "build", "bench-cases.json")
+        with open(kept_cases, "w") as kept:
+            json.dump(cases, kept, indent=1)
+        print("\n".join(line_lengths_lines(cases.get("lengths")) + growth_lines(cases.get("growth"))))
+        log("Figures written to %s" % kept_cases)
         return
     if args.headless:
         with open(kept_results) as kept:
@@ -1039,9 +1222,11 @@ def main():
         sizes.append(("512 MB", 512 * MB))
     places, profile, profile_label = measure_all(args, sizes)
     headless = measure_headless(args, args.disk_scratch)
+    lengths = measure_line_lengths(args, args.disk_scratch)
+    growth = {"skipped": "`bench/run --quick`"} if args.quick else measure_growth(args, args.disk_scratch)
     context = {"format": FORMAT, "places": places, "runs": args.runs, "quick": args.quick, "profile": profile,
                "profile_label": profile_label, "headless": headless, "date": datetime.datetime.now().strftime("%Y-%m-%d %H:%M"),
-               "instructions": count_instructions(args)}
+               "lengths": lengths, "growth": growth, "instructions": count_instructions(args)}
     with open(kept_results, "w") as kept:
         json.dump(context, kept, indent=1)
     write_chart(chart, places)

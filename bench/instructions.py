@@ -55,11 +55,16 @@ def instructions(dravelt, master, scratch, quiet):
     out = os.path.join(cwd, "callgrind.%p")
     command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out, dravelt]
     command += ["-q", NAME] if quiet else [NAME]
-    runner = [sys.executable, PTY_RUN] + ([] if quiet else ["--pty"]) + ["--"]
+    tail = os.path.join(scratch, "callgrind-terminal.txt")
+    runner = [sys.executable, PTY_RUN] + ([] if quiet else ["--pty", "--tail", tail]) + ["--"]
     result = subprocess.run(runner + command, cwd=cwd, capture_output=True, text=True, check=True)
     status = int(result.stdout.split()[2])
     if status != 0:
-        raise RuntimeError("dravelt under callgrind ended with %d" % status)
+        shown = result.stderr
+        if not quiet:
+            with open(tail, "rb") as kept:
+                shown = kept.read().decode("utf-8", "replace")
+        raise RuntimeError("dravelt under callgrind ended with %d; what it wrote last:\n%s" % (status, shown[-2000:]))
     # The first process is the run; any later one is a child it forked.
     files = sorted(glob.glob(os.path.join(cwd, "callgrind.*")), key=lambda path: int(path.rsplit(".", 1)[1]))
     with open(files[0]) as data:
@@ -112,8 +117,9 @@ def lines_text(figures):
     out = ["## Instructions per line (callgrind)\n",
            "Counted, not timed. The %s-line 64 MB listing, less the one-line run of the same mode (%s instructions "
            "live, %s with `-q`), over its lines. The `-q` figure is the same on a busy machine; the live one moves by "
-           "some 20 with the machine's speed, as the presenter refreshes by the clock and callgrind runs about 50 "
-           "times slower than the program.\n"
+           "some 20 with the machine's speed, as the presenter refreshes at most every 1/60 s of real time (its "
+           "timer) and callgrind runs about 50 times slower than the program, so it refreshes about 50 times as "
+           "often per line as a real run does.\n"
            % ("{:,}".format(listing["lines"]), "{:,}".format(figures["fixed"]["live"]),
               "{:,}".format(figures["fixed"]["quiet"])),
            "| run | instructions | per line | target | |", "|---|---|---|---|---|"]
@@ -138,7 +144,7 @@ def main():
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--json", help="also write the figures here")
     args = parser.parse_args()
-    figures = measure(os.path.abspath(args.dravelt), args.scratch)
+    figures = measure(os.path.abspath(args.dravelt), os.path.abspath(args.scratch))
     if args.json:
         with open(args.json, "w") as kept:
             json.dump(figures, kept, indent=1)

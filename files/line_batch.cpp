@@ -29,10 +29,10 @@ namespace {
 
 constexpr uint8_t kHighestControl = 0x1F;
 
-// The bytes a line reader treats one by one. All lie below 0x20.
-bool IsLineByte(uint8_t byte) {
-  return byte <= kHighestControl && (byte == kCarriageReturn || byte == kLineFeed || byte == kNul || byte == kCtrlZ);
-}
+// The bytes a line reader treats one by one. All lie below 0x20, so one bit
+// each of a word tells them.
+constexpr uint32_t kLineBytes = 1u << kCarriageReturn | 1u << kLineFeed | 1u << kNul | 1u << kCtrlZ;
+bool IsLineByte(uint8_t byte) { return byte <= kHighestControl && (kLineBytes >> byte & 1u) != 0; }
 
 struct Marker {
   const uint8_t* bytes;
@@ -45,124 +45,175 @@ struct LineEnd {
   bool holdsMarker;
 };
 
-// Whether the marker stands at `at` (its bytes before `to`).
+// Whether the marker stands at `at` (its bytes before `to`). A marker of 8 to
+// 16 bytes is compared as two words that may overlap, without a call.
 bool MarkerAt(const uint8_t* at, const uint8_t* to, const Marker& marker) {
-  return static_cast<size_t>(to - at) >= marker.size && std::memcmp(at, marker.bytes, marker.size) == 0;
+  if (static_cast<size_t>(to - at) < marker.size) return false;
+  if (marker.size < 8 || marker.size > 16) return std::memcmp(at, marker.bytes, marker.size) == 0;
+  const auto word = [](const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  };
+  const size_t last = marker.size - 8;
+  return ((word(at) ^ word(marker.bytes)) | (word(at + last) ^ word(marker.bytes + last))) == 0;
 }
 
-// The first byte from `from` on (before `to`) that is a control code, or,
-// when `lookForPair`, where the marker's first two bytes stand in a row;
-// `to` when there is none. A control code found need not be a line byte,
-// nor a pair the marker: the caller looks. `block` is the start of the
-// block's buffer, all of which may be loaded: sixteen bytes are looked at in
-// one step where the processor allows it, and a step that would reach past
-// the buffer looks at the buffer's last bytes instead, from `from` on.
-const uint8_t* NextStop(const uint8_t* block, const uint8_t* from, const uint8_t* to, bool lookForPair,
-                        const Marker& marker) {
+// The block's bytes where a scan stops, as a bit mask, one bit a byte of
+// the buffer, 64 to a word: the control codes, and where the marker's first
+// two bytes stand in a row. Made once a scan, for the words the scanned
+// bytes lie in. A stop need not be a line byte, nor a pair the marker: the
+// scan looks. In the buffer's last byte the second byte is taken as there.
+constexpr size_t kMaskWords = kBlockSize / 64;
+static_assert(kBlockSize % 64 == 0, "the masks cover the block buffer in whole words");
+
+using MarkRoutine = void (*)(const uint8_t* block, size_t firstWord, size_t endWord, const Marker& marker,
+                             uint64_t* stops);
+
+#if !DRAVELT_LINE_VECTORS
+// The stops of the word at `at` (64 bytes) one byte at a time;
+// `secondFollows`: the byte after the word is the marker's second.
+uint64_t WordStopsOneByOne(const uint8_t* at, const Marker& marker, bool secondFollows) {
+  uint64_t stops = 0;
+  for (size_t bit = 0; bit < 64; ++bit) {
+    const bool nextIsSecond = bit + 1 < 64 ? at[bit + 1] == marker.bytes[1] : secondFollows;
+    const bool stop = at[bit] <= kHighestControl || (at[bit] == marker.bytes[0] && nextIsSecond);
+    stops |= uint64_t{stop} << bit;
+  }
+  return stops;
+}
+
+void MarkStopsOneByOne(const uint8_t* block, size_t firstWord, size_t endWord, const Marker& marker,
+                       uint64_t* stops) {
+  for (size_t word = firstWord; word < endWord; ++word) {
+    const bool secondFollows = word + 1 == kMaskWords || block[(word + 1) * 64] == marker.bytes[1];
+    stops[word] = WordStopsOneByOne(block + word * 64, marker, secondFollows);
+  }
+}
+#endif
+
 #if DRAVELT_LINE_VECTORS
-  constexpr int kLanes = 16;
-  const uint8_t* const lastStep = block + kBlockSize - kLanes;
+// Sixteen bytes a step, each step's next bytes loaded one on; in the
+// buffer's last step, whose last next byte lies past it, the next bytes are
+// the step's own shifted by one, with the marker's second after them.
+void MarkStops(const uint8_t* block, size_t firstWord, size_t endWord, const Marker& marker, uint64_t* stops) {
   const __m128i highestControl = _mm_set1_epi8(static_cast<char>(kHighestControl));
   const __m128i firsts = _mm_set1_epi8(static_cast<char>(marker.bytes[0]));
   const __m128i seconds = _mm_set1_epi8(static_cast<char>(marker.bytes[1]));
-  const __m128i pairMask = lookForPair ? _mm_set1_epi8(-1) : _mm_setzero_si128();
-  const auto stops = [&](__m128i bytes, __m128i next) {
-    const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes);
-    const __m128i pairs =
-        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(bytes, firsts), _mm_cmpeq_epi8(next, seconds)), pairMask);
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(controls, pairs)));
-  };
-  // Whole steps, each with its next byte in the buffer.
-  while (to - from >= kLanes && from < lastStep) {
-    const uint32_t mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 1)));
-    if (mask != 0) return from + __builtin_ctz(mask);
-    from += kLanes;
+  const uint8_t* const lastStep = block + kBlockSize - 16;
+  for (size_t word = firstWord; word < endWord; ++word) {
+    uint64_t bits = 0;
+    for (int step = 0; step < 4; ++step) {
+      const uint8_t* const at = block + word * 64 + step * 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i next = at != lastStep ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1))
+                                          : _mm_or_si128(_mm_srli_si128(bytes, 1), _mm_slli_si128(seconds, 15));
+      const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes);
+      const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(bytes, firsts), _mm_cmpeq_epi8(next, seconds));
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(controls, pairs))))
+              << (step * 16);
+    }
+    stops[word] = bits;
   }
-  if (from >= to) return to;
-  // The rest, fewer than a step or at the buffer's end, in one step that
-  // stays in the buffer, of which only the lanes from `from` to `to` count.
-  // In the buffer's last step the last lane's next byte lies past it: a
-  // first byte there is taken as a pair.
-  const uint8_t* const step = from < lastStep ? from : lastStep;
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(step));
-  const __m128i next = step != lastStep ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(step + 1))
-                                        : _mm_or_si128(_mm_srli_si128(bytes, 1), _mm_slli_si128(seconds, kLanes - 1));
-  uint32_t mask = stops(bytes, next) & ~((1u << (from - step)) - 1);
-  if (to - step < kLanes) mask &= (1u << (to - step)) - 1;
-  return mask != 0 ? step + __builtin_ctz(mask) : to;
-#else
-  (void)block;
-  for (; from != to; ++from) {
-    if (*from <= kHighestControl) return from;
-    if (lookForPair && *from == marker.bytes[0] && from + 1 != to && from[1] == marker.bytes[1]) return from;
-  }
-  return to;
-#endif
 }
+#endif
 
 #if DRAVELT_WIDE_LINE_VECTORS
-// NextStop thirty-two bytes at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) const uint8_t* NextStopWide(const uint8_t* block, const uint8_t* from,
-                                                            const uint8_t* to, bool lookForPair, const Marker& marker) {
-  constexpr int kLanes = 32;
-  const uint8_t* const lastStep = block + kBlockSize - kLanes;
-  const __m256i highestControl = _mm256_set1_epi8(static_cast<char>(kHighestControl));
-  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(marker.bytes[0]));
-  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(marker.bytes[1]));
-  const __m256i pairMask = lookForPair ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
-  // Whole steps, each with its next byte in the buffer.
-  while (to - from >= kLanes && from < lastStep) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 1));
-    const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestControl), bytes);
-    const __m256i pairs = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(bytes, firsts), _mm256_cmpeq_epi8(next, seconds)), pairMask);
-    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(controls, pairs)));
-    if (mask != 0) return from + __builtin_ctz(mask);
-    from += kLanes;
-  }
-  if (from >= to) return to;
-  // The rest in one step that stays in the buffer, as NextStop takes it.
-  const uint8_t* const step = from < lastStep ? from : lastStep;
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step));
+// The stops of 32 bytes at `at`, whose next bytes are loaded one on.
+__attribute__((target("avx2"))) inline uint32_t HalfWordStops(const uint8_t* at, __m256i highestControl,
+                                                                __m256i firsts, __m256i seconds) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+  const __m256i controls = _mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestControl), bytes);
+  const __m256i pairs = _mm256_and_si256(_mm256_cmpeq_epi8(bytes, firsts), _mm256_cmpeq_epi8(next, seconds));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(controls, pairs)));
+}
+
+// The stops of the buffer's last 32 bytes at `at`: the marker's second is
+// taken as there after them.
+__attribute__((target("avx2"))) inline uint32_t LastHalfWordStops(const uint8_t* at, __m256i highestControl,
+                                                                    __m256i firsts, __m256i seconds) {
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const auto controls =
       static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(bytes, highestControl), bytes)));
   const auto firstLanes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, firsts)));
-  uint32_t secondLanes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, seconds))) >> 1;
-  if (step == lastStep || step[kLanes] == marker.bytes[1]) secondLanes |= 1u << (kLanes - 1);
-  uint32_t mask = controls | (lookForPair ? firstLanes & secondLanes : 0);
-  mask &= ~((1u << (from - step)) - 1);
-  if (to - step < kLanes) mask &= (1u << (to - step)) - 1;
-  return mask != 0 ? step + __builtin_ctz(mask) : to;
+  const auto secondLanes = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, seconds)));
+  return controls | (firstLanes & (secondLanes >> 1 | 1u << 31));
+}
+
+// Thirty-two bytes a step, where the processor has AVX2, each step's next
+// bytes loaded one on but in the buffer's last step.
+__attribute__((target("avx2"))) void MarkStopsWide(const uint8_t* block, size_t firstWord, size_t endWord,
+                                                   const Marker& marker, uint64_t* stops) {
+  const __m256i highestControl = _mm256_set1_epi8(static_cast<char>(kHighestControl));
+  const __m256i firsts = _mm256_set1_epi8(static_cast<char>(marker.bytes[0]));
+  const __m256i seconds = _mm256_set1_epi8(static_cast<char>(marker.bytes[1]));
+  for (size_t word = firstWord; word < endWord; ++word) {
+    const uint8_t* const at = block + word * 64;
+    const uint32_t high = word + 1 != kMaskWords ? HalfWordStops(at + 32, highestControl, firsts, seconds)
+                                                 : LastHalfWordStops(at + 32, highestControl, firsts, seconds);
+    stops[word] = static_cast<uint64_t>(HalfWordStops(at, highestControl, firsts, seconds)) |
+                  static_cast<uint64_t>(high) << 32;
+  }
 }
 #endif
 
-using NextStopRoutine = const uint8_t* (*)(const uint8_t*, const uint8_t*, const uint8_t*, bool, const Marker&);
+// The first set bit of `words` from `from` on, before `limit`; `limit` when
+// there is none.
+inline size_t NextBit(const uint64_t* words, size_t from, size_t limit) {
+  if (from >= limit) return limit;
+  size_t word = from / 64;
+  const size_t lastWord = (limit - 1) / 64;
+  uint64_t bits = words[word] & (~uint64_t{0} << (from % 64));
+  while (bits == 0) {
+    if (word == lastWord) return limit;
+    bits = words[++word];
+  }
+  return std::min(limit, word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+}
 
-NextStopRoutine StepRoutine(LineScanWidth width) {
+// Whether a line that starts in the block and ends at `stop` lies whole in
+// it (see line_batch.h), and the size of its line end.
+bool EndsWhole(const uint8_t* stop, const uint8_t* end, size_t& endSize) {
+  if (stop == end || *stop == kNul || *stop == kCtrlZ) return false;
+  endSize = 1;
+  if (*stop != kCarriageReturn) return true;
+  if (stop + 1 == end) return false;  // the line feed that may follow is the next block's
+  if (stop[1] == kLineFeed) endSize = 2;
+  return true;
+}
+
+// The end of the line at `at` in the block's data (before `limit`, the end
+// `end`), found in the block's marked stops: its first stop that is a line
+// byte; it holds the marker where a stop before that end begins the whole
+// marker.
+inline LineEnd LineEndIn(const uint64_t* stops, const uint8_t* block, size_t at, size_t limit, const uint8_t* end,
+                         const Marker& marker) {
+  bool holdsMarker = false;
+  size_t stop = NextBit(stops, at, limit);
+  while (stop != limit && !IsLineByte(block[stop])) {
+    if (!holdsMarker) holdsMarker = MarkerAt(block + stop, end, marker);
+    stop = NextBit(stops, stop + 1, limit);
+  }
+  return {block + stop, holdsMarker};
+}
+
+MarkRoutine MarkRoutineFor(LineScanWidth width) {
 #if DRAVELT_WIDE_LINE_VECTORS
   __builtin_cpu_init();  // may run before the processor's features are known
-  if (width == LineScanWidth::Widest && __builtin_cpu_supports("avx2")) return NextStopWide;
+  if (width == LineScanWidth::Widest && __builtin_cpu_supports("avx2")) return MarkStopsWide;
+#endif
+#if DRAVELT_LINE_VECTORS
+  (void)width;
+  return MarkStops;
 #else
   (void)width;
+  return MarkStopsOneByOne;
 #endif
-  return NextStop;
 }
 
 LineScanWidth chosenWidth = LineScanWidth::Widest;
-NextStopRoutine nextStop = StepRoutine(LineScanWidth::Widest);
-
-// The line's end from `from` on, before `to`, and whether the marker lies in it.
-LineEnd FindLineEnd(const uint8_t* block, const uint8_t* from, const uint8_t* to, const Marker& marker) {
-  bool holdsMarker = false;
-  const uint8_t* stop = nextStop(block, from, to, true, marker);
-  while (stop != to && !IsLineByte(*stop)) {
-    if (!holdsMarker) holdsMarker = MarkerAt(stop, to, marker);
-    stop = nextStop(block, stop + 1, to, !holdsMarker, marker);
-  }
-  return {stop, holdsMarker};
-}
+MarkRoutine markStops = MarkRoutineFor(LineScanWidth::Widest);
 
 // Whether the marker can be looked for in the block's bytes: two bytes or
 // more, none of them one a line reader stops at (so a marker found lies
@@ -273,7 +324,7 @@ void TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
 
 void UseLineScanWidth(LineScanWidth width) {
   chosenWidth = width;
-  nextStop = StepRoutine(width);
+  markStops = MarkRoutineFor(width);
 }
 
 LineScanWidth LineScanWidthInUse() { return chosenWidth; }
@@ -293,57 +344,53 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   batch.block = reinterpret_cast<const char*>(block);
   OutputBlock kept(*out);
 
-  bool first = true;
   while (in->moreData && in->position < in->fill) {
+    // The stops of the block's data from the channel's place on, marked once.
     const uint8_t* const end = block + in->fill;
-    const uint8_t* const lineStart = block + in->position;
-    const LineEnd found = FindLineEnd(block, lineStart, end, searched);
-    const uint8_t* const stop = found.stop;
-    const bool holdsMarker = found.holdsMarker;
+    const size_t limit = in->fill;
+    size_t at = in->position;
+    uint64_t stops[kMaskWords];
+    markStops(block, at / 64, (limit + 63) / 64, searched, stops);
+    LineEnd found{end, false};
+    while (at < limit) {
+      found = LineEndIn(stops, block, at, limit, end, searched);
+      size_t endSize = 0;
+      if (!EndsWhole(found.stop, end, endSize)) break;
+      const uint8_t* const lineStart = block + at;
+      const auto length = static_cast<size_t>(found.stop - lineStart);
+      BatchLine& line = NewLine(batch, static_cast<uint16_t>(at), length, found.holdsMarker);
+      at = static_cast<size_t>(found.stop + endSize - block);
+      if (found.holdsMarker) continue;
+      if (length + 2 > kept.Room()) {
+        // The block is written out within this line, as WriteLine does it.
+        in->position = static_cast<uint16_t>(at);
+        kept.Sync();
+        WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
+        kept.Reload();
+      } else if (endSize == 2) {
+        kept.AddLineWithItsEnd(lineStart, length + 2);
+      } else {
+        kept.AddLine(lineStart, length);
+      }
+      line.written = true;
+    }
+    in->position = static_cast<uint16_t>(at);
+    if (at >= limit) break;
     // A line that goes on in the next block, or holds a NUL or Ctrl-Z, is
     // ReadLineInto's; so is one ending at a carriage return that is the
     // block's last byte, as the line feed that may follow it is the next
     // block's. Only the batch's first line may be one: its read may read
     // the next block, which the lines before would lie in.
-    bool whole = stop != end && *stop != kNul && *stop != kCtrlZ;
-    size_t endSize = 1;
-    if (whole && *stop == kCarriageReturn) {
-      if (stop + 1 == end) {
-        whole = false;
-      } else if (stop[1] == kLineFeed) {
-        endSize = 2;
-      }
-    }
-    if (!whole) {
-      if (!first) break;
-      if (stop == end) {
-        TakeLineAcrossTheBlock(input, output, marker, batch, *in,
-                               {reinterpret_cast<const char*>(lineStart), static_cast<size_t>(end - lineStart)},
-                               holdsMarker);
-      } else {
-        TakeLineWhole(input, output, marker, batch);
-      }
-      kept.Reload();
-      first = false;
-      continue;
-    }
-    first = false;
-
-    const auto length = static_cast<size_t>(stop - lineStart);
-    BatchLine& line = NewLine(batch, static_cast<uint16_t>(lineStart - block), length, holdsMarker);
-    in->position = static_cast<uint16_t>(stop + endSize - block);
-    if (holdsMarker) continue;
-    if (length + 2 > kept.Room()) {
-      // The block is written out within this line, as WriteLine does it.
-      kept.Sync();
-      WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
-      kept.Reload();
-    } else if (endSize == 2) {
-      kept.AddLineWithItsEnd(lineStart, length + 2);
+    if (batch.count != 0) break;
+    const uint8_t* const lineStart = block + at;
+    if (found.stop == end) {
+      TakeLineAcrossTheBlock(input, output, marker, batch, *in,
+                             {reinterpret_cast<const char*>(lineStart), static_cast<size_t>(end - lineStart)},
+                             found.holdsMarker);
     } else {
-      kept.AddLine(lineStart, length);
+      TakeLineWhole(input, output, marker, batch);
     }
-    line.written = true;
+    kept.Reload();
   }
   kept.Sync();
 }

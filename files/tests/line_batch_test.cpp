@@ -135,11 +135,18 @@ std::vector<std::string> EdgeContents() {
       std::string(32767, 'x') + "\r\nNEXT\r\n",
       std::string(40000, 'y') + "Uploaded by:\r\nNEXT\r\n",
   };
-  // Something special at each place around the first block's end.
-  for (size_t place = 495; place <= 515; ++place) {
-    for (const std::string& special : {std::string("\r\n"), std::string("\r"), std::string("\n"), Nul(),
-                                       std::string("\x1A"), std::string("Uploaded by:")}) {
-      contents.push_back(std::string(place, 'a') + special + "bc\r\nUploaded by: x\r\nlast\r\n");
+  // A line end, a NUL, a Ctrl-Z or the marker at each place around the first
+  // block's end, and around places inside a block where the scan's 64-byte
+  // words meet.
+  std::vector<size_t> places;
+  for (size_t place = 495; place <= 515; ++place) places.push_back(place);
+  for (const size_t edge : {64, 192, 448}) {
+    for (size_t place = edge - 2; place <= edge + 2; ++place) places.push_back(place);
+  }
+  for (const size_t place : places) {
+    for (const std::string& oddity : {std::string("\r\n"), std::string("\r"), std::string("\n"), Nul(),
+                                      std::string("\x1A"), std::string("Uploaded by:")}) {
+      contents.push_back(std::string(place, 'a') + oddity + "bc\r\nUploaded by: x\r\nlast\r\n");
     }
   }
   // Kept lines whose output fills the output block exactly, and one byte more or less.

@@ -16,6 +16,7 @@
 #include "platform/process/terminal_input.h"
 #include "platform/video/display.h"
 #include "platform/video/prompt_placement.h"
+#include "platform/video/refresh_timer.h"
 #include "platform/video/terminal_env.h"
 #include "platform/video/terminal_signals.h"
 #include "platform/video/video.h"
@@ -30,8 +31,8 @@ constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[2J";
 constexpr int kMostBellsPerRefresh = 8;
 
-// The coarse clock is read at every console output, so it must be cheap; its
-// resolution (a few milliseconds) is fine for a 1/60 s refresh interval.
+// The clock where no refresh timer could be had: the coarse one is cheap, and
+// its resolution (a few milliseconds) is fine for a 1/60 s refresh interval.
 uint64_t MonotonicNanoseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -96,7 +97,20 @@ void PrepareRedraw(const Frame& shown) {
   SetSignalRedrawPicture(picture);
 }
 
-// Everything a refresh sends: pending bells, a clear, the changed cells.
+// The clock's time where the clock paces the refreshes (the timer reads none).
+uint64_t ClockTime(const PresenterState& session) { return session.timed ? 0 : Now(); }
+
+// The refresh interval starts again: the timer armed, or the clock's time kept.
+void StartRefreshInterval(PresenterState& session, uint64_t now) {
+  if (session.timed) {
+    ArmRefreshTimer(kRefreshIntervalNanoseconds);
+  } else {
+    session.lastRefresh = now;
+  }
+}
+
+// Everything a refresh sends (`now`: ClockTime()): pending bells, a clear,
+// the changed cells.
 std::string RefreshBytes(uint64_t now) {
   PresenterState& session = Session();
   FollowTerminalSize();
@@ -123,7 +137,7 @@ std::string RefreshBytes(uint64_t now) {
   // A signal from now on puts the prompt below what this refresh shows.
   SetSignalRestorePlacement(PromptPlacementBytes(next, session.traits.rows));
   session.refreshedOnce = true;
-  session.lastRefresh = now;
+  StartRefreshInterval(session, now);
   return bytes;
 }
 
@@ -165,6 +179,8 @@ void Start() {
   session.active = true;
   session.traits = terminal.traits ? *terminal.traits : DetectTerminal();
   session.followTerminalSize = !terminal.traits.has_value();
+  // Only a given clock (a test's) is read to pace the refreshes.
+  session.timed = terminal.clock == nullptr && StartRefreshTimer();
   Send(kHideCursor);
   // A run that waits for input shows everything it has done so far (also
   // to a signal that ends it while it waits).
@@ -183,17 +199,22 @@ void Start() {
 bool Active() { return Session().active; }
 
 namespace {
-bool DueAt(const PresenterState& session, uint64_t now) {
-  return !session.refreshedOnce || session.redrawPending || now - session.lastRefresh >= kRefreshIntervalNanoseconds;
+bool IntervalOver(const PresenterState& session, uint64_t now) {
+  if (session.timed) return RefreshIntervalOver();
+  return now - session.lastRefresh >= kRefreshIntervalNanoseconds;
+}
+
+bool Due(const PresenterState& session, uint64_t now) {
+  return !session.refreshedOnce || session.redrawPending || IntervalOver(session, now);
 }
 }  // namespace
 
 void NoteOutput() {
   PresenterState& session = Session();
   if (!session.active) return;
-  const uint64_t now = Now();
+  const uint64_t now = ClockTime(session);
   NoteContinuation();
-  if (!DueAt(session, now)) return;
+  if (!Due(session, now)) return;
   Send(RefreshBytes(now));
 }
 
@@ -201,19 +222,19 @@ bool RefreshDue() {
   const PresenterState& session = Session();
   if (!session.active) return false;
   NoteContinuation();
-  return DueAt(session, Now());
+  return Due(session, ClockTime(session));
 }
 
 void Refresh() {
   PresenterState& session = Session();
   if (!session.active) return;
-  Send(RefreshBytes(Now()));
+  Send(RefreshBytes(ClockTime(session)));
 }
 
 void PaceRetraceDelay(uint32_t units) {
   PresenterState& session = Session();
   if (!session.active) return;
-  Send(RefreshBytes(Now()));
+  Send(RefreshBytes(ClockTime(session)));
   if (!video::Shown().delaysSleep || units == 0) return;
   const uint64_t nanoseconds = static_cast<uint64_t>(units) * kRetraceDelayUnitNanoseconds;
   if (Connected().sleeper != nullptr) {
@@ -238,7 +259,7 @@ bool Stop() {
   if (!session.active) return true;
   bool refreshed = true;
   try {
-    std::string bytes = RefreshBytes(Now());
+    std::string bytes = RefreshBytes(ClockTime(session));
     bytes += kResetAttributes;
     bytes += PromptPlacementBytes(session.shown, session.traits.rows);
     if (video::CursorVisible()) bytes += kShowCursor;
@@ -248,6 +269,7 @@ bool Stop() {
     refreshed = false;
   }
   session.active = false;
+  if (session.timed) StopRefreshTimer();
   process::Io().beforeInputWait = nullptr;
   SetRestoreTerminalOnSignal(false);
   process::GiveTerminalInputBack();

@@ -26,7 +26,9 @@ struct Terminal {
   // driver at the start, and its size followed at every refresh.
   std::optional<TerminalTraits> traits;
   Writer writer;          // empty: write(2) to standard output
-  Clock clock = nullptr;  // nullptr: the coarse monotonic clock
+  // nullptr: the refresh timer says when a refresh is due (refresh_timer.h),
+  // the clock only where no timer can be had
+  Clock clock = nullptr;
   Sleeper sleeper = nullptr;  // nullptr: nanosleep(2)
   // The presenter ends the process on SIGINT, SIGTERM and SIGHUP, gives the
   // terminal back at exit() and on Ctrl-Z, and turns the terminal's echo
@@ -45,7 +47,8 @@ struct PresenterState {
   bool redrawPending = false;  // continued after a stop: cursor hidden again, everything drawn
   int pendingBells = 0;
   bool refreshedOnce = false;
-  uint64_t lastRefresh = 0;
+  bool timed = false;        // the refresh timer paces the refreshes, not the clock
+  uint64_t lastRefresh = 0;  // by the clock
 };
 
 }  // namespace platform::presenter

@@ -1,6 +1,7 @@
 #include "platform/video/terminal_render.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/video/cp437.h"
 
@@ -105,6 +106,11 @@ std::string RenderChanges(const Frame* shown, const Frame& next, const TerminalT
   int cursorColumn = -1;  // (-1: not known yet in this refresh)
   int attribute = -1;     // the attribute the terminal draws in (-1: not known)
   for (int row = 0; row < rows; ++row) {
+    // Most rows are as shown: one comparison of the row passes them by.
+    if (shown != nullptr &&
+        std::memcmp(shown->data() + CellIndex(row, 0), next.data() + CellIndex(row, 0), kFrameColumns * 2) == 0) {
+      continue;
+    }
     for (int column = 0; column < columns; ++column) {
       const size_t index = CellIndex(row, column);
       if (!CellDiffers(shown, next, index)) continue;

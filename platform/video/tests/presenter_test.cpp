@@ -2,6 +2,7 @@
 #include "platform/video/presenter.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,65 @@ TEST_F(PresenterTest, NoteOutputRefreshesAtMostEverySixtiethOfASecond) {
     NoteOutput();
     EXPECT_EQ(writes.size() - before, step.refreshes ? 1u : 0u);
   }
+}
+
+// Without a clock of the test's the refresh timer paces the refreshes: an
+// output shows once the timer has fired after the last refresh, not before.
+// The timer's signal is held back while the test looks, so the check does not
+// depend on the machine's speed.
+TEST_F(PresenterTest, WithoutAGivenClockTheRefreshTimerSaysWhenOutputShows) {
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &alarm, &before);
+  Attach();
+  platform::CurrentHost().terminal.clock = nullptr;
+  platform::CurrentHost().io.stdoutIsConsole = true;
+  Start();
+  NoteOutput();  // the first output always shows, and arms the timer
+  ASSERT_EQ(writes.size(), 2u);
+  WriteCell(1, 1, 't', 0x07);
+  EXPECT_FALSE(RefreshDue());
+  NoteOutput();
+  EXPECT_EQ(writes.size(), 2u) << "the interval is not over";
+
+  sigset_t pending;
+  for (int waited = 0; waited < 10'000; ++waited) {
+    sigpending(&pending);
+    if (sigismember(&pending, SIGALRM) == 1) break;
+    usleep(1000);
+  }
+  ASSERT_EQ(sigismember(&pending, SIGALRM), 1) << "the timer fired";
+  sigprocmask(SIG_UNBLOCK, &alarm, nullptr);  // the handler runs here
+  sigprocmask(SIG_BLOCK, &alarm, nullptr);
+  EXPECT_TRUE(RefreshDue());
+  NoteOutput();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_NE(writes[2].find('t'), std::string::npos);
+  EXPECT_FALSE(RefreshDue()) << "the refresh armed the timer again";
+
+  Stop();
+  itimerval timer{};
+  getitimer(ITIMER_REAL, &timer);
+  EXPECT_EQ(timer.it_value.tv_sec, 0);
+  EXPECT_EQ(timer.it_value.tv_usec, 0) << "the stop disarms the timer";
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Headless nothing arms the timer.
+TEST_F(PresenterTest, HeadlessNoTimerIsArmed) {
+  Attach();
+  platform::CurrentHost().terminal.clock = nullptr;
+  platform::CurrentHost().io.stdoutIsConsole = false;
+  Start();
+  NoteOutput();
+  Refresh();
+  itimerval timer{};
+  getitimer(ITIMER_REAL, &timer);
+  EXPECT_EQ(timer.it_value.tv_sec, 0);
+  EXPECT_EQ(timer.it_value.tv_usec, 0);
+  EXPECT_TRUE(writes.empty());
 }
 
 TEST_F(PresenterTest, RefreshDoesNotWaitForTheInterval) {
