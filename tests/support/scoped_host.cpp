@@ -6,6 +6,7 @@
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/process/process.h"
+#include "tests/support/caches.h"
 
 namespace testsupport {
 namespace {
@@ -15,12 +16,12 @@ std::vector<ScopedHost*>& Scopes() {
   return scopes;
 }
 
-// Handles a test left open are written out and closed on the real file
-// system: the test's own environment may already be gone, the caches over
-// it are kept.
+// Handles a test left open are closed on the real file system: the test's
+// own environment may already be gone, and with it the caches over it (what
+// still waited in their buffers goes with them).
 void CloseLeftHandles(platform::Host& host) {
   platform::Host* installed = platform::InstallHost(&host);
-  host.fileSystem.Rebase(platform::PosixEnv());
+  host.fileSystem.Install(platform::PosixEnv(), platform::NoCaches());
   // Nothing half replaced is committed: an open file let go without its
   // close removes its temporary file and closes its descriptor.
   host.dos.handles.clear();
