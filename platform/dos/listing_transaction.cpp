@@ -931,14 +931,21 @@ Outcome ListingTransaction::ConcludeWith(Outcome answer) {
 Outcome ListingTransaction::WriteRewrite(const void* bytes, uint16_t count) {
   if (phase_ != Phase::Rewriting) return Outcome::Denied();
   RewriteState& rewrite = *rewrite_;
-  ssize_t put = 0;
   // Once the rewrite goes to its replacement, a block is one host write
-  // (the steps below come to that too; this is the way of nearly every block).
+  // (the steps of WriteRewriteStepwise come to that too; this is the way of
+  // nearly every block, kept short).
   if (!rewrite.matching.active && !rewrite.writesInPlace && count > 0) {
+    ssize_t put = 0;
     const Outcome outcome = WriteOnce(rewrite.fd.Get(), bytes, count, &put);
     if (put < static_cast<ssize_t>(count)) NoteRewriteFailure();
     return outcome;
   }
+  return WriteRewriteStepwise(bytes, count);
+}
+
+Outcome ListingTransaction::WriteRewriteStepwise(const void* bytes, uint16_t count) {
+  RewriteState& rewrite = *rewrite_;
+  ssize_t put = 0;
   // Nothing is written while the rewrite repeats the listing; its first
   // change decides where it is written.
   WriteStep step = WriteStep::Write;

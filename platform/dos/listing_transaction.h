@@ -237,6 +237,9 @@ class ListingTransaction {
   Outcome FirstChange(int* diskFull);
   Outcome MatchOrChange(const void* bytes, size_t count, WriteStep* step);
   Outcome BeforeRewriteWrite(const void* bytes, size_t count, WriteStep* step);
+  // A write of the rewrite while it matches, or in place (out of line: the
+  // blocks written to a replacement go the short way).
+  [[gnu::noinline]] Outcome WriteRewriteStepwise(const void* bytes, uint16_t count);
   Outcome AfterRewriteWrite(ssize_t written);
 
   uint64_t serial_;
