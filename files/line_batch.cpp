@@ -288,36 +288,116 @@ BatchLine& NewLine(LineBatch& batch, uint16_t start, size_t length, bool holdsMa
   return line;
 }
 
-// The line at the channel's place read and written line by line.
-void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
-  ReadLineInto(input, batch.firstText);
-  batch.firstReadWhole = true;
-  BatchLine& line = NewLine(batch, 0, 0, batch.firstText.find(marker) != std::string::npos);
-  if (line.holdsMarker) return;
-  WriteLine(output, batch.firstText);
-  line.written = true;
+// A kept line written after the block's lines before it, in one copy
+// where it fits in the output block, else as WriteLine writes it.
+void WriteKeptLine(int16_t output, OutputBlock& kept, const uint8_t* text, size_t size) {
+  if (size + 2 <= kept.Room()) {
+    kept.AddLine(text, size);
+    return;
+  }
+  kept.Sync();
+  WriteLine(output, {reinterpret_cast<const char*>(text), size});
+  kept.Reload();
 }
 
-// The line at the channel's place, which goes on past the block's data
-// (`tail`, plain bytes, holding the marker or not): its bytes in the block
-// are taken, the rest read line by line.
-void TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
-                            ChannelRecord& in, std::string_view tail, bool tailHoldsMarker) {
-  try {
-    batch.firstText.assign(tail);
-  } catch (const std::bad_alloc&) {
-    RaiseError(error_number::kOutOfStringSpace);
+// The line at the channel's place read and written line by line.
+void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineBatch& batch, OutputBlock& kept) {
+  ReadLineInto(input, batch.firstText);
+  batch.first = LineBatch::FirstText::Read;
+  BatchLine& line = NewLine(batch, 0, 0, batch.firstText.find(marker) != std::string::npos);
+  if (!line.holdsMarker) {
+    WriteLine(output, batch.firstText);
+    line.written = true;
   }
-  in.position = in.fill;
+  kept.Reload();
+}
+
+// The rest of a line whose first `size` bytes (plain ones, holding the
+// marker or not) are in `batch.firstText` read line by line from the
+// channel's place on, and the line written.
+void TakeRestOfLine(int16_t input, int16_t output, std::string_view marker, LineBatch& batch, OutputBlock& kept,
+                    size_t size, bool firstBytesHoldMarker) {
   ContinueLineInto(input, batch.firstText);
-  batch.firstReadWhole = true;
-  // A marker not in the tail starts at most its length less one before the tail's end.
-  const size_t seam = tail.size() >= marker.size() ? tail.size() - (marker.size() - 1) : 0;
-  const bool holdsMarker = tailHoldsMarker || batch.firstText.find(marker, seam) != std::string::npos;
+  batch.first = LineBatch::FirstText::Read;
+  // A marker not in the first bytes starts at most its length less one before their end.
+  const size_t seam = size >= marker.size() ? size - (marker.size() - 1) : 0;
+  const bool holdsMarker = firstBytesHoldMarker || batch.firstText.find(marker, seam) != std::string::npos;
   BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
-  if (holdsMarker) return;
-  WriteLine(output, batch.firstText);
-  line.written = true;
+  if (!holdsMarker) {
+    WriteLine(output, batch.firstText);
+    line.written = true;
+  }
+  kept.Reload();
+}
+
+// Whether the marker stands in the `size` bytes of `text` across `seam`:
+// begun before it and ended after.
+bool MarkerAcrossTheSeam(const uint8_t* text, size_t seam, size_t size, const Marker& marker) {
+  const uint8_t* const end = text + size;
+  for (size_t at = seam >= marker.size - 1 ? seam - (marker.size - 1) : 0; at < seam; ++at) {
+    if (text[at] == marker.bytes[0] && MarkerAt(text + at, end, marker)) return true;
+  }
+  return false;
+}
+
+// The line at the channel's place, from `tailStart` on, which goes on past
+// the block's data: its bytes there (plain ones, holding the marker or not)
+// are kept and the next block read. Where the line ends whole in that block,
+// its end is found by that block's scan, whose stops are then in `stops`
+// (true is given back); otherwise the rest is read line by line. Reads and
+// raises as ReadLineInto reading on from the kept bytes would, and memory
+// for the text is needed (and may run out) where it would be.
+bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText, const Marker& marker,
+                            LineBatch& batch, ChannelRecord& in, OutputBlock& kept, size_t tailStart,
+                            bool tailHoldsMarker, uint64_t* stops) {
+  const uint8_t* const block = in.buffer.data();
+  const size_t tailSize = in.fill - tailStart;
+  const std::string_view tail{reinterpret_cast<const char*>(block + tailStart), tailSize};
+  if (tailSize > batch.firstText.capacity()) {
+    // The text grows before the read.
+    try {
+      batch.firstText.assign(tail);
+    } catch (const std::bad_alloc&) {
+      RaiseError(error_number::kOutOfStringSpace);
+    }
+    in.position = in.fill;
+    TakeRestOfLine(input, output, markerText, batch, kept, tailSize, tailHoldsMarker);
+    return false;
+  }
+  auto* const joined = reinterpret_cast<uint8_t*>(batch.joined.data());
+  std::memcpy(joined, tail.data(), tailSize);
+  // A marker begun in these bytes and ended in the next block begins at
+  // their last byte or at a stop among the last ones before it (its first
+  // two bytes in a row).
+  const size_t last = in.fill - 1;
+  const bool markerMayGoOn = block[last] == marker.bytes[0] ||
+                             NextBit(stops, in.fill - std::min(tailSize, marker.size - 1), last) != last;
+  in.position = in.fill;
+  if (ReadNextBlock(in)) {
+    const uint8_t* const end = block + in.fill;
+    markStops(block, 0, (in.fill + 63) / 64, marker, stops);
+    const LineEnd found = LineEndIn(stops, block, 0, in.fill, end, marker);
+    size_t endSize = 0;
+    if (EndsWhole(found.stop, end, endSize)) {
+      const auto headSize = static_cast<size_t>(found.stop - block);
+      const size_t size = tailSize + headSize;
+      std::memcpy(joined + tailSize, block, headSize);
+      in.position = static_cast<uint16_t>(headSize + endSize);
+      batch.first = LineBatch::FirstText::Joined;
+      batch.joinedLength = static_cast<uint16_t>(size);
+      const bool holdsMarker =
+          tailHoldsMarker || found.holdsMarker || (markerMayGoOn && MarkerAcrossTheSeam(joined, tailSize, size, marker));
+      BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
+      if (!holdsMarker) {
+        WriteKeptLine(output, kept, joined, size);
+        line.written = true;
+      }
+      return true;
+    }
+  }
+  batch.firstText.assign(reinterpret_cast<const char*>(joined), tailSize);  // within its storage: no allocation
+  TakeRestOfLine(input, output, markerText, batch, kept, tailSize, tailHoldsMarker);
+  return false;
 }
 
 }  // namespace
@@ -333,7 +413,7 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   batch.count = 0;
   batch.kept = 0;
   batch.removed = 0;
-  batch.firstReadWhole = false;
+  batch.first = LineBatch::FirstText::InBlock;
   ChannelRecord* in = FindChannel(input);
   ChannelRecord* out = FindChannel(output);
   if (in == nullptr || in->direction != Direction::Input || !in->moreData) return;
@@ -344,13 +424,14 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   batch.block = reinterpret_cast<const char*>(block);
   OutputBlock kept(*out);
 
+  uint64_t stops[kMaskWords];
+  bool stopsMarked = false;  // by the line taken across the block's start
   while (in->moreData && in->position < in->fill) {
     // The stops of the block's data from the channel's place on, marked once.
     const uint8_t* const end = block + in->fill;
     const size_t limit = in->fill;
     size_t at = in->position;
-    uint64_t stops[kMaskWords];
-    markStops(block, at / 64, (limit + 63) / 64, searched, stops);
+    if (!stopsMarked) markStops(block, at / 64, (limit + 63) / 64, searched, stops);
     LineEnd found{end, false};
     while (at < limit) {
       found = LineEndIn(stops, block, at, limit, end, searched);
@@ -377,20 +458,18 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
     in->position = static_cast<uint16_t>(at);
     if (at >= limit) break;
     // A line that goes on in the next block, or holds a NUL or Ctrl-Z, is
-    // ReadLineInto's; so is one ending at a carriage return that is the
+    // taken on its own; so is one ending at a carriage return that is the
     // block's last byte, as the line feed that may follow it is the next
     // block's. Only the batch's first line may be one: its read may read
     // the next block, which the lines before would lie in.
     if (batch.count != 0) break;
-    const uint8_t* const lineStart = block + at;
     if (found.stop == end) {
-      TakeLineAcrossTheBlock(input, output, marker, batch, *in,
-                             {reinterpret_cast<const char*>(lineStart), static_cast<size_t>(end - lineStart)},
-                             found.holdsMarker);
+      stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, at, found.holdsMarker,
+                                           stops);
     } else {
-      TakeLineWhole(input, output, marker, batch);
+      TakeLineWhole(input, output, marker, batch, kept);
+      stopsMarked = false;
     }
-    kept.Reload();
   }
   kept.Sync();
 }

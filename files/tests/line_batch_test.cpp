@@ -24,6 +24,7 @@ constexpr int16_t kOut = 2;
 
 struct Outcome {
   std::string decisions;  // 'k' kept, 'r' removed, per line in order; a line is noted before its write
+  std::vector<std::string> texts;  // each line's text as the batch or ReadLine gives it
   int16_t raised = 0;
   std::string output;     // the output file, when the run ended without a failure
   uint64_t reads = 0;
@@ -33,7 +34,8 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* stream) {
-  *stream << "decisions " << outcome.decisions << ", raised " << outcome.raised << ", " << outcome.output.size()
+  *stream << "decisions " << outcome.decisions << ", " << outcome.texts.size() << " texts, raised " << outcome.raised
+          << ", " << outcome.output.size()
           << " output bytes, " << outcome.reads << " reads, " << outcome.writes << " writes";
 }
 
@@ -41,6 +43,7 @@ void PrintTo(const Outcome& outcome, std::ostream* stream) {
 void CleanLineByLine(Outcome& outcome) {
   while (files::AtEndOfFile(kIn) == 0) {
     const std::string line = files::ReadLine(kIn);
+    outcome.texts.push_back(line);
     if (line.find(kMarker) != std::string::npos) {
       outcome.decisions += 'r';
     } else {
@@ -51,7 +54,10 @@ void CleanLineByLine(Outcome& outcome) {
 }
 
 void NoteBatch(const files::LineBatch& batch, Outcome& outcome) {
-  for (int i = 0; i < batch.count; ++i) outcome.decisions += batch.lines[static_cast<size_t>(i)].holdsMarker ? 'r' : 'k';
+  for (int i = 0; i < batch.count; ++i) {
+    outcome.decisions += batch.lines[static_cast<size_t>(i)].holdsMarker ? 'r' : 'k';
+    outcome.texts.emplace_back(batch.Text(i));
+  }
 }
 
 // Lines taken in batches; a failure leaves the batch with the lines taken
@@ -148,6 +154,24 @@ std::vector<std::string> EdgeContents() {
                                       std::string("\x1A"), std::string("Uploaded by:")}) {
       contents.push_back(std::string(place, 'a') + oddity + "bc\r\nUploaded by: x\r\nlast\r\n");
     }
+  }
+  // The same around the second block's end, where the line across it keeps
+  // its first part while the next block is read and its end is found by
+  // that block's scan (the first block's long line made room for the part).
+  const std::string longFirst = std::string(600, 'p') + "\r\n";
+  for (size_t place = 1007; place <= 1027; ++place) {
+    for (const std::string& oddity : {std::string("\r\n"), std::string("\r"), std::string("\n"), Nul(),
+                                      std::string("\x1A"), std::string("Uploaded by:")}) {
+      contents.push_back(longFirst + std::string(place - longFirst.size(), 'a') + oddity +
+                         "bc\r\nUploaded by: x\r\nlast\r\n");
+    }
+  }
+  // A line that begins at the third block's start and ends in the fourth:
+  // its first part is the whole block.
+  const std::string toTheSecondEnd = longFirst + std::string(1024 - longFirst.size() - 2, 'a') + "\r\n";
+  for (size_t length = 1019; length <= 1024; ++length) {
+    contents.push_back(toTheSecondEnd + std::string(length, 'b') + "\r\nlast\r\n");
+    contents.push_back(toTheSecondEnd + std::string(length - 12, 'b') + "Uploaded by:\nlast\r\n");
   }
   // Kept lines whose output fills the output block exactly, and one byte more or less.
   for (size_t length = 60; length <= 66; ++length) {
