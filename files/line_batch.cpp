@@ -158,42 +158,39 @@ __attribute__((target("avx2"))) void MarkStopsWide(const uint8_t* block, size_t 
 }
 #endif
 
-// The first set bit of `words` from `from` on, before `limit`; `limit` when
-// there is none.
-inline size_t NextBit(const uint64_t* words, size_t from, size_t limit) {
-  if (from >= limit) return limit;
+// The first stop from `from` on (`from` at most the data's end, where
+// MarkBlockStops puts the last stop).
+inline size_t NextStop(const uint64_t* stops, size_t from) {
   size_t word = from / 64;
-  const size_t lastWord = (limit - 1) / 64;
-  uint64_t bits = words[word] & (~uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (word == lastWord) return limit;
-    bits = words[++word];
-  }
-  return std::min(limit, word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+  uint64_t bits = stops[word] & (~uint64_t{0} << (from % 64));
+  while (bits == 0) bits = stops[++word];
+  return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
 }
 
 // Whether a line that starts in the block and ends at `stop` lies whole in
 // it (see line_batch.h), and the size of its line end.
-bool EndsWhole(const uint8_t* stop, const uint8_t* end, size_t& endSize) {
+inline bool EndsWhole(const uint8_t* stop, const uint8_t* end, size_t& endSize) {
+  if (end - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed) {
+    endSize = 2;
+    return true;
+  }
   if (stop == end || *stop == kNul || *stop == kCtrlZ) return false;
   endSize = 1;
-  if (*stop != kCarriageReturn) return true;
-  if (stop + 1 == end) return false;  // the line feed that may follow is the next block's
-  if (stop[1] == kLineFeed) endSize = 2;
-  return true;
+  // A carriage return that is the block's last byte: the line feed that may follow is the next block's.
+  return *stop != kCarriageReturn || stop + 1 != end;
 }
 
-// The end of the line at `at` in the block's data (before `limit`, the end
+// The end of the line at `at` in the block's data (which ends at `limit`,
 // `end`), found in the block's marked stops: its first stop that is a line
 // byte; it holds the marker where a stop before that end begins the whole
 // marker.
 inline LineEnd LineEndIn(const uint64_t* stops, const uint8_t* block, size_t at, size_t limit, const uint8_t* end,
                          const Marker& marker) {
   bool holdsMarker = false;
-  size_t stop = NextBit(stops, at, limit);
+  size_t stop = NextStop(stops, at);
   while (stop != limit && !IsLineByte(block[stop])) {
     if (!holdsMarker) holdsMarker = MarkerAt(block + stop, end, marker);
-    stop = NextBit(stops, stop + 1, limit);
+    stop = NextStop(stops, stop + 1);
   }
   return {block + stop, holdsMarker};
 }
@@ -214,6 +211,19 @@ MarkRoutine MarkRoutineFor(LineScanWidth width) {
 
 LineScanWidth chosenWidth = LineScanWidth::Widest;
 MarkRoutine markStops = MarkRoutineFor(LineScanWidth::Widest);
+
+// The words of a block's stops: one more than the buffer's for the stop at
+// the data's end when the data fill the buffer.
+constexpr size_t kStopWords = kMaskWords + 1;
+
+// Marks the stops of a block's data (`fill` bytes) from the word of byte
+// `from` on, and one more at the data's end, so a look for the next stop
+// ends there without a bound of its own.
+void MarkBlockStops(const uint8_t* block, size_t from, size_t fill, const Marker& marker, uint64_t* stops) {
+  markStops(block, from / 64, (fill + 63) / 64, marker, stops);
+  const uint64_t endBit = uint64_t{1} << (fill % 64);
+  stops[fill / 64] = fill % 64 == 0 ? endBit : stops[fill / 64] | endBit;
+}
 
 // Whether the marker can be looked for in the block's bytes: two bytes or
 // more, none of them one a line reader stops at (so a marker found lies
@@ -371,11 +381,11 @@ bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
   // two bytes in a row).
   const size_t last = in.fill - 1;
   const bool markerMayGoOn = block[last] == marker.bytes[0] ||
-                             NextBit(stops, in.fill - std::min(tailSize, marker.size - 1), last) != last;
+                             NextStop(stops, in.fill - std::min(tailSize, marker.size - 1)) < last;
   in.position = in.fill;
   if (ReadNextBlock(in)) {
     const uint8_t* const end = block + in.fill;
-    markStops(block, 0, (in.fill + 63) / 64, marker, stops);
+    MarkBlockStops(block, 0, in.fill, marker, stops);
     const LineEnd found = LineEndIn(stops, block, 0, in.fill, end, marker);
     size_t endSize = 0;
     if (EndsWhole(found.stop, end, endSize)) {
@@ -409,7 +419,9 @@ void UseLineScanWidth(LineScanWidth width) {
 
 LineScanWidth LineScanWidthInUse() { return chosenWidth; }
 
-void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
+// Kept a call of its own: inlined into the rewrite's loop, its per-line
+// loop runs short of registers (about 5 instructions more per line).
+[[gnu::noinline]] void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
   batch.count = 0;
   batch.kept = 0;
   batch.removed = 0;
@@ -424,14 +436,14 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   batch.block = reinterpret_cast<const char*>(block);
   OutputBlock kept(*out);
 
-  uint64_t stops[kMaskWords];
+  uint64_t stops[kStopWords];
   bool stopsMarked = false;  // by the line taken across the block's start
   while (in->moreData && in->position < in->fill) {
     // The stops of the block's data from the channel's place on, marked once.
     const uint8_t* const end = block + in->fill;
     const size_t limit = in->fill;
     size_t at = in->position;
-    if (!stopsMarked) markStops(block, at / 64, (limit + 63) / 64, searched, stops);
+    if (!stopsMarked) MarkBlockStops(block, at, limit, searched, stops);
     LineEnd found{end, false};
     while (at < limit) {
       found = LineEndIn(stops, block, at, limit, end, searched);
