@@ -49,6 +49,10 @@ int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
   return 0;
 }
 
+// The block reads of the run so far, on every channel: each block read is
+// told from every other by its number.
+uint64_t blocksRead = 0;
+
 }  // namespace
 
 bool ReadNextBlock(ChannelRecord& record) {
@@ -56,6 +60,7 @@ bool ReadNextBlock(ChannelRecord& record) {
       [&] { return platform::dos::Read(record.handle, record.buffer.data(), kBlockSize); });
   if (answer.failed) RaiseError(RefusedRequestNumber());
   record.fill = answer.value;
+  record.blockRead = ++blocksRead;
   record.position = 0;
   if (record.fill == 0) record.moreData = false;
   return record.moreData;

@@ -350,16 +350,24 @@ bool MarkerAcrossTheSeam(const uint8_t* text, size_t seam, size_t size, const Ma
   return false;
 }
 
+// Whether a marker may begin in the line's bytes from `start` to the end of
+// the block's data (plain ones) and end in the next block: at their last
+// byte, or at a stop among the last ones before it (its first two bytes in a row).
+bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start, size_t fill, const Marker& marker) {
+  const size_t last = fill - 1;
+  return block[last] == marker.bytes[0] || NextStop(stops, fill - std::min(fill - start, marker.size - 1)) < last;
+}
+
 // The line at the channel's place, from `tailStart` on, which goes on past
-// the block's data: its bytes there (plain ones, holding the marker or not)
-// are kept and the next block read. Where the line ends whole in that block,
+// the block's data: its bytes there (plain ones, holding the marker or not;
+// `markerMayGoOn` as MarkerMayGoOn tells) are kept and the next block read. Where the line ends whole in that block,
 // its end is found by that block's scan, whose stops are then in `stops`
 // (true is given back); otherwise the rest is read line by line. Reads and
 // raises as ReadLineInto reading on from the kept bytes would, and memory
 // for the text is needed (and may run out) where it would be.
 bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText, const Marker& marker,
                             LineBatch& batch, ChannelRecord& in, OutputBlock& kept, size_t tailStart,
-                            bool tailHoldsMarker, uint64_t* stops) {
+                            bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
   const uint8_t* const block = in.buffer.data();
   const size_t tailSize = in.fill - tailStart;
   const std::string_view tail{reinterpret_cast<const char*>(block + tailStart), tailSize};
@@ -376,12 +384,6 @@ bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
   }
   auto* const joined = reinterpret_cast<uint8_t*>(batch.joined.data());
   std::memcpy(joined, tail.data(), tailSize);
-  // A marker begun in these bytes and ended in the next block begins at
-  // their last byte or at a stop among the last ones before it (its first
-  // two bytes in a row).
-  const size_t last = in.fill - 1;
-  const bool markerMayGoOn = block[last] == marker.bytes[0] ||
-                             NextStop(stops, in.fill - std::min(tailSize, marker.size - 1)) < last;
   in.position = in.fill;
   if (ReadNextBlock(in)) {
     const uint8_t* const end = block + in.fill;
@@ -438,6 +440,14 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
 
   uint64_t stops[kStopWords];
   bool stopsMarked = false;  // by the line taken across the block's start
+  const LineBatch::LineAcross stoppedAt = batch.across;
+  batch.across.blockRead = 0;
+  if (stoppedAt.blockRead == in->blockRead && stoppedAt.blockRead != 0 && stoppedAt.start == in->position &&
+      stoppedAt.SameMarker(marker)) {
+    // The line the last batch stopped at, as its scan found it.
+    stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, stoppedAt.start,
+                                         stoppedAt.holdsMarker, stoppedAt.markerMayGoOn, stops);
+  }
   while (in->moreData && in->position < in->fill) {
     // The stops of the block's data from the channel's place on, marked once.
     const uint8_t* const end = block + in->fill;
@@ -474,10 +484,21 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
     // block's last byte, as the line feed that may follow it is the next
     // block's. Only the batch's first line may be one: its read may read
     // the next block, which the lines before would lie in.
-    if (batch.count != 0) break;
+    if (batch.count != 0) {
+      if (found.stop == end && marker.size() <= batch.across.marker.size()) {
+        LineBatch::LineAcross& next = batch.across;
+        next.blockRead = in->blockRead;
+        next.start = static_cast<uint16_t>(at);
+        next.holdsMarker = found.holdsMarker;
+        next.markerMayGoOn = MarkerMayGoOn(stops, block, at, limit, searched);
+        next.markerSize = static_cast<uint8_t>(marker.size());
+        std::memcpy(next.marker.data(), marker.data(), marker.size());
+      }
+      break;
+    }
     if (found.stop == end) {
       stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, at, found.holdsMarker,
-                                           stops);
+                                           MarkerMayGoOn(stops, block, at, limit, searched), stops);
     } else {
       TakeLineWhole(input, output, marker, batch, kept);
       stopsMarked = false;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,24 @@ struct LineBatch {
   // and all of the next but its line end.
   std::array<char, 2 * kBlockSize> joined;
   const char* block = nullptr;  // the input block the other lines lie in
+
+  // What the scan found of the line a batch stopped at, one that goes on
+  // past the block, for the next batch to take it from there: the block
+  // read it lies in (0: none), where it begins, whether its bytes there hold
+  // the marker or may begin one that goes on, and the marker looked for
+  // (noted only where it has at most 16 bytes).
+  struct LineAcross {
+    uint64_t blockRead = 0;
+    uint16_t start = 0;
+    bool holdsMarker = false;
+    bool markerMayGoOn = false;
+    uint8_t markerSize = 0;
+    std::array<char, 16> marker{};
+
+    bool SameMarker(std::string_view text) const {
+      return text.size() == markerSize && std::memcmp(text.data(), marker.data(), markerSize) == 0;
+    }
+  } across;
 
   // A line's text as ReadLineInto would give it. Valid until the input
   // channel's next read.

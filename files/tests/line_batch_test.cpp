@@ -212,6 +212,58 @@ TEST_F(LineBatches, RandomMixturesGiveWhatLineByLineGives) {
   }
 }
 
+// A batch that stops at a line going on past its block leaves what it
+// found of it for the next batch: that must count only for the same block,
+// the same place and the same marker. Here the marker changes from batch to
+// batch, and every third batch a line is read and written on its own first.
+TEST_F(LineBatches, WhatABatchLeavesIsUsedOnlyWhereItStillHolds) {
+  std::string content;
+  for (int i = 0; i < 200; ++i) {
+    content += i % 3 == 2 ? "      | Uploaded by: Ann\r\n" : "FILE" + std::to_string(i) + ".ZIP  Sysop: some words\r\n";
+  }
+  Write("in.txt", content);
+  Write("out.txt", "");
+  const std::string_view markers[] = {kMarker, "Sysop:"};
+  std::vector<std::string> texts;
+  std::string expectedOutput;
+  EXPECT_EQ(RaisedBy([&] {
+              files::OpenForInput("in.txt", kIn, false);
+              files::OpenForOutput("out.txt", kOut, false);
+              files::LineBatch batch;
+              for (int round = 0; files::AtEndOfFile(kIn) == 0; ++round) {
+                const std::string_view marker = markers[round % 2];
+                if (round % 3 == 2) {
+                  const std::string line = files::ReadLine(kIn);
+                  texts.push_back(line);
+                  if (line.find(marker) != std::string::npos) continue;
+                  files::WriteLine(kOut, line);
+                  expectedOutput += line + "\r\n";
+                  continue;
+                }
+                files::TakeBlockLines(kIn, kOut, marker, batch);
+                ASSERT_GT(batch.count, 0);
+                for (int i = 0; i < batch.count; ++i) {
+                  const std::string text(batch.Text(i));
+                  texts.push_back(text);
+                  const bool holds = text.find(marker) != std::string::npos;
+                  EXPECT_EQ(batch.lines[static_cast<size_t>(i)].holdsMarker, holds) << text << " / " << marker;
+                  if (!holds) expectedOutput += text + "\r\n";
+                }
+              }
+              files::CloseFile(kIn);
+              files::CloseFile(kOut);
+            }),
+            0);
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < content.size();) {
+    const size_t end = content.find("\r\n", from);
+    lines.push_back(content.substr(from, end - from));
+    from = end + 2;
+  }
+  EXPECT_EQ(texts, lines);
+  EXPECT_EQ(Read("out.txt"), expectedOutput);
+}
+
 // A read or a write that fails, at every request in turn, fails at the same
 // line with the same number.
 TEST_F(LineBatches, FailuresComeAtTheSameLine) {
