@@ -360,11 +360,12 @@ bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start, si
 
 // The line at the channel's place, from `tailStart` on, which goes on past
 // the block's data: its bytes there (plain ones, holding the marker or not;
-// `markerMayGoOn` as MarkerMayGoOn tells) are kept and the next block read. Where the line ends whole in that block,
-// its end is found by that block's scan, whose stops are then in `stops`
-// (true is given back); otherwise the rest is read line by line. Reads and
-// raises as ReadLineInto reading on from the kept bytes would, and memory
-// for the text is needed (and may run out) where it would be.
+// `markerMayGoOn` as MarkerMayGoOn tells) are kept and the next block read.
+// Where the line ends whole in that block, its end is found by that block's
+// scan, whose stops are then in `stops` (true is given back); otherwise the
+// rest is read line by line. Reads and raises as ReadLineInto reading on
+// from the kept bytes would, and memory for the text is needed (and may run
+// out) where it would be.
 bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText, const Marker& marker,
                             LineBatch& batch, ChannelRecord& in, OutputBlock& kept, size_t tailStart,
                             bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
@@ -397,8 +398,8 @@ bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
       in.position = static_cast<uint16_t>(headSize + endSize);
       batch.first = LineBatch::FirstText::Joined;
       batch.joinedLength = static_cast<uint16_t>(size);
-      const bool holdsMarker =
-          tailHoldsMarker || found.holdsMarker || (markerMayGoOn && MarkerAcrossTheSeam(joined, tailSize, size, marker));
+      const bool holdsMarker = tailHoldsMarker || found.holdsMarker ||
+                               (markerMayGoOn && MarkerAcrossTheSeam(joined, tailSize, size, marker));
       BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
       if (!holdsMarker) {
         WriteKeptLine(output, kept, joined, size);
