@@ -28,6 +28,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
 #include "fuzz/fuzz_host.h"
+#include "tests/support/caches.h"
 
 namespace {
 

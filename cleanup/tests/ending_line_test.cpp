@@ -12,6 +12,7 @@
 #include "cleanup/tests/program_run.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/host/host.h"
+#include "tests/support/caches.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/scoped_host.h"

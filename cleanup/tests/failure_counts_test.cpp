@@ -9,6 +9,7 @@
 
 #include "platform/dos/testing/fault_env.h"
 #include "platform/host/host.h"
+#include "tests/support/caches.h"
 #include "tests/support/in_process_run.h"
 #include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"

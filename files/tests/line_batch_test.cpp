@@ -12,6 +12,7 @@
 #include "files/line_batch.h"
 #include "files/tests/files_fixture.h"
 #include "platform/dos/testing/fault_env.h"
+#include "tests/support/caches.h"
 
 namespace filestest {
 namespace {

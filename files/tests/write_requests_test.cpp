@@ -8,6 +8,7 @@
 
 #include "files/tests/files_fixture.h"
 #include "platform/dos/testing/fault_env.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace filestest {

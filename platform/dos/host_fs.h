@@ -52,9 +52,6 @@ class ForwardingEnv : public FileSystemEnv {
 #include "platform/dos/host_calls.def"
 #undef HOST_CALL
 
-  // Passes the calls from now on to `target` instead.
-  void Retarget(FileSystemEnv& target) { target_ = &target; }
-
  protected:
   FileSystemEnv& target() { return *target_; }
 

@@ -12,14 +12,8 @@
 
 namespace platform {
 
-Caches NoCaches() { return {}; }
-
-Caches AllCaches() { return {.readAheadBytes = kReadAheadBytes, .writeBehind = true, .directoryListings = true}; }
-
 Caches ShippedCaches() {
-  Caches caches = AllCaches();
-  caches.writeBehind = DRAVELT_WRITE_BEHIND != 0;
-  return caches;
+  return {.readAheadBytes = kReadAheadBytes, .writeBehind = DRAVELT_WRITE_BEHIND != 0, .directoryListings = true};
 }
 
 FileSystemStack::FileSystemStack() { Install(PosixEnv(), ShippedCaches()); }
@@ -27,7 +21,6 @@ FileSystemStack::FileSystemStack() { Install(PosixEnv(), ShippedCaches()); }
 FileSystemStack::~FileSystemStack() = default;
 
 void FileSystemStack::Install(FileSystemEnv& base, const Caches& caches) {
-  if (buffering_) buffering_->SettleAll();
   directoryCache_.reset();
   buffering_.reset();
   top_ = &base;
@@ -38,16 +31,6 @@ void FileSystemStack::Install(FileSystemEnv& base, const Caches& caches) {
   if (caches.directoryListings) {
     directoryCache_.emplace(*top_);
     top_ = &*directoryCache_;
-  }
-}
-
-void FileSystemStack::Rebase(FileSystemEnv& base) {
-  if (buffering_) {
-    buffering_->Retarget(base);
-  } else if (directoryCache_) {
-    directoryCache_->Retarget(base);
-  } else {
-    top_ = &base;
   }
 }
 

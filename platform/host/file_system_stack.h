@@ -25,12 +25,9 @@ struct Caches {
   bool directoryListings = false;  // the last directory listing is kept
 };
 
-// None: every DOS request is one host call.
-Caches NoCaches();
-// All of them, read-ahead of the usual size.
-Caches AllCaches();
-// What the shipped program runs with: all of them, write-behind only when
-// built with it (DRAVELT_WRITE_BEHIND, on by default).
+// What the shipped program runs with: all of them, read-ahead of the usual
+// size, write-behind only when built with it (DRAVELT_WRITE_BEHIND, on by
+// default). (Tests choose others: tests/support/caches.h.)
 Caches ShippedCaches();
 
 class FileSystemStack {
@@ -42,10 +39,11 @@ class FileSystemStack {
   FileSystemStack& operator=(const FileSystemStack&) = delete;
 
   // Puts `caches` over `base` (which must outlive its use here). The layers
-  // before are settled over their own base and dropped first.
+  // before are dropped without another call of their base, which may be
+  // gone: a descriptor they knew stays open, and what still waited in its
+  // buffer is dropped. So a stack is installed where no file is open with
+  // bytes to write: a host's start, or a test's.
   void Install(FileSystemEnv& base, const Caches& caches);
-  // Keeps the layers and what they hold, over another base.
-  void Rebase(FileSystemEnv& base);
 
   // The top of the stack: where every DOS request goes.
   FileSystemEnv& Top() { return *top_; }

@@ -11,6 +11,7 @@
 #include "platform/dos/testing/fault_text.h"
 #include "platform/host/host.h"
 #include "platform/process/process.h"
+#include "tests/support/caches.h"
 
 int main(int argc, char** argv) {
   static platform::Host host;

@@ -19,6 +19,7 @@
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
 #include "tests/reliability/without_disk_sync.h"
+#include "tests/support/caches.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_directory.h"

@@ -27,6 +27,7 @@
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
 #include "tests/reliability/without_disk_sync.h"
+#include "tests/support/caches.h"
 #include "tests/support/fifo_watchdog.h"
 #include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"

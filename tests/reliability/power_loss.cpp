@@ -9,6 +9,7 @@
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
+#include "tests/support/caches.h"
 #include "tests/support/working_directory.h"
 
 namespace reliability {

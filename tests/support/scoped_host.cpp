@@ -7,6 +7,7 @@
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
 #include "platform/process/process.h"
+#include "tests/support/caches.h"
 
 namespace testsupport {
 namespace {
@@ -16,12 +17,12 @@ std::vector<ScopedHost*>& Scopes() {
   return scopes;
 }
 
-// Handles a test left open are written out and closed on the real file
-// system: the test's own environment may already be gone, the caches over
-// it are kept.
+// Handles a test left open are closed on the real file system: the test's
+// own environment may already be gone, and with it the caches over it (what
+// still waited in their buffers goes with them).
 void CloseLeftHandles(platform::Host& host) {
   platform::Host* installed = platform::InstallHost(&host);
-  host.fileSystem.Rebase(platform::PosixEnv());
+  host.fileSystem.Install(platform::PosixEnv(), platform::NoCaches());
   for (auto& [handle, record] : host.dos.handles) {
     int error = 0;
     // Nothing half replaced is committed: its temporary file goes.

@@ -15,6 +15,7 @@
 #include "platform/dos/buffering_env.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace dostest {
@@ -313,6 +314,30 @@ TEST_F(BufferingLayer, BytesLostAtAWriteOutFailEveryLaterCallAndTheClose) {
   EXPECT_EQ(layer_.Close(writer, &error), -1);
   EXPECT_EQ(error, EIO);
   EXPECT_EQ(counting_.Calls(HostCall::Close), 1) << "the descriptor is closed all the same";
+}
+
+// A descriptor written before any fstat of it is still buffered: the layer
+// looks at it once itself, instead of writing every request through.
+TEST_F(BufferingLayer, ADescriptorWrittenWithoutAnFstatFirstIsBufferedAllTheSame) {
+  for (const bool fstatFirst : {true, false}) {
+    SCOPED_TRACE(fstatFirst ? "fstat after the open" : "no fstat");
+    int error = 0;
+    const int writer = layer_.Open(File("file"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600, &error);
+    ASSERT_GE(writer, 0) << error;
+    struct stat info;
+    if (fstatFirst) {
+      ASSERT_EQ(layer_.Fstat(writer, &info, &error), 0);
+    }
+    counting_.ResetCalls();
+    const std::string content = Pattern(4000 * kBlock);
+    for (size_t at = 0; at < content.size(); at += kBlock) {
+      ASSERT_EQ(layer_.Write(writer, content.data() + at, kBlock, &error), kBlock) << error;
+    }
+    EXPECT_LT(counting_.Calls(HostCall::Write), 20);
+    EXPECT_LE(counting_.Calls(HostCall::Fstat), 1);
+    Close(writer);
+    EXPECT_EQ(Read("file"), content);
+  }
 }
 
 // Writes `bytes` bytes of a pattern to `fd` in 64 KB requests.

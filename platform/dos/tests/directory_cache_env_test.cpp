@@ -12,6 +12,7 @@
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
 #include "platform/host/host.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace dostest {

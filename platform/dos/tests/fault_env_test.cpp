@@ -7,6 +7,7 @@
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/testing/fault_text.h"
 #include "platform/dos/tests/dos_fixture.h"
+#include "tests/support/caches.h"
 #include "tests/support/scoped_host.h"
 
 namespace dostest {

@@ -1,0 +1,299 @@
+#include "platform/dos/buffered_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// The sizes below were chosen by measurement (bench/run --pressure builds
+// the program with others given on the command line of the compiler).
+// Waiting bytes are written out in host writes of this size: 64 KiB costs
+// more calls, 1 MiB gains nothing.
+#ifndef DRAVELT_WRITE_OUT_KIB
+#define DRAVELT_WRITE_OUT_KIB 256
+#endif
+constexpr size_t kWriteBehindBytes = size_t{DRAVELT_WRITE_OUT_KIB} * 1024;
+// Up to this size a file's space is reserved a block at a time as it is
+// needed, so none is left past its end: giving reserved blocks back costs a
+// cut of the file, and where the disk discards freed blocks, a wait for it.
+// From there on reservations double up to the largest, so a big file costs
+// few of them. Where the file system is memory (tmpfs), a reservation takes
+// its pages and the allocator zero-fills them at once: kept as small as a
+// few write-outs, they are still in the processor's cache when the bytes
+// are copied over them, instead of being filled from memory a second time.
+constexpr off_t kReservedByBlockBytes = 64 * 1024;
+#ifndef DRAVELT_LARGEST_RESERVATION_KIB
+#define DRAVELT_LARGEST_RESERVATION_KIB 1024
+#endif
+constexpr off_t kLargestReservation = off_t{DRAVELT_LARGEST_RESERVATION_KIB} * 1024;
+
+off_t RoundUp(off_t value, off_t unit) { return (value + unit - 1) / unit * unit; }
+
+int Failed(int* error, int errorNumber) {
+  *error = errorNumber;
+  return -1;
+}
+
+}  // namespace
+
+BufferedFile::BufferedFile(FileSystemEnv& host, dos::Descriptor descriptor, const FileShape& shape,
+                           const BufferingSizes& sizes, off_t offset)
+    : host_(&host), descriptor_(std::move(descriptor)), shape_(shape), sizes_(sizes), hostOffset_(offset) {
+  if (shape_.blockSize <= 0) shape_.blockSize = 4096;
+}
+
+BufferedFile::~BufferedFile() {
+  if (!descriptor_.IsOpen()) return;
+  int error = 0;
+  Close(&error);
+}
+
+bool BufferedFile::MayReadAhead() const { return sizes_.readAheadBytes > 0 && !shape_.forWriting && shape_.regular; }
+
+bool BufferedFile::MayWriteBehind() const {
+  return sizes_.writeBehind && shape_.forWriting && shape_.regular && !cannotReserve_ && lost_ == 0;
+}
+
+// Reserves the space up to `end`, in growing steps; false when the file
+// system cannot (for good, or because it is full now).
+bool BufferedFile::ReserveUpTo(off_t end) {
+  if (reserved_ && end <= reservedEnd_) return true;
+  const off_t waitingEnd = hostOffset_ + static_cast<off_t>(waiting_.size());
+  const off_t from = reserved_ ? std::max(reservedEnd_, waitingEnd) : waitingEnd;
+  const off_t length =
+      end <= kReservedByBlockBytes
+          ? RoundUp(end, shape_.blockSize) - from
+          : std::max(std::clamp<off_t>(lastReservation_ * 2, kReservedByBlockBytes, kLargestReservation), end - from);
+  int error = 0;
+  if (host_->Fallocate(Fd(), from, length, &error) != 0) {
+    // A full disk may have room again later; anything else will not change.
+    if (error != ENOSPC && error != EDQUOT) cannotReserve_ = true;
+    // A failed reservation may still have taken some blocks: give them back at the end.
+    if (!cannotReserve_) {
+      reserved_ = true;
+      reservationFailed_ = true;
+    }
+    return false;
+  }
+  reserved_ = true;
+  reservedEnd_ = from + length;
+  lastReservation_ = length;
+  return true;
+}
+
+ssize_t BufferedFile::WriteThrough(const void* bytes, size_t count, int* error) {
+  const ssize_t put = host_->Write(Fd(), bytes, count, error);
+  if (put > 0) {
+    hostOffset_ += put;
+    writtenSinceWriteback_ += static_cast<uint64_t>(put);
+    if (writtenSinceWriteback_ >= kWritebackStepBytes) StartWritebackStep();
+  }
+  return put;
+}
+
+// The bytes written so far start on their way to the disk while the next
+// ones are made, instead of all of them at the final sync.
+void BufferedFile::StartWritebackStep() {
+  writtenSinceWriteback_ = 0;
+  if (!shape_.regular || stepsUnsupported_ || writebackError_ != 0) return;
+  int error = 0;
+  if (host_->StartWriteback(Fd(), &error) == 0) return;
+  if (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ESPIPE) {
+    stepsUnsupported_ = true;  // the sync still writes everything
+  } else {
+    writebackError_ = error;
+  }
+}
+
+int BufferedFile::TakeWritebackError(int* error) {
+  if (writebackError_ == 0) return 0;
+  return Failed(error, std::exchange(writebackError_, 0));
+}
+
+// Serves a read from the bytes read ahead, reading the next stretch from the
+// host when they are used up; the answer is as full as a host read's.
+ssize_t BufferedFile::ReadAhead(uint8_t* buffer, size_t count, int* error) {
+  if (!ahead_) ahead_ = std::make_unique_for_overwrite<uint8_t[]>(sizes_.readAheadBytes);
+  size_t given = 0;
+  while (given < count) {
+    if (aheadPosition_ == aheadFill_) {
+      const ssize_t got = host_->Read(Fd(), ahead_.get(), sizes_.readAheadBytes, error);
+      // A failure after some bytes: they are the answer, the next read meets it.
+      if (got < 0) return given > 0 ? static_cast<ssize_t>(given) : -1;
+      if (got == 0) break;
+      hostOffset_ += got;
+      aheadPosition_ = 0;
+      aheadFill_ = static_cast<size_t>(got);
+    }
+    const size_t step = std::min(count - given, aheadFill_ - aheadPosition_);
+    std::memcpy(buffer + given, ahead_.get() + aheadPosition_, step);
+    aheadPosition_ += step;
+    given += step;
+  }
+  return static_cast<ssize_t>(given);
+}
+
+int BufferedFile::DropStaleReadAhead(int* error) {
+  const auto unread = static_cast<off_t>(aheadFill_ - aheadPosition_);
+  if (unread > 0 && host_->Lseek(Fd(), -unread, SEEK_CUR, error) < 0) return -1;
+  hostOffset_ -= unread;
+  aheadPosition_ = aheadFill_ = 0;
+  aheadStale_ = false;
+  return 0;
+}
+
+int BufferedFile::WriteOut(int* error) {
+  if (lost_ != 0) return Failed(error, lost_);
+  size_t done = 0;
+  while (done < waiting_.size()) {
+    const ssize_t put = WriteThrough(waiting_.data() + done, waiting_.size() - done, error);
+    if (put <= 0) {
+      // Bytes already answered as written are lost: the file fails from now
+      // on, its close included, so the loss cannot pass unseen.
+      if (put == 0) *error = ENOSPC;
+      waiting_.clear();
+      lost_ = *error;
+      return -1;
+    }
+    done += static_cast<size_t>(put);
+  }
+  waiting_.clear();
+  return 0;
+}
+
+// Cutting the file at its own size frees the reserved blocks past its end.
+// Housekeeping only: when it fails the blocks stay reserved, and nothing
+// the program sees changes, so it is no failure of the call.
+void BufferedFile::GiveBackReservation() {
+  if (!reserved_) return;
+  const off_t reservedEnd = std::exchange(reservedEnd_, 0);
+  const bool failedOnce = std::exchange(reservationFailed_, false);
+  reserved_ = false;
+  lastReservation_ = 0;
+  struct stat info;
+  int error = 0;
+  if (host_->Fstat(Fd(), &info, &error) != 0) return;
+  // No whole block reserved past the end (a small file): nothing to give back.
+  if (!failedOnce && reservedEnd <= RoundUp(info.st_size, shape_.blockSize)) return;
+  host_->Ftruncate(Fd(), info.st_size, &error);
+}
+
+int BufferedFile::Settle(int* error) {
+  if (WriteOut(error) != 0) return -1;
+  GiveBackReservation();
+  return 0;
+}
+
+int BufferedFile::WrittenOut() {
+  int error = 0;
+  return WriteOut(&error) == 0 ? 0 : error;
+}
+
+void BufferedFile::ReadAheadIsStale() { aheadStale_ = aheadFill_ > 0; }
+
+int BufferedFile::Release() {
+  waiting_.clear();
+  reserved_ = false;
+  return descriptor_.Release();
+}
+
+ssize_t BufferedFile::Read(void* buffer, size_t count, int* error) {
+  if (lost_ != 0) return Failed(error, lost_);
+  if (MayReadAhead()) {
+    if (aheadStale_ && DropStaleReadAhead(error) != 0) return -1;
+    return ReadAhead(static_cast<uint8_t*>(buffer), count, error);
+  }
+  // A read sees what was written before it.
+  if (Settle(error) != 0) return -1;
+  const ssize_t got = host_->Read(Fd(), buffer, count, error);
+  if (got > 0) hostOffset_ += got;
+  return got;
+}
+
+ssize_t BufferedFile::Write(const void* bytes, size_t count, int* error) {
+  if (lost_ != 0) return Failed(error, lost_);
+  if (MayWriteBehind() && count > 0) {
+    if (waiting_.size() + count > kWriteBehindBytes && WriteOut(error) != 0) return -1;
+    const off_t end = hostOffset_ + static_cast<off_t>(waiting_.size() + count);
+    if (ReserveUpTo(end)) {
+      const auto* from = static_cast<const uint8_t*>(bytes);
+      waiting_.insert(waiting_.end(), from, from + count);
+      return static_cast<ssize_t>(count);
+    }
+  }
+  // Written through, after the bytes that came before it.
+  if (WriteOut(error) != 0) return -1;
+  return WriteThrough(bytes, count, error);
+}
+
+off_t BufferedFile::Seek(off_t offset, int whence, int* error) {
+  if (lost_ != 0) return Failed(error, lost_);
+  if (aheadFill_ > 0) {
+    // The reader stands before the host offset by the bytes not handed out.
+    const auto unread = static_cast<off_t>(aheadFill_ - aheadPosition_);
+    const off_t windowStart = hostOffset_ - static_cast<off_t>(aheadFill_);
+    const off_t reader = hostOffset_ - unread;
+    const off_t wanted = whence == SEEK_SET ? offset : reader + offset;
+    if (!aheadStale_ && whence != SEEK_END && wanted >= windowStart && wanted <= hostOffset_) {
+      aheadPosition_ = static_cast<size_t>(wanted - windowStart);
+      return wanted;
+    }
+    const off_t moved = host_->Lseek(Fd(), whence == SEEK_CUR ? offset - unread : offset, whence, error);
+    if (moved < 0) return -1;
+    hostOffset_ = moved;
+    aheadPosition_ = aheadFill_ = 0;
+    aheadStale_ = false;
+    return moved;
+  }
+  if (Settle(error) != 0) return -1;
+  const off_t moved = host_->Lseek(Fd(), offset, whence, error);
+  if (moved >= 0) hostOffset_ = moved;
+  return moved;
+}
+
+int BufferedFile::Stat(struct stat* info, int* error) {
+  return Settle(error) != 0 ? -1 : host_->Fstat(Fd(), info, error);
+}
+
+int BufferedFile::Truncate(off_t length, int* error) {
+  return Settle(error) != 0 ? -1 : host_->Ftruncate(Fd(), length, error);
+}
+
+int BufferedFile::Sync(int* error) {
+  if (Settle(error) != 0 || TakeWritebackError(error) != 0) return -1;
+  return host_->Fsync(Fd(), error);
+}
+
+int BufferedFile::StartWriteback(int* error) {
+  if (Settle(error) != 0 || TakeWritebackError(error) != 0) return -1;
+  writtenSinceWriteback_ = 0;
+  return host_->StartWriteback(Fd(), error);
+}
+
+int BufferedFile::SettleForClose(int* error) {
+  return Settle(error) == 0 && TakeWritebackError(error) == 0 ? 0 : -1;
+}
+
+int BufferedFile::Close(int* error) {
+  int settleError = 0;
+  const bool settled = SettleForClose(&settleError) == 0;
+  const int closed = host_->Close(descriptor_.Release(), error);
+  if (!settled) return Failed(error, settleError);
+  return closed;
+}
+
+int BufferedFile::CloseInBackground(int* error) {
+  int settleError = 0;
+  const bool settled = SettleForClose(&settleError) == 0;
+  const int closed = host_->CloseInBackground(descriptor_.Release(), error);
+  if (!settled) return Failed(error, settleError);
+  return closed;
+}
+
+}  // namespace platform

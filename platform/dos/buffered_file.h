@@ -1,0 +1,148 @@
+// One open file with the disk cache of its own: it owns its descriptor and
+// its buffer. A file read reads ahead; a file written lets its bytes wait in
+// disk space reserved beforehand (where the file system cannot reserve, it
+// writes through). Every host call goes through the seam it was given.
+//
+// Every answer stays as with write-through:
+//  - a read gets the bytes a host read would give;
+//  - a write is taken into the buffer only when the space for it is
+//    reserved, so a full disk shows at the write that meets it;
+//  - every other call on the file first settles it (Settle): its waiting
+//    bytes are written out and the space reserved past the end of the file
+//    is given back. A write-out that loses bytes fails that call and every
+//    later one on the file but its close (which closes it and fails too).
+// Bytes written to a regular file start on their way to the disk every few
+// megabytes (the writeback's start), so a later sync of a big file has
+// little left to wait for. A start that fails for a reason other than an
+// unsupported call is answered by the file's next StartWriteback, Sync or
+// Close, the calls that would have met it.
+//
+// What a file is (read or written, regular or not, its block) its maker
+// says when it makes it, from the fstat it made after the open.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/dos/descriptor.h"
+#include "platform/dos/host_fs.h"
+
+namespace platform {
+
+// Bytes read ahead in one host read: a few hundred 512-byte blocks.
+inline constexpr size_t kReadAheadBytes = 128 * 1024;
+// Bytes written to a file between two starts of its writeback.
+inline constexpr uint64_t kWritebackStepBytes = 16 * 1024 * 1024;
+
+// What the file is, as its maker knows it.
+struct FileShape {
+  bool forWriting = false;  // opened for writing (alone or with reading)
+  bool regular = false;     // a regular file: only those are buffered
+  off_t blockSize = 4096;   // the file system's block (st_blksize)
+};
+
+// How much a file may buffer.
+struct BufferingSizes {
+  size_t readAheadBytes = 0;  // 0: reads go straight through
+  bool writeBehind = false;   // false: writes go straight through
+};
+
+class BufferedFile {
+ public:
+  // Takes `descriptor`, whose host offset is `offset`; `host` must outlive
+  // the file.
+  BufferedFile(FileSystemEnv& host, dos::Descriptor descriptor, const FileShape& shape, const BufferingSizes& sizes,
+               off_t offset = 0);
+  // A file still open is settled and closed; what fails then is not told
+  // (a caller that wants to know closes it first).
+  ~BufferedFile();
+  BufferedFile(BufferedFile&&) noexcept = default;
+  BufferedFile& operator=(BufferedFile&&) noexcept = delete;
+
+  int Fd() const { return descriptor_.Get(); }
+  const FileShape& Shape() const { return shape_; }
+  // Bytes written to it were lost on their way to the host: every call but
+  // the close fails with that errno.
+  bool LostWrites() const { return lost_ != 0; }
+
+  // The host calls of the file, with the answers of write-through.
+  ssize_t Read(void* buffer, size_t count, int* error);
+  ssize_t Write(const void* bytes, size_t count, int* error);
+  off_t Seek(off_t offset, int whence, int* error);
+  int Stat(struct stat* info, int* error);
+  int Truncate(off_t length, int* error);
+  int Sync(int* error);
+  int StartWriteback(int* error);
+  // Closes the descriptor in every case; -1 when the close failed or bytes
+  // written to the file were lost.
+  int Close(int* error);
+  // The same, with the last reference dropped in the background.
+  int CloseInBackground(int* error);
+
+  // What comes before every other call on the file: the waiting bytes
+  // written out, the space reserved past the end given back. 0, or -1 with
+  // *error when bytes written to the file were lost (now or before).
+  int Settle(int* error);
+  // Writes out what waits and answers the errno of a write-out that lost
+  // bytes (0: every byte written reached the file).
+  int WrittenOut();
+  // Another descriptor of the same file changed it: what was read ahead is
+  // not read again (the host offset is put back at the next read or seek).
+  void ReadAheadIsStale();
+  // Gives the descriptor up without closing it and without a host call:
+  // what waits in the buffer is dropped (settle first to keep it).
+  int Release();
+
+ private:
+  bool MayReadAhead() const;
+  bool MayWriteBehind() const;
+  bool ReserveUpTo(off_t end);
+  ssize_t WriteThrough(const void* bytes, size_t count, int* error);
+  void StartWritebackStep();
+  // 0, or -1 with *error: the failure of an earlier writeback step, answered once.
+  int TakeWritebackError(int* error);
+  ssize_t ReadAhead(uint8_t* buffer, size_t count, int* error);
+  // Puts the host offset back before the bytes read ahead and not handed
+  // out, and forgets them.
+  int DropStaleReadAhead(int* error);
+  int WriteOut(int* error);
+  void GiveBackReservation();
+  // A close's work before the descriptor is closed.
+  int SettleForClose(int* error);
+
+  FileSystemEnv* host_;
+  dos::Descriptor descriptor_;
+  FileShape shape_;
+  BufferingSizes sizes_;
+  off_t hostOffset_;  // the host's file offset of the descriptor
+
+  // Read ahead: bytes [aheadPosition_, aheadFill_) of `ahead_` are the next
+  // ones to hand out; the host offset stands after the last of them.
+  std::unique_ptr<uint8_t[]> ahead_;
+  size_t aheadPosition_ = 0;
+  size_t aheadFill_ = 0;
+  bool aheadStale_ = false;  // another descriptor changed the file since
+
+  // Written behind: bytes waiting to go to the host at `hostOffset_`,
+  // always inside space reserved beforehand.
+  std::vector<uint8_t> waiting_;
+  bool cannotReserve_ = false;      // the file system cannot reserve: write through
+  bool reserved_ = false;           // space may be reserved past the end of the file
+  bool reservationFailed_ = false;  // a failed one may have taken blocks past reservedEnd_
+  off_t reservedEnd_ = 0;
+  off_t lastReservation_ = 0;  // length of the last reservation (they grow)
+  int lost_ = 0;               // errno of a write-out that lost bytes
+
+  // Writeback started in steps: bytes written since the last start, and the
+  // errno of a start that failed, kept for the call that would meet it.
+  uint64_t writtenSinceWriteback_ = 0;
+  bool stepsUnsupported_ = false;
+  int writebackError_ = 0;
+};
+
+}  // namespace platform
