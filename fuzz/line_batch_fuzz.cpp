@@ -26,6 +26,7 @@
 #include "fuzz/reference_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_fs.h"
+#include "tests/requests/request_counts.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files::UseLineScanWidth(sixteen ? files::LineScanWidth::Sixteen : files::LineScanWidth::Widest);
   files::OpenForInput(listing, kIn, false);
   files::OpenForOutput(cleaned, kOut, false);
-  host.host().dos.requestCounts = {};
+  testsupport::ResetRequestCounts();
 
   files::LineBatch batch;
   std::string decisions;
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              decisions.size(), expected.decisions.size());
   if (raised == 0) {
     const fuzzing::ReferenceReader reference(content);
-    const uint64_t reads = host.host().dos.requestCounts[static_cast<size_t>(platform::dos::Request::Read)];
+    const uint64_t reads = testsupport::RequestCount(testsupport::Request::Read);
     const size_t readable = reference.DataSize();
     const uint64_t blocks =
         reference.EndsAtCtrlZ() ? readable / kBlockSize + 1 : (readable + kBlockSize - 1) / kBlockSize + 1;

@@ -29,6 +29,7 @@
 #include "platform/dos/host_fs.h"
 #include "fuzz/fuzz_host.h"
 #include "tests/support/caches.h"
+#include "tests/requests/request_counts.h"
 
 namespace {
 
@@ -118,14 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::FuzzHost host;
   files::StartFileServices();
   files::OpenForInput(PlaceFile(content, realFile, env), kChannel, shared);
-  host.host().dos.requestCounts = {};
+  testsupport::ResetRequestCounts();
 
   fuzzing::ReferenceReader reference(content);
   if (ReadToTheEnd(reference, lines, asks)) {
     CheckStaysAtTheEnd();
     // One read per block up to the block that holds the Ctrl-Z; without
     // one, every block of the file and then the read that finds nothing.
-    const uint64_t reads = host.host().dos.requestCounts[static_cast<size_t>(platform::dos::Request::Read)];
+    const uint64_t reads = testsupport::RequestCount(testsupport::Request::Read);
     const size_t readable = reference.DataSize();
     const uint64_t expected =
         reference.EndsAtCtrlZ() ? readable / kBlockSize + 1 : (readable + kBlockSize - 1) / kBlockSize + 1;

@@ -47,7 +47,7 @@ inline int16_t RaisedBy(const std::function<void()>& action) {
   return 0;
 }
 
-inline uint64_t Reads() { return testsupport::RequestCount(platform::dos::Request::Read); }
-inline uint64_t Writes() { return testsupport::RequestCount(platform::dos::Request::Write); }
+inline uint64_t Reads() { return testsupport::RequestCount(testsupport::Request::Read); }
+inline uint64_t Writes() { return testsupport::RequestCount(testsupport::Request::Write); }
 
 }  // namespace filestest

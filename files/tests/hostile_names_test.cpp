@@ -54,8 +54,8 @@ TEST_F(HostileNamesTest, ChannelOpensRefuseThemWith64AndLeaveTheFileAlone) {
     EXPECT_EQ(RaisedBy([&] { files::OpenForInput(hostile.name, 3, false); }), 64);
 
     // Refused before any request: nothing opened, created or cut.
-    EXPECT_EQ(testsupport::RequestCount(platform::dos::Request::Open), 0u);
-    EXPECT_EQ(testsupport::RequestCount(platform::dos::Request::Create), 0u);
+    EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Open), 0u);
+    EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Create), 0u);
     EXPECT_EQ(Read(hostile.name), "kept\r\n");
     // No channel is left behind: the numbers are free for a good name.
     Write("GOOD", "x");

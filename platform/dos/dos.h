@@ -124,7 +124,6 @@ bool IsReadOnlyName(std::string_view name);
 // long, a file where a directory should be, too many links): a create of it
 // fails for that name (3) whatever stands there.
 NameLookup ExamineName(std::string_view name, FileIdentity& identity);
-bool IsCharacterDevice(uint16_t handle);
 
 // Host extension: `name` with its last part spelled as the file it denotes
 // stands on the host (the lookup's case-insensitive match), its drive and

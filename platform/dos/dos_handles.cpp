@@ -16,11 +16,6 @@ uint16_t Add(HandleRecord&& record) {
   return handle;
 }
 
-HandleRecord* Find(uint16_t handle) {
-  const auto found = Table().find(handle);
-  return found == Table().end() ? nullptr : &found->second;
-}
-
 HandleRecord Remove(uint16_t handle) {
   const auto found = Table().find(handle);
   if (found == Table().end()) return {};

@@ -2,38 +2,19 @@
 // devices) and what stands behind each on the host.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "platform/dos/replacement.h"
+#include "platform/dos/dos_state_access.h"
+#include "platform/dos/open_file.h"
 
 namespace platform::dos::handles {
 
-// What a handle writes, which decides how its close ends.
-enum class Role {
-  Plain,           // a file of its own (replaced whole when `replacement` is set)
-  Backup,          // the listing's backup
-  Rewrite,         // the listing's rewrite, replacing it
-  RewriteInPlace,  // the listing itself, rewritten in place
-};
-
+// An open handle: the open file behind it, whose kind its open chose.
 struct HandleRecord {
-  int fd = -1;
-  std::string path;             // host path the file was opened under
-  bool characterDevice = false;
-  bool stream = false;          // a FIFO or socket: a read may wait for its writer
-  bool written = false;         // changed since opened: committed on close
-  bool newlyCreated = false;    // made by a create: its directory is committed too
-  Role role = Role::Plain;
-  // Its replacement was given up on purpose (after an error): its close
-  // commits nothing and, the drop being no failure, answers none.
-  bool dropped = false;
-  // The replacement this handle writes, when its close is to replace a file.
-  std::unique_ptr<replacement::Replacement> replacement{};
+  std::unique_ptr<OpenFile> file;
 };
 
 constexpr uint16_t kFirstFileHandle = 5;
@@ -41,9 +22,14 @@ constexpr uint16_t kFirstFileHandle = 5;
 // Takes the record into the table and gives its handle number. Where the
 // table cannot grow (no memory), the record is left as it was.
 uint16_t Add(HandleRecord&& record);
-// The record of an open handle, or nullptr.
-HandleRecord* Find(uint16_t handle);
-// Takes a handle out of the table (its fd is the caller's to close).
+// The record of an open handle, or nullptr. (Here, to be inlined into every
+// request: it is the one lookup a request makes.)
+inline HandleRecord* Find(uint16_t handle) {
+  std::map<uint16_t, HandleRecord>& table = HandleTable();
+  const auto found = table.find(handle);
+  return found == table.end() ? nullptr : &found->second;
+}
+// Takes a handle out of the table (its file is the caller's to close).
 HandleRecord Remove(uint16_t handle);
 // Every handle still open, lowest first.
 std::vector<uint16_t> OpenHandles();

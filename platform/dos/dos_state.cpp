@@ -1,10 +1,8 @@
 // The layer's services over its state in the installed host: version, drive
-// and directory, extended error, critical-error handler, identities and
-// request counts.
+// and directory, extended error, critical-error handler and identities.
 #include <cerrno>
 
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_counts.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_names.h"
@@ -21,10 +19,6 @@ bool IdentityOf(const struct stat& info, FileIdentity& identity) {
 }
 
 }  // namespace
-
-namespace counts {
-void Count(Request request) { ++Dos().requestCounts[static_cast<size_t>(request)]; }
-}  // namespace counts
 
 Version GetVersion() { return Dos().version; }
 
@@ -56,7 +50,7 @@ bool IdentityOfHandle(uint16_t handle, FileIdentity& identity) {
   const handles::HandleRecord* record = handles::Find(handle);
   struct stat info;
   int error = 0;
-  return record != nullptr && Env().Fstat(record->fd, &info, &error) == 0 && IdentityOf(info, identity);
+  return record != nullptr && Env().Fstat(record->file->Fd(), &info, &error) == 0 && IdentityOf(info, identity);
 }
 
 bool IdentityOfName(std::string_view name, FileIdentity& identity) {
@@ -91,11 +85,6 @@ NameLookup ExamineName(std::string_view name, FileIdentity& identity) {
   }
   if (error == ENAMETOOLONG || error == ENOTDIR || error == ELOOP) return NameLookup::UnusableName;
   return error == ENOENT ? NameLookup::NoSuchFile : NameLookup::Unknown;
-}
-
-bool IsCharacterDevice(uint16_t handle) {
-  const handles::HandleRecord* record = handles::Find(handle);
-  return record != nullptr && record->characterDevice;
 }
 
 }  // namespace platform::dos

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,13 +27,15 @@ struct DosState {
   uint16_t extendedError = 0;                         // of the last failed request
   CriticalErrorHandler criticalErrorHandler = nullptr;
   DeviceFailure deviceFailure;                        // the last one, until forgotten
-  std::array<uint64_t, static_cast<size_t>(Request::Count_)> requestCounts{};
   // The last listing opened as a copy's source was found under another
   // letter case: only then may a create reuse a name that differs in case.
   bool listingFoundIgnoringCase = false;
   replacement::TemporaryFiles temporaries;     // for the ending-signal handlers
   std::set<std::string> sweptDirectories;      // (device:inode) whose leftovers were looked at this run
-  transaction::Transaction transaction;        // the listing's, from its copy to its rewrite
+  // The listing's, from its lock to its rewrite's end; none between listings.
+  std::optional<transaction::ListingTransaction> transaction;
+  uint64_t transactionsBegun = 0;        // the serial of the last one
+  transaction::LastListing lastListing;  // what the last one found
 };
 
 }  // namespace platform::dos

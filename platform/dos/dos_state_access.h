@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -22,7 +23,8 @@ namespace replacement {
 struct TemporaryFiles;
 }
 namespace transaction {
-struct Transaction;
+class ListingTransaction;
+struct LastListing;
 }
 
 namespace state_access {
@@ -37,7 +39,9 @@ struct Pieces {
   bool* listingFoundIgnoringCase = nullptr;
   replacement::TemporaryFiles* temporaries = nullptr;
   std::set<std::string>* sweptDirectories = nullptr;
-  transaction::Transaction* transaction = nullptr;
+  std::optional<transaction::ListingTransaction>* transaction = nullptr;
+  uint64_t* transactionsBegun = nullptr;
+  transaction::LastListing* lastListing = nullptr;
 };
 extern Pieces installed;
 }  // namespace state_access
@@ -56,6 +60,12 @@ inline replacement::TemporaryFiles& Temporaries() { return *state_access::instal
 // host is installed (a signal may come in the middle of an installation).
 inline replacement::TemporaryFiles* TemporariesIfInstalled() { return state_access::installed.temporaries; }
 inline std::set<std::string>& SweptDirectories() { return *state_access::installed.sweptDirectories; }
-inline transaction::Transaction& TransactionState() { return *state_access::installed.transaction; }
+// The listing's transaction under way (none between listings), the serial
+// of the last one begun, and what the last one found.
+inline std::optional<transaction::ListingTransaction>& TransactionSlot() {
+  return *state_access::installed.transaction;
+}
+inline uint64_t& TransactionsBegun() { return *state_access::installed.transactionsBegun; }
+inline transaction::LastListing& LastListingFound() { return *state_access::installed.lastListing; }
 
 }  // namespace platform::dos

@@ -87,7 +87,4 @@ struct FileIdentity {
 // What a look at the file a create would replace found (ExamineName() in dos.h).
 enum class NameLookup { Found, NoSuchFile, Unknown, UnusableName };
 
-// The requests, as DosState::requestCounts counts them.
-enum class Request { Open, Create, Read, Write, Close, GetStamp, SetStamp, Count_ };
-
 }  // namespace platform::dos

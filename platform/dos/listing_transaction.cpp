@@ -10,12 +10,15 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/dos/directory_walk.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_state_access.h"
+#include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/state_check.h"
 #include "platform/dos/replacement.h"
 
 namespace platform::dos::transaction {
@@ -23,275 +26,13 @@ namespace {
 
 using errors::Operation;
 using failure::Fail;
-using failure::FromHostError;
-using handles::HandleRecord;
-using handles::Role;
 using replacement::CloseQuietly;
 
-Transaction& state() { return TransactionState(); }
-
 // Another program changed or moved the listing during the run.
-Answer Changed() { return Fail(errors::kAccessDenied, errors::kSharingViolation); }
-
-// The answer to a commit step that failed with `error`: a full disk is told apart.
-Answer CommitFailure(int error) { return failure::FromCommitError(error); }
+Outcome Changed() { return Outcome::ChangedMeanwhile(); }
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool IsListing(const struct stat& info) {
-  const Listing& listing = state().listing;
-  return static_cast<uint64_t>(info.st_dev) == listing.device && static_cast<uint64_t>(info.st_ino) == listing.inode;
-}
-
-// The listing as the copy saw it: same file, same size and times.
-bool AsCopied(const struct stat& info) {
-  const Listing& listing = state().listing;
-  return IsListing(info) && info.st_size == listing.size && SameTime(info.st_mtim, listing.modified) &&
-         SameTime(info.st_ctim, listing.changed);
-}
-
-// The listing in place is as this run's own last change left it.
-bool AsLeft(const struct stat& info) {
-  const InPlace& inPlace = state().inPlace;
-  return info.st_size == inPlace.size && SameTime(info.st_mtim, inPlace.modified) &&
-         SameTime(info.st_ctim, inPlace.changedAt);
-}
-
-void NoteAsLeft(const struct stat& info) {
-  InPlace& inPlace = state().inPlace;
-  inPlace.size = info.st_size;
-  inPlace.modified = info.st_mtim;
-  inPlace.changedAt = info.st_ctim;
-}
-
-// --- the backup ---
-
-// Its fsync and its directory's: 0, or the errno of the step that failed.
-int MakeBackupDurable() {
-  PlacedBackup& backup = state().backup;
-  if (!backup.placed || backup.durable || backup.syncError != 0) return backup.syncError;
-  int error = 0;
-  if (replacement::Sync(backup.fd, &error) == 0 && replacement::Sync(backup.directory, &error) == 0) {
-    error = 0;
-  }
-  // A close that fails (lost writes on a network file system) fails it too.
-  int closeError = 0;
-  if (Env().Close(backup.fd, &closeError) != 0 && error == 0) error = closeError;
-  backup.fd = -1;
-  backup.durable = error == 0;
-  backup.syncError = error;
-  return error;
-}
-
-// Ends the bookkeeping of the file kept from the backup's name: its hold,
-// and the note that has an ending signal put it back.
-void ReleaseEarlierBackup() {
-  PlacedBackup& backup = state().backup;
-  CloseQuietly(backup.earlierFd);
-  replacement::ForgetPending(backup.earlierSlot);
-  backup.earlierKept = false;
-  backup.earlierFd = -1;
-}
-
-// Removes the hidden name of the file that stood at the backup's name:
-// answers 0, or the errno of a removal that failed (the file stays kept,
-// to be put back).
-int ForgetEarlierBackup() {
-  PlacedBackup& backup = state().backup;
-  if (!backup.earlierKept) return 0;
-  int error = 0;
-  if (Env().Unlinkat(backup.directory, backup.earlierName, &error) != 0 && error != ENOENT) return error;
-  ReleaseEarlierBackup();
-  return 0;
-}
-
-int ReadFully(int fd, uint8_t* into, size_t count, int* error);
-
-// A copy cut short by a power loss ends at a block boundary.
-constexpr off_t kCutCopyBlock = 512;
-
-// Whether the earlier file kept aside is a copy of this listing cut short:
-// a whole number of blocks (none included) that is the listing's start.
-// That is what a power loss leaves of a backup renamed into place before it
-// reached the disk; it holds nothing the listing does not, and a run that
-// changes nothing keeps its own whole copy instead.
-bool EarlierBackupIsCutCopy() {
-  const PlacedBackup& backup = state().backup;
-  const Listing& listing = state().listing;
-  struct stat earlier;
-  int error = 0;
-  if (backup.earlierFd < 0 || Env().Fstat(backup.earlierFd, &earlier, &error) != 0 || !S_ISREG(earlier.st_mode) ||
-      earlier.st_size >= listing.size || earlier.st_size % kCutCopyBlock != 0) {
-    return false;
-  }
-  if (Env().Lseek(backup.earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd, 0, SEEK_SET, &error) != 0) {
-    return false;
-  }
-  uint8_t ours[4096];
-  uint8_t theirs[4096];
-  for (off_t left = earlier.st_size; left > 0;) {
-    const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
-    if (ReadFully(backup.earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd, ours, step, &error) != 0 ||
-        std::memcmp(ours, theirs, step) != 0) {
-      return false;
-    }
-    left -= static_cast<off_t>(step);
-  }
-  return true;
-}
-
-// Puts the earlier file back at the backup's name, over the new backup.
-bool RestoreEarlierBackup(int* failure) {
-  PlacedBackup& backup = state().backup;
-  int& error = *failure;
-  // Never replaced: the earlier file is still at its name, only its second
-  // name goes.
-  if (!backup.placed) {
-    error = ForgetEarlierBackup();
-    return error == 0;
-  }
-  if (Env().Renameat(backup.directory, backup.earlierName, backup.name, &error) != 0) return false;
-  ReleaseEarlierBackup();
-  CloseQuietly(backup.fd);  // the new backup is gone: nothing of it to sync
-  backup.fd = -1;
-  if (replacement::Sync(backup.directory, &error) != 0) return false;
-  backup.durable = true;
-  return true;
-}
-
-void CloseBackup() {
-  PlacedBackup& backup = state().backup;
-  // A hidden name that cannot be removed stays for a later run's sweep.
-  if (ForgetEarlierBackup() != 0) ReleaseEarlierBackup();
-  CloseQuietly(backup.fd);
-  // Until the backup is placed its directory is its replacement's.
-  if (backup.placed) CloseQuietly(backup.directory);
-  backup = PlacedBackup{};
-}
-
-// Holds the file at the backup's name, so no other run's sweep takes it
-// while it waits under a hidden name (only a regular file can be held).
-int HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier, int* error) {
-  if (!S_ISREG(earlier.st_mode)) return 0;
-  const int fd = Env().Openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
-  if (fd < 0) return 0;  // gone or changed meanwhile: nothing to hold
-  if (replacement::HoldFile(fd, error) != 0) {
-    CloseQuietly(fd);
-    return -1;
-  }
-  state().backup.earlierFd = fd;
-  return 0;
-}
-
-// Gives the file at the backup's name a second, hidden name before the
-// backup is renamed over it (for a file system that cannot swap two names).
-// Without hard links the new backup simply replaces it. Answers 0 or -1.
-int LinkEarlierBackup(int directory, const std::string& name, int* error) {
-  PlacedBackup& backup = state().backup;
-  for (int attempt = 0; attempt < replacement::kNameAttempts; ++attempt) {
-    backup.earlierName = replacement::RandomKeptName();
-    // Interrupted before the listing changes, the run leaves the earlier file.
-    const size_t slot = replacement::NotePending(directory, backup.earlierName, name);
-    if (slot == replacement::kMostAtOnce) return 0;
-    if (Env().Linkat(directory, name, backup.earlierName, error) == 0) {
-      backup.earlierKept = true;
-      backup.earlierSlot = slot;
-      return 0;
-    }
-    replacement::ForgetPending(slot);
-    if (*error != EEXIST) break;
-  }
-  return *error == EPERM || *error == EOPNOTSUPP || *error == EMLINK || *error == EXDEV ? 0 : -1;
-}
-
-// A swap of two names failed only because this file system cannot swap.
-bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
-
-// Puts the new backup `made` at its name. The file that stood there is kept
-// under a hidden name, so a run that changes nothing can put it back: it is
-// swapped with the backup's temporary file in one step, so the run never
-// has two hidden files in the directory; where the file system cannot swap,
-// it gets a second name before the rename. Answers 0, or -1 with *error.
-int PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
-  PlacedBackup& backup = state().backup;
-  struct stat earlier;
-  if (Env().Fstatat(made.directory, made.targetName, &earlier, AT_SYMLINK_NOFOLLOW, error) != 0) {
-    return *error == ENOENT ? replacement::RenameIntoPlace(made, error) : -1;
-  }
-  backup.directory = made.directory;  // the replacement's, until the backup is placed
-  if (HoldEarlierBackup(made.directory, made.targetName, earlier, error) != 0) return -1;
-  // The file swapped aside takes the temporary's name, so that name is made
-  // one no sweep takes first: the earlier backup may be all that holds the
-  // lines an earlier run removed, should this run die before it is back.
-  // (The room for its name is made before anything is renamed; a kept
-  // file of another run's that would have the same name is never replaced.)
-  std::string keptName;
-  if (replacement::UnusedKeptName(made.directory, &keptName, error) != 0) return -1;
-  backup.earlierName.reserve(keptName.size());
-  if (replacement::RenameTemporary(made, keptName, error) != 0) return -1;
-  size_t slot = replacement::kMostAtOnce;
-  if (replacement::ExchangeIntoPlace(made, &backup.earlierName, &slot, error) == 0) {
-    backup.earlierKept = true;
-    backup.earlierSlot = slot;
-    return 0;
-  }
-  if (!CannotExchange(*error)) return -1;
-  if (LinkEarlierBackup(made.directory, made.targetName, error) != 0) return -1;
-  return replacement::RenameIntoPlace(made, error);
-}
-
-// --- the lock ---
-
-// A replaced listing at least this big is freed by a process of its own:
-// freeing takes about 0.3 ms per MiB where the disk discards the blocks,
-// starting that process about as long as freeing 2 MiB.
-constexpr off_t kFreedInBackgroundBytes = 8 * 1024 * 1024;
-
-// Whether a handle still has `fd` (then it is the handle's to close).
-bool OpenAsHandle(int fd) {
-  for (uint16_t handle : handles::OpenHandles()) {
-    if (handles::Find(handle)->fd == fd) return true;
-  }
-  return false;
-}
-
-void ReleaseLock() {
-  Listing& listing = state().listing;
-  if (listing.fd < 0) return;
-  int error = 0;
-  if (OpenAsHandle(listing.fd)) {
-    Env().Flock(listing.fd, LOCK_UN, &error);  // the handle keeps its descriptor
-  } else if (listing.unnamed && listing.size >= kFreedInBackgroundBytes) {
-    // The last reference of the replaced file: freeing its blocks need not
-    // hold up the run (nothing of it can fail that the run would report).
-    Env().CloseInBackground(listing.fd, &error);
-  } else {
-    CloseQuietly(listing.fd);  // the lock goes with its descriptor
-  }
-  listing = Listing{};
-}
-
-// --- the rewrite ---
-
-// The rights of the listing's replacement: its bits and, where the process
-// may, its owner and group.
-replacement::Rights ListingRights() {
-  const Listing& listing = state().listing;
-  replacement::Rights rights;
-  rights.mode = listing.mode & 07777;
-  rights.owner = listing.owner;
-  rights.group = listing.group;
-  rights.changeOwner = Env().EffectiveUser() == 0 || listing.group != Env().EffectiveGroup();
-  return rights;
-}
-
-// A rename could not keep what the listing has: its owner (the process is
-// neither root nor the owner) or its other hard links.
-bool RenameLosesSomething() {
-  const uid_t user = Env().EffectiveUser();
-  return (user != 0 && user != state().listing.owner) || state().listing.links > 1;
 }
 
 // The directory cannot take a new file: the listing is rewritten in place.
@@ -312,11 +53,274 @@ int LinkTargetOf(const std::string& path, std::string* target) {
   return Env().RealPath(path, target, &error) == 0 ? 0 : error;
 }
 
+// Answers for a rewrite that could not begin: a name gone is a change.
+Outcome OpenFailure(int error) {
+  return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Open);
+}
+
+// Reads exactly `count` bytes: 0, 1 at an early end, or -1 with *error.
+int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
+  for (size_t got = 0; got < count;) {
+    const ssize_t read = Env().Read(fd, into + got, count - got, error);
+    if (read < 0) return -1;
+    if (read == 0) return 1;
+    got += static_cast<size_t>(read);
+  }
+  return 0;
+}
+
+// A swap of two names failed only because this file system cannot swap.
+bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// A copy cut short by a power loss ends at a block boundary.
+constexpr off_t kCutCopyBlock = 512;
+
+// A replaced listing at least this big is freed by a process of its own:
+// freeing takes about 0.3 ms per MiB where the disk discards the blocks,
+// starting that process about as long as freeing 2 MiB.
+constexpr off_t kFreedInBackgroundBytes = 8 * 1024 * 1024;
+
+}  // namespace
+
+// A write of the rewrite failed or was short: its replacement is never committed.
+void ListingTransaction::NoteRewriteFailure() {
+  if (rewrite_->replacement) rewrite_->replacement->failed = true;
+}
+
+bool ListingTransaction::IsListing(const struct stat& info) const {
+  const Listing& listing = listing_;
+  return static_cast<uint64_t>(info.st_dev) == listing.device && static_cast<uint64_t>(info.st_ino) == listing.inode;
+}
+
+// The listing as the copy saw it: same file, same size and times.
+bool ListingTransaction::AsCopied(const struct stat& info) const {
+  const Listing& listing = listing_;
+  return IsListing(info) && info.st_size == listing.size && SameTime(info.st_mtim, listing.modified) &&
+         SameTime(info.st_ctim, listing.changed);
+}
+
+// The listing in place is as this run's own last change left it.
+bool ListingTransaction::AsLeft(const struct stat& info) const {
+  const InPlace& inPlace = rewrite_->inPlace;
+  return info.st_size == inPlace.size && SameTime(info.st_mtim, inPlace.modified) &&
+         SameTime(info.st_ctim, inPlace.changedAt);
+}
+
+void ListingTransaction::NoteAsLeft(const struct stat& info) {
+  InPlace& inPlace = rewrite_->inPlace;
+  inPlace.size = info.st_size;
+  inPlace.modified = info.st_mtim;
+  inPlace.changedAt = info.st_ctim;
+}
+
+// --- the backup ---
+
+// Its fsync and its directory's: 0, or the errno of the step that failed.
+int ListingTransaction::MakeBackupDurable() {
+  PlacedBackup& backup = *backup_;
+  if (!backup.placed || backup.durable || backup.syncError != 0) return backup.syncError;
+  int error = 0;
+  if (replacement::Sync(backup.fd.Get(), &error) == 0 && replacement::Sync(backup.directory.Get(), &error) == 0) {
+    error = 0;
+  }
+  // A close that fails (lost writes on a network file system) fails it too.
+  int closeError = 0;
+  if (Env().Close(backup.fd.Release(), &closeError) != 0 && error == 0) error = closeError;
+  backup.durable = error == 0;
+  backup.syncError = error;
+  return error;
+}
+
+// Ends the bookkeeping of the file kept from the backup's name: its hold,
+// and the note that has an ending signal put it back.
+void ListingTransaction::ReleaseEarlierBackup() {
+  PlacedBackup& backup = *backup_;
+  backup.earlierHold.Reset();
+  replacement::ForgetPending(backup.earlierSlot);
+  backup.earlierKept = false;
+}
+
+// Removes the hidden name of the file that stood at the backup's name:
+// answers 0, or the errno of a removal that failed (the file stays kept,
+// to be put back). `directory` holds both names.
+int ListingTransaction::ForgetEarlierBackup(int directory) {
+  PlacedBackup& backup = *backup_;
+  if (!backup.earlierKept) return 0;
+  int error = 0;
+  if (Env().Unlinkat(directory, backup.earlierName, &error) != 0 && error != ENOENT) return error;
+  ReleaseEarlierBackup();
+  return 0;
+}
+
+// Whether the earlier file kept aside is a copy of this listing cut short:
+// a whole number of blocks (none included) that is the listing's start.
+// That is what a power loss leaves of a backup renamed into place before it
+// reached the disk; it holds nothing the listing does not, and a run that
+// changes nothing keeps its own whole copy instead.
+bool ListingTransaction::EarlierBackupIsCutCopy() {
+  const PlacedBackup& backup = *backup_;
+  const Listing& listing = listing_;
+  struct stat earlier;
+  int error = 0;
+  const int earlierFd = backup.earlierHold.Get();
+  if (earlierFd < 0 || Env().Fstat(earlierFd, &earlier, &error) != 0 || !S_ISREG(earlier.st_mode) ||
+      earlier.st_size >= listing.size || earlier.st_size % kCutCopyBlock != 0) {
+    return false;
+  }
+  if (Env().Lseek(earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd.Get(), 0, SEEK_SET, &error) != 0) {
+    return false;
+  }
+  uint8_t ours[4096];
+  uint8_t theirs[4096];
+  for (off_t left = earlier.st_size; left > 0;) {
+    const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
+    if (ReadFully(earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd.Get(), ours, step, &error) != 0 ||
+        std::memcmp(ours, theirs, step) != 0) {
+      return false;
+    }
+    left -= static_cast<off_t>(step);
+  }
+  return true;
+}
+
+// Puts the earlier file back at the backup's name, over the new backup.
+bool ListingTransaction::RestoreEarlierBackup(int* failure) {
+  PlacedBackup& backup = *backup_;
+  int& error = *failure;
+  // Never replaced: the earlier file is still at its name, only its second
+  // name goes.
+  if (!backup.placed) {
+    error = ForgetEarlierBackup(backup.directory.Get());
+    return error == 0;
+  }
+  if (Env().Renameat(backup.directory.Get(), backup.earlierName, backup.name, &error) != 0) return false;
+  ReleaseEarlierBackup();
+  backup.fd.Reset();  // the new backup is gone: nothing of it to sync
+  if (replacement::Sync(backup.directory.Get(), &error) != 0) return false;
+  backup.durable = true;
+  return true;
+}
+
+void ListingTransaction::CloseBackup() {
+  if (!backup_) return;
+  PlacedBackup& backup = *backup_;
+  // A hidden name that cannot be removed stays for a later run's sweep.
+  if (ForgetEarlierBackup(backup.directory.Get()) != 0) ReleaseEarlierBackup();
+  backup.fd.Reset();
+  backup.directory.Reset();
+  backup_.reset();
+}
+
+// Holds the file at the backup's name, so no other run's sweep takes it
+// while it waits under a hidden name (only a regular file can be held).
+int ListingTransaction::HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier,
+                                          int* error) {
+  if (!S_ISREG(earlier.st_mode)) return 0;
+  const int fd = Env().Openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
+  if (fd < 0) return 0;  // gone or changed meanwhile: nothing to hold
+  if (replacement::HoldFile(fd, error) != 0) {
+    CloseQuietly(fd);
+    return -1;
+  }
+  backup_->earlierHold.Reset(fd);
+  return 0;
+}
+
+// Gives the file at the backup's name a second, hidden name before the
+// backup is renamed over it (for a file system that cannot swap two names).
+// Without hard links the new backup simply replaces it. Answers 0 or -1.
+int ListingTransaction::LinkEarlierBackup(int directory, const std::string& name, int* error) {
+  PlacedBackup& backup = *backup_;
+  for (int attempt = 0; attempt < replacement::kNameAttempts; ++attempt) {
+    backup.earlierName = replacement::RandomKeptName();
+    // Interrupted before the listing changes, the run leaves the earlier file.
+    const size_t slot = replacement::NotePending(directory, backup.earlierName, name);
+    if (slot == replacement::kMostAtOnce) return 0;
+    if (Env().Linkat(directory, name, backup.earlierName, error) == 0) {
+      backup.earlierKept = true;
+      backup.earlierSlot = slot;
+      return 0;
+    }
+    replacement::ForgetPending(slot);
+    if (*error != EEXIST) break;
+  }
+  return *error == EPERM || *error == EOPNOTSUPP || *error == EMLINK || *error == EXDEV ? 0 : -1;
+}
+
+// Puts the new backup `made` at its name. The file that stood there is kept
+// under a hidden name, so a run that changes nothing can put it back: it is
+// swapped with the backup's temporary file in one step, so the run never
+// has two hidden files in the directory; where the file system cannot swap,
+// it gets a second name before the rename. Answers 0, or -1 with *error.
+int ListingTransaction::PlaceKeepingEarlier(replacement::Replacement& made, int* error) {
+  PlacedBackup& backup = *backup_;
+  struct stat earlier;
+  if (Env().Fstatat(made.directory.Get(), made.targetName, &earlier, AT_SYMLINK_NOFOLLOW, error) != 0) {
+    return *error == ENOENT ? replacement::RenameIntoPlace(made, error) : -1;
+  }
+  if (HoldEarlierBackup(made.directory.Get(), made.targetName, earlier, error) != 0) return -1;
+  // The file swapped aside takes the temporary's name, so that name is made
+  // one no sweep takes first: the earlier backup may be all that holds the
+  // lines an earlier run removed, should this run die before it is back.
+  // (The room for its name is made before anything is renamed; a kept
+  // file of another run's that would have the same name is never replaced.)
+  std::string keptName;
+  if (replacement::UnusedKeptName(made.directory.Get(), &keptName, error) != 0) return -1;
+  backup.earlierName.reserve(keptName.size());
+  if (replacement::RenameTemporary(made, keptName, error) != 0) return -1;
+  size_t slot = replacement::kMostAtOnce;
+  if (replacement::ExchangeIntoPlace(made, &backup.earlierName, &slot, error) == 0) {
+    backup.earlierKept = true;
+    backup.earlierSlot = slot;
+    return 0;
+  }
+  if (!CannotExchange(*error)) return -1;
+  if (LinkEarlierBackup(made.directory.Get(), made.targetName, error) != 0) return -1;
+  return replacement::RenameIntoPlace(made, error);
+}
+
+// --- the lock ---
+
+void ListingTransaction::ReleaseLock() {
+  Listing& listing = listing_;
+  if (!listing.fd.IsOpen()) return;
+  int error = 0;
+  if (listing.unnamed && listing.size >= kFreedInBackgroundBytes) {
+    // The last reference of the replaced file: freeing its blocks need not
+    // hold up the run (nothing of it can fail that the run would report).
+    Env().CloseInBackground(listing.fd.Release(), &error);
+  } else {
+    listing.fd.Reset();  // the lock goes with its descriptor
+  }
+  listing = Listing{};
+}
+
+// --- the rewrite ---
+
+// The rights of the listing's replacement: its bits and, where the process
+// may, its owner and group.
+replacement::Rights ListingTransaction::ListingRights() const {
+  const Listing& listing = listing_;
+  replacement::Rights rights;
+  rights.mode = listing.mode & 07777;
+  rights.owner = listing.owner;
+  rights.group = listing.group;
+  rights.changeOwner = Env().EffectiveUser() == 0 || listing.group != Env().EffectiveGroup();
+  return rights;
+}
+
+// A rename could not keep what the listing has: its owner (the process is
+// neither root nor the owner) or its other hard links.
+bool ListingTransaction::RenameLosesSomething() const {
+  const uid_t user = Env().EffectiveUser();
+  return (user != 0 && user != listing_.owner) || listing_.links > 1;
+}
+
 // The listing's descriptor opened again for writing: through the process's
 // own descriptor table, so the very file locked is opened and nothing at
 // its name (a link, a FIFO, a device put there since) is.
-int ReopenListing(int flags, int* error) {
-  const std::string self = "/proc/self/fd/" + std::to_string(state().listing.fd);
+int ListingTransaction::ReopenListing(int flags, int* error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(listing_.fd.Get());
   const int fd = Env().Open(self, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
   if (fd < 0) return -1;
   struct stat info;
@@ -332,7 +336,7 @@ int ReopenListing(int flags, int* error) {
   return fd;
 }
 
-Answer OpenInPlace(int flags, HandleRecord& record) {
+Outcome ListingTransaction::OpenInPlace(int flags) {
   int error = 0;
   const int fd = ReopenListing(flags, &error);
   if (fd < 0) {
@@ -342,98 +346,79 @@ Answer OpenInPlace(int flags, HandleRecord& record) {
     struct stat processTable;
     int statError = 0;
     if ((error == ENOENT || error == ENOTDIR) && Env().Stat("/proc/self/fd", &processTable, &statError) != 0) {
-      state().lastInPlaceWithoutProc = true;
-      return Fail(errors::kAccessDenied);
+      LastListingFound().inPlaceWithoutProc = true;
+      return Outcome::Denied();
     }
     if (error == ENOENT) return Changed();
-    return FromHostError(error, Operation::Open);
+    return Outcome::Host(error, Operation::Open);
   }
-  record.fd = fd;
-  record.role = Role::RewriteInPlace;
-  state().inPlace = InPlace{.active = true, .fd = fd, .changed = false};
-  state().phase = Phase::Rewriting;
-  return {false, 0};
-}
-
-// Answers for a rewrite that could not begin: a name gone is a change.
-Answer OpenFailure(int error) {
-  return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
+  RewriteState& rewrite = *rewrite_;
+  rewrite.fd.Reset(fd);
+  rewrite.writesInPlace = true;
+  rewrite_->inPlace = InPlace{.active = true, .changed = false};
+  MoveTo(Phase::Rewriting);
+  return Outcome::Success();
 }
 
 // Right before the rename: the listing at its name in `directory` must be
 // the file copied, unchanged. Answers what failed: a change (sharing
 // violation), or the errno of a look that could not be made.
-Answer CheckUnchanged(int directory, const std::string& name) {
+Outcome ListingTransaction::CheckUnchanged(int directory, const std::string& name) {
   struct stat now;
   int error = 0;
   if (Env().Fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW, &error) != 0) {
-    return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Other);
+    return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Other);
   }
-  return AsCopied(now) ? Answer{false, 0} : Changed();
+  return AsCopied(now) ? Outcome::Success() : Changed();
 }
 
-// Reads exactly `count` bytes: 0, 1 at an early end, or -1 with *error.
-int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
-  for (size_t got = 0; got < count;) {
-    const ssize_t read = Env().Read(fd, into + got, count - got, error);
-    if (read < 0) return -1;
-    if (read == 0) return 1;
-    got += static_cast<size_t>(read);
-  }
-  return 0;
+// Drops the rewrite: the temporary file goes, the descriptor is closed,
+// and the transaction ends.
+Outcome ListingTransaction::AbandonRewrite(Outcome answer) {
+  if (rewrite_->replacement) replacement::Remove(*rewrite_->replacement);
+  rewrite_->replacement.reset();
+  rewrite_->fd.Reset();
+  return ConcludeWith(answer);
 }
 
-enum class Comparison { Same, Different, Failed };
-
-// Drops the rewrite on `record`: the temporary file goes, the descriptor
-// is closed, and the transaction ends.
-Answer AbandonRewrite(HandleRecord& record, Answer answer) {
-  if (record.replacement) replacement::Remove(*record.replacement);
-  record.replacement.reset();
-  CloseQuietly(record.fd);
-  return EndWith(answer);
-}
-
-Answer CommitReplacement(HandleRecord& record) {
-  replacement::Replacement& rewrite = *record.replacement;
+Outcome ListingTransaction::CommitReplacement() {
+  replacement::Replacement& rewrite = *rewrite_->replacement;
   int error = 0;
-  if (const Answer unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.failed) {
-    return AbandonRewrite(record, unchanged);
+  if (const Outcome unchanged = CheckUnchanged(rewrite.directory.Get(), rewrite.targetName); unchanged.Failed()) {
+    return AbandonRewrite(unchanged);
   }
   // Nothing of the listing changes before its backup is on the disk.
-  if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(record, CommitFailure(backup));
-  if (replacement::GiveRights(rewrite, &error) != 0 || replacement::Sync(record.fd, &error) != 0) {
-    return AbandonRewrite(record, CommitFailure(error));
+  if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(Outcome::Commit(backup));
+  if (replacement::GiveRights(rewrite, rewrite_->fd.Get(), &error) != 0 || replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
+    return AbandonRewrite(Outcome::Commit(error));
   }
   // A close that fails (a network file system reports lost writes there)
   // drops the rewrite too.
-  const int fd = record.fd;
-  record.fd = -1;
-  if (Env().Close(fd, &error) != 0) return AbandonRewrite(record, CommitFailure(error));
-  if (const Answer unchanged = CheckUnchanged(rewrite.directory, rewrite.targetName); unchanged.failed) {
-    return AbandonRewrite(record, unchanged);
+  if (Env().Close(rewrite_->fd.Release(), &error) != 0) return AbandonRewrite(Outcome::Commit(error));
+  if (const Outcome unchanged = CheckUnchanged(rewrite.directory.Get(), rewrite.targetName); unchanged.Failed()) {
+    return AbandonRewrite(unchanged);
   }
-  if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(record, CommitFailure(error));
-  state().listingChanged = true;
-  state().listing.unnamed = true;
-  const int directory = replacement::Finish(rewrite, true);
-  record.replacement.reset();
-  const int synced = replacement::Sync(directory, &error);
-  CloseQuietly(directory);
-  End();
+  if (replacement::RenameIntoPlace(rewrite, &error) != 0) return AbandonRewrite(Outcome::Commit(error));
+  listingChanged_ = true;
+  listing_.unnamed = true;
+  Descriptor directory = replacement::Finish(rewrite);
+  rewrite_->replacement.reset();
+  const int synced = replacement::Sync(directory.Get(), &error);
+  directory.Reset();
+  Conclude();
   if (synced != 0) {
-    state().lastCommitUnconfirmed = true;
-    return CommitFailure(error);
+    LastListingFound().commitUnconfirmed = true;
+    return Outcome::Commit(error);
   }
-  return {false, 0};
+  return Outcome::Success();
 }
 
 // Whether `count` bytes are what the listing holds at the rewrite's place
 // (read from the locked descriptor, which follows the rewrite along).
-Comparison CompareAhead(const void* bytes, size_t count, int* error) {
-  Matching& matching = state().matching;
-  if (matching.position + static_cast<off_t>(count) > state().listing.size) return Comparison::Different;
-  const int listing = state().listing.fd;
+ListingTransaction::Comparison ListingTransaction::CompareAhead(const void* bytes, size_t count, int* error) {
+  Matching& matching = rewrite_->matching;
+  if (matching.position + static_cast<off_t>(count) > listing_.size) return Comparison::Different;
+  const int listing = listing_.fd.Get();
   // The descriptor is moved only once: the rewrite's writes follow each other.
   if (matching.listingOffset != matching.position) {
     if (Env().Lseek(listing, matching.position, SEEK_SET, error) < 0) return Comparison::Failed;
@@ -457,72 +442,76 @@ Comparison CompareAhead(const void* bytes, size_t count, int* error) {
 
 // The first change of the listing in place: its backup durable first, the
 // listing still as copied; then the handle writes from the rewrite's place.
-Answer BeginChanging(HandleRecord& record) {
-  InPlace& inPlace = state().inPlace;
-  Matching& matching = state().matching;
+Outcome ListingTransaction::BeginChanging() {
+  InPlace& inPlace = rewrite_->inPlace;
+  Matching& matching = rewrite_->matching;
   {
     const replacement::SignalsHeld held;
-    if (const int error = MakeBackupDurable(); error != 0) return CommitFailure(error);
+    if (const int error = MakeBackupDurable(); error != 0) return Outcome::Commit(error);
   }
   struct stat now;
   int error = 0;
-  if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
+  if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
   NoteAsLeft(now);
   // From now on the new backup is what protects the listing.
-  if (const int kept = ForgetEarlierBackup(); kept != 0) return FromHostError(kept, Operation::Other);
-  if (Env().Lseek(record.fd, matching.position, SEEK_SET, &error) < 0) return FromHostError(error, Operation::Other);
+  if (const int kept = ForgetEarlierBackup(backup_->directory.Get()); kept != 0)
+    return Outcome::Host(kept, Operation::Other);
+  if (Env().Lseek(rewrite_->fd.Get(), matching.position, SEEK_SET, &error) < 0) {
+    return Outcome::Host(error, Operation::Other);
+  }
   inPlace.position = matching.position;
   matching.active = false;
   inPlace.changed = true;
-  state().listingChanged = true;
-  return {false, 0};
+  listingChanged_ = true;
+  return Outcome::Success();
 }
 
 // The end of a rewrite in place: the listing must be as the run left it.
-Answer EndInPlace(HandleRecord& record, bool settled) {
-  InPlace& inPlace = state().inPlace;
-  const Matching& matching = state().matching;
+Outcome ListingTransaction::EndInPlace(bool settled) {
+  InPlace& inPlace = rewrite_->inPlace;
+  const Matching& matching = rewrite_->matching;
   int error = 0;
-  Answer answer{false, 0};
+  Outcome answer;
   // Shorter than the listing while matching all along: only its end goes.
-  if (settled && matching.active && !matching.givenUp && matching.position != state().listing.size) {
-    answer = BeginChanging(record);
+  if (settled && matching.active && !matching.givenUp && matching.position != listing_.size) {
+    answer = BeginChanging();
   }
-  if (settled && !answer.failed && inPlace.changed) {
+  if (settled && !answer.Failed() && inPlace.changed) {
     struct stat now;
     // The run writes straight on from where the rewrite first differed, so
     // where it stands is the end of what it wrote.
-    const off_t end = Env().Lseek(record.fd, 0, SEEK_CUR, &error);
-    if (end < 0 || Env().Fstat(record.fd, &now, &error) != 0) {
-      answer = FromHostError(error, Operation::Other);
+    const off_t end = Env().Lseek(rewrite_->fd.Get(), 0, SEEK_CUR, &error);
+    if (end < 0 || Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) {
+      answer = Outcome::Host(error, Operation::Other);
     } else if (!AsLeft(now)) {
       answer = Changed();  // another program wrote since this run's last write
-    } else if (Env().Ftruncate(record.fd, end, &error) != 0 || replacement::Sync(record.fd, &error) != 0) {
-      answer = CommitFailure(error);
+    } else if (Env().Ftruncate(rewrite_->fd.Get(), end, &error) != 0 ||
+               replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
+      answer = Outcome::Commit(error);
     }
   }
   int closeError = 0;
-  if (Env().Close(record.fd, &closeError) != 0 && !answer.failed && settled) answer = CommitFailure(closeError);
-  state().inPlace = InPlace{};
-  return EndWith(answer);
+  if (Env().Close(rewrite_->fd.Release(), &closeError) != 0 && !answer.Failed() && settled) {
+    answer = Outcome::Commit(closeError);
+  }
+  rewrite_->inPlace = InPlace{};
+  return ConcludeWith(answer);
 }
 
 // The listing in place after all, changed from where the rewrite stands
 // (its directory takes no new file).
-Answer ChangeInPlaceInstead(HandleRecord& record, int flags) {
-  const int matchingFd = record.fd;
-  if (const Answer opened = OpenInPlace(flags, record); opened.failed) return opened;
-  CloseQuietly(matchingFd);
-  return BeginChanging(record);
+Outcome ListingTransaction::ChangeInPlaceInstead(int flags) {
+  // The descriptor of the listing matched so far is closed once the
+  // listing is open in place.
+  if (const Outcome opened = OpenInPlace(flags); opened.Failed()) return opened;
+  return BeginChanging();
 }
 
-enum class Copy { Done, ReadFailed, WriteFailed, DiskFull, ListingShorter };
-
 // Copies the first `length` bytes of the listing to `fd`, where it stands.
-Copy CopyMatchedPart(int fd, off_t length, int* error) {
-  const int listing = state().listing.fd;
-  state().matching.listingOffset = -1;
+ListingTransaction::Copy ListingTransaction::CopyMatchedPart(int fd, off_t length, int* error) {
+  const int listing = listing_.fd.Get();
+  rewrite_->matching.listingOffset = -1;
   if (Env().Lseek(listing, 0, SEEK_SET, error) != 0) return Copy::ReadFailed;
   uint8_t block[16 * 1024];
   for (off_t left = length; left > 0;) {
@@ -551,197 +540,212 @@ Copy CopyMatchedPart(int fd, off_t length, int* error) {
 // interrupted at any block still puts it back. Where the directory takes no
 // new file, the listing is changed in place instead. A full disk met while
 // copying leaves the replacement failed and its errno in `*diskFull`.
-Answer StartReplacement(HandleRecord& record, int* diskFull) {
-  PlannedReplacement planned = std::move(state().planned);
-  state().planned = PlannedReplacement{};
-  const off_t matched = state().matching.position;
+Outcome ListingTransaction::StartReplacement(int* diskFull) {
+  PlannedReplacement planned = std::move(rewrite_->planned);
+  rewrite_->planned = PlannedReplacement{};
+  const off_t matched = rewrite_->matching.position;
   auto rewrite = std::make_unique<replacement::Replacement>();
+  Descriptor temporary;
   int error = 0;
-  const int started =
-      replacement::Start(planned.directory.Release(), planned.name, planned.path, ListingRights(), *rewrite, &error);
+  const int started = replacement::Start(std::move(planned.directory), planned.name, planned.path, ListingRights(),
+                                         *rewrite, &temporary, &error);
   if (started != 0) {
-    if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(record, planned.flags);
+    if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(planned.flags);
     return OpenFailure(error);
   }
-  CloseQuietly(record.fd);
-  record.fd = rewrite->fd;
-  record.replacement = std::move(rewrite);
-  state().matching = Matching{};
-  switch (CopyMatchedPart(record.fd, matched, &error)) {
-    case Copy::Done: return {false, 0};
+  rewrite_->fd = std::move(temporary);  // the listing matched so far is closed
+  rewrite_->replacement = std::move(rewrite);
+  rewrite_->matching = Matching{};
+  switch (CopyMatchedPart(rewrite_->fd.Get(), matched, &error)) {
+    case Copy::Done: return Outcome::Success();
     case Copy::DiskFull:
-      record.replacement->failed = true;
+      rewrite_->replacement->failed = true;
       *diskFull = error;
-      return {false, 0};
-    case Copy::ReadFailed: return FromHostError(error, Operation::Read);
-    case Copy::WriteFailed: return FromHostError(error, Operation::Write);
+      return Outcome::Success();
+    case Copy::ReadFailed: return Outcome::Host(error, Operation::Read);
+    case Copy::WriteFailed: return Outcome::Host(error, Operation::Write);
     case Copy::ListingShorter: return Changed();
   }
-  return {false, 0};
+  return Outcome::Success();
 }
 
 // The rewrite's first change, either way.
-Answer FirstChange(HandleRecord& record, int* diskFull) {
-  if (record.role == Role::RewriteInPlace) return BeginChanging(record);
-  return StartReplacement(record, diskFull);
+Outcome ListingTransaction::FirstChange(int* diskFull) {
+  if (rewrite_->writesInPlace) return BeginChanging();
+  return StartReplacement(diskFull);
 }
 
 // A write of the rewrite while it matches: repeated, or its first change.
-Answer MatchOrChange(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
-  Matching& matching = state().matching;
+Outcome ListingTransaction::MatchOrChange(const void* bytes, size_t count, WriteStep* step) {
+  Matching& matching = rewrite_->matching;
   int error = 0;
   switch (count == 0 ? Comparison::Different : CompareAhead(bytes, count, &error)) {
     case Comparison::Same:
       matching.position += static_cast<off_t>(count);
       *step = WriteStep::Absorbed;
-      return {false, 0};
-    case Comparison::Failed: return FromHostError(error, Operation::Read);
+      return Outcome::Success();
+    case Comparison::Failed: return Outcome::Host(error, Operation::Read);
     case Comparison::Different: break;
   }
   int diskFull = 0;
-  if (const Answer first = FirstChange(record, &diskFull); first.failed) return first;
+  if (const Outcome first = FirstChange(&diskFull); first.Failed()) return first;
   if (diskFull != 0) *step = WriteStep::ShortWrite;
-  return {false, 0};
+  return Outcome::Success();
 }
 
-}  // namespace
-
-Answer Begin(const HandleRecord& source) {
-  if (const Answer earlier = End(); earlier.failed) return earlier;
+Outcome Begin(Descriptor& source, const std::string& path) {
+  if (const Outcome earlier = End(); earlier.Failed()) return earlier;
   int error = 0;
-  if (Env().Flock(source.fd, LOCK_EX | LOCK_NB, &error) != 0) {
-    if (error == EWOULDBLOCK) return Fail(errors::kAccessDenied, errors::kSharingViolation);
+  if (Env().Flock(source.Get(), LOCK_EX | LOCK_NB, &error) != 0) {
+    if (error == EWOULDBLOCK) return Changed();
     // A file system without locks: the check before the commit still guards the rewrite.
-    if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) return FromHostError(error, Operation::Other);
+    if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) return Outcome::Host(error, Operation::Other);
   }
   struct stat info;
   struct stat atName;
-  if (Env().Fstat(source.fd, &info, &error) != 0) {
-    Env().Flock(source.fd, LOCK_UN, &error);
-    return FromHostError(error, Operation::Other);
+  if (Env().Fstat(source.Get(), &info, &error) != 0) {
+    Env().Flock(source.Get(), LOCK_UN, &error);
+    return Outcome::Host(error, Operation::Other);
   }
   // The listing's directory, reached once a name at a time (a link on the
   // way only when trusted), must hold the file locked at its name: another
   // run may have replaced it between the open and the lock, or the owner
   // of a directory on the way exchanged a name in it. A link at the name
   // was followed by the open (a trusted one), so it is followed here too.
-  const std::string name = names::FileNameOf(source.path);
-  Descriptor directory = walk::OpenDirectory(names::DirectoryOf(source.path), &error);
+  const std::string name = names::FileNameOf(path);
+  Descriptor directory = walk::OpenDirectory(names::DirectoryOf(path), &error);
   bool examined = directory.IsOpen() &&
                   Env().Fstatat(directory.Get(), name, &atName, AT_SYMLINK_NOFOLLOW, &error) == 0;
   const bool namedByLink = examined && S_ISLNK(atName.st_mode);
   if (namedByLink) examined = Env().Fstatat(directory.Get(), name, &atName, 0, &error) == 0;
   if (!examined || atName.st_dev != info.st_dev || atName.st_ino != info.st_ino) {
     int unlockError = 0;
-    Env().Flock(source.fd, LOCK_UN, &unlockError);
-    if (!examined && error != ENOENT && error != ENOTDIR) return FromHostError(error, Operation::Other);
-    return Fail(errors::kAccessDenied, errors::kSharingViolation);
+    Env().Flock(source.Get(), LOCK_UN, &unlockError);
+    if (!examined && error != ENOENT && error != ENOTDIR) return Outcome::Host(error, Operation::Other);
+    return Changed();
   }
-  state().listing = Listing{.fd = source.fd,
-                            .path = source.path,
-                            .directory = std::move(directory),
-                            .name = name,
-                            .namedByLink = namedByLink,
-                            .device = static_cast<uint64_t>(info.st_dev),
-                            .inode = static_cast<uint64_t>(info.st_ino),
-                            .size = info.st_size,
-                            .modified = info.st_mtim,
-                            .changed = info.st_ctim,
-                            .mode = info.st_mode,
-                            .owner = info.st_uid,
-                            .group = info.st_gid,
-                            .links = info.st_nlink};
-  state().phase = Phase::Locked;
-  state().lastCommitUnconfirmed = false;
-  state().lastInPlaceWithoutProc = false;
-  return {false, 0};
+  TransactionSlot().emplace(Listing{.fd = std::move(source),
+                                    .path = path,
+                                    .directory = std::move(directory),
+                                    .name = name,
+                                    .namedByLink = namedByLink,
+                                    .device = static_cast<uint64_t>(info.st_dev),
+                                    .inode = static_cast<uint64_t>(info.st_ino),
+                                    .size = info.st_size,
+                                    .modified = info.st_mtim,
+                                    .changed = info.st_ctim,
+                                    .mode = info.st_mode,
+                                    .owner = info.st_uid,
+                                    .group = info.st_gid,
+                                    .links = info.st_nlink},
+                            ++TransactionsBegun());
+  LastListingFound() = LastListing{};
+  return Outcome::Success();
 }
 
-Answer StartBackup(int directory, const std::string& path, bool readOnly, HandleRecord& record, int* error) {
-  if (state().phase != Phase::Locked) {
-    CloseQuietly(directory);
-    *error = EINVAL;
-    return Fail(errors::kAccessDenied);
-  }
+Outcome ListingTransaction::StartBackup(Descriptor directory, const std::string& path, bool readOnly,
+                                        replacement::Replacement& made, Descriptor* file) {
+  AssertState();
+  if (phase_ != Phase::Locked) return Outcome::Denied();
   // The listing's rights, with the owner's write bit (a backup is made with
   // the normal attribute, so the next run can replace it).
   replacement::Rights rights = ListingRights();
   rights.mode |= S_IWUSR;
   if (readOnly) rights.mode &= static_cast<mode_t>(~0222);
-  auto backup = std::make_unique<replacement::Replacement>();
-  if (replacement::Start(directory, names::FileNameOf(path), path, rights, *backup, error) != 0) return {true, 0};
-  record.fd = backup->fd;
-  record.role = Role::Backup;
-  record.replacement = std::move(backup);
-  state().phase = Phase::BackingUp;
-  return {false, 0};
+  int error = 0;
+  if (replacement::Start(std::move(directory), names::FileNameOf(path), path, rights, made, file, &error) != 0) {
+    return Outcome::Host(error, Operation::Create);
+  }
+  backup_.emplace();
+  MoveTo(Phase::BackingUp);
+  return Outcome::Success();
 }
 
-Answer PlaceBackup(HandleRecord& record) {
-  replacement::Replacement& backup = *record.replacement;
+Outcome ListingTransaction::PlaceBackup(replacement::Replacement& backup, Descriptor fd) {
+  AssertState();
+  if (phase_ != Phase::BackingUp) {
+    replacement::Remove(backup);
+    return Outcome::Denied();
+  }
   const replacement::SignalsHeld held;
   int error = 0;
   struct stat info;
-  if (replacement::GiveRights(backup, &error) != 0 || replacement::StartWriteback(backup.fd, &error) != 0 ||
-      Env().Fstat(backup.fd, &info, &error) != 0 || PlaceKeepingEarlier(backup, &error) != 0) {
-    // The earlier file is still at its name: a second name it got goes.
-    if (ForgetEarlierBackup() != 0) ReleaseEarlierBackup();
-    CloseQuietly(state().backup.earlierFd);
-    state().backup = PlacedBackup{};
+  // Not placed: the earlier file is still at its name (a second name it got
+  // goes) and the backup's temporary file goes.
+  const auto dropUnplaced = [&] {
+    if (ForgetEarlierBackup(backup.directory.Get()) != 0) ReleaseEarlierBackup();
+    *backup_ = PlacedBackup{};
     replacement::Remove(backup);
-    record.replacement.reset();
-    CloseQuietly(record.fd);
-    End();
-    return CommitFailure(error);
+    fd.Reset();
+  };
+  bool atItsName = false;
+  try {
+    atItsName = replacement::GiveRights(backup, fd.Get(), &error) == 0 &&
+             replacement::StartWriteback(fd.Get(), &error) == 0 && Env().Fstat(fd.Get(), &info, &error) == 0 &&
+             PlaceKeepingEarlier(backup, &error) == 0;
+  } catch (const std::bad_alloc&) {
+    // Memory ran out on the way (every step that may run out comes before
+    // the rename): nothing is left behind for the duplicator's failure.
+    dropUnplaced();
+    throw;
   }
-  PlacedBackup& placed = state().backup;
+  if (!atItsName) {
+    dropUnplaced();
+    Conclude();
+    return Outcome::Commit(error);
+  }
+  // Placed: from here on nothing may fail (no allocation either) before the
+  // backup knows its directory, its name and the earlier file kept aside.
+  PlacedBackup& placed = *backup_;
   placed.placed = true;
-  placed.fd = record.fd;
-  placed.name = backup.targetName;
-  placed.path = backup.targetPath;
+  placed.fd = std::move(fd);
+  placed.name = std::move(backup.targetName);
+  placed.path = std::move(backup.targetPath);
   placed.device = static_cast<uint64_t>(info.st_dev);
   placed.inode = static_cast<uint64_t>(info.st_ino);
-  placed.directory = replacement::Finish(backup, true);
-  record.replacement.reset();
-  state().phase = Phase::BackupPlaced;
-  return {false, 0};
+  placed.directory = replacement::Finish(backup);
+  MoveTo(Phase::BackupPlaced);
+  return Outcome::Success();
 }
 
-bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
-  const PlacedBackup& backup = state().backup;
+bool ListingTransaction::PlacedBackupSwapped(const std::string& path, const struct stat& info) const {
+  if (!backup_) return false;
+  const PlacedBackup& backup = *backup_;
   if (!backup.placed || backup.path != path) return false;
   return static_cast<uint64_t>(info.st_dev) != backup.device || static_cast<uint64_t>(info.st_ino) != backup.inode;
 }
 
-bool IsPlacedBackup(const std::string& path) { return state().backup.placed && state().backup.path == path; }
+bool ListingTransaction::IsPlacedBackup(const std::string& path) const {
+  return backup_ && backup_->placed && backup_->path == path;
+}
 
-Answer OpenPlacedBackup(int* fd) {
-  const PlacedBackup& backup = state().backup;
+Outcome ListingTransaction::OpenPlacedBackup(int* fd) const {
+  const PlacedBackup& backup = *backup_;
   const auto isPlaced = [&backup](const struct stat& info) {
     return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_dev) == backup.device &&
            static_cast<uint64_t>(info.st_ino) == backup.inode;
   };
   const auto gone = [](int error) {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP ? Changed() : FromHostError(error, Operation::Open);
+    return error == ENOENT || error == ENOTDIR || error == ELOOP ? Changed() : Outcome::Host(error, Operation::Open);
   };
   struct stat atName;
   int error = 0;
-  if (Env().Fstatat(backup.directory, backup.name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) return gone(error);
+  if (Env().Fstatat(backup.directory.Get(), backup.name, &atName, AT_SYMLINK_NOFOLLOW, &error) != 0) return gone(error);
   if (!isPlaced(atName)) return Changed();
   // Swapped between the look and the open, a FIFO does not wait (O_NONBLOCK)
   // and a link is not followed; what was opened is checked before use.
-  Descriptor opened(Env().Openat(backup.directory, backup.name,
+  Descriptor opened(Env().Openat(backup.directory.Get(), backup.name,
                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, &error));
   if (!opened.IsOpen()) return gone(error);
   struct stat info;
-  if (Env().Fstat(opened.Get(), &info, &error) != 0) return FromHostError(error, Operation::Open);
+  if (Env().Fstat(opened.Get(), &info, &error) != 0) return Outcome::Host(error, Operation::Open);
   if (!isPlaced(info)) return Changed();
   *fd = opened.Release();
-  return {false, 0};
+  return Outcome::Success();
 }
 
-Descriptor DirectoryForCreate(const std::string& path, int* error) {
-  const Listing& listing = state().listing;
+Descriptor ListingTransaction::DirectoryForCreate(const std::string& path, int* error) const {
+  const Listing& listing = listing_;
   const std::string directory = names::DirectoryOf(path);
   if (listing.directory.IsOpen() && directory == names::DirectoryOf(listing.path)) {
     return walk::Reopen(listing.directory.Get(), error);
@@ -749,11 +753,10 @@ Descriptor DirectoryForCreate(const std::string& path, int* error) {
   return walk::OpenDirectory(directory, error);
 }
 
-bool UnderWay() { return state().phase != Phase::Idle; }
-
-Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record) {
-  if (state().phase != Phase::BackupPlaced) return Changed();
-  const Listing& listing = state().listing;
+Outcome ListingTransaction::OpenRewrite(const std::string& hostPath, int flags) {
+  AssertState();
+  if (phase_ != Phase::BackupPlaced) return Changed();
+  const Listing& listing = listing_;
   // The name must still denote the listing copied (a trusted link at it
   // stays a link: its target is what is rewritten); the listing's own name
   // is looked at in its directory, through the descriptor.
@@ -763,11 +766,12 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
                           ? Env().Fstatat(listing.directory.Get(), listing.name, &named,
                                           listing.namedByLink ? 0 : AT_SYMLINK_NOFOLLOW, &error) == 0
                           : Env().Stat(hostPath, &named, &error) == 0;
-  if (!looked) return error == ENOENT || error == ENOTDIR ? Changed() : FromHostError(error, Operation::Open);
+  if (!looked) return error == ENOENT || error == ENOTDIR ? Changed() : Outcome::Host(error, Operation::Open);
   if (!IsListing(named)) return Changed();
-  if ((listing.mode & S_IWUSR) == 0) return Fail(errors::kAccessDenied);
-  state().matching = Matching{.active = true};
-  if (RenameLosesSomething()) return OpenInPlace(flags, record);
+  if ((listing.mode & S_IWUSR) == 0) return Outcome::Denied();
+  rewrite_.emplace();
+  rewrite_->matching = Matching{.active = true};
+  if (RenameLosesSomething()) return OpenInPlace(flags);
 
   // The replacement is made beside the file itself: in the listing's
   // directory, or where a trusted link at its name leads.
@@ -782,7 +786,7 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
     directory = walk::OpenDirectory(names::DirectoryOf(target), &error);
   }
   if (!directory.IsOpen()) {
-    if (error == EACCES || error == EPERM) return OpenInPlace(flags, record);
+    if (error == EACCES || error == EPERM) return OpenInPlace(flags);
     return OpenFailure(error);
   }
   // That directory must hold the listing itself at that name, not a link
@@ -800,70 +804,70 @@ Answer OpenRewrite(const std::string& hostPath, int flags, HandleRecord& record)
                                    0, &error));
   if (!matching.IsOpen()) return error == ELOOP ? Changed() : OpenFailure(error);
   struct stat opened;
-  if (Env().Fstat(matching.Get(), &opened, &error) != 0) return FromHostError(error, Operation::Open);
+  if (Env().Fstat(matching.Get(), &opened, &error) != 0) return Outcome::Host(error, Operation::Open);
   if (!S_ISREG(opened.st_mode) || !IsListing(opened)) return Changed();
-  state().planned =
+  rewrite_->planned =
       PlannedReplacement{.directory = std::move(directory), .name = name, .path = target, .flags = flags};
-  record.fd = matching.Release();
-  record.role = Role::Rewrite;
-  state().phase = Phase::Rewriting;
-  return {false, 0};
+  rewrite_->fd.Reset(matching.Release());
+  rewrite_->writesInPlace = false;
+  MoveTo(Phase::Rewriting);
+  return Outcome::Success();
 }
 
-Answer BeforeRewriteWrite(HandleRecord& record, const void* bytes, size_t count, WriteStep* step) {
+Outcome ListingTransaction::BeforeRewriteWrite(const void* bytes, size_t count, WriteStep* step) {
   *step = WriteStep::Write;
-  Matching& matching = state().matching;
+  Matching& matching = rewrite_->matching;
   if (!matching.active) {
-    if (record.role != Role::RewriteInPlace || !state().inPlace.changed) return {false, 0};
+    if (!rewrite_->writesInPlace || !rewrite_->inPlace.changed) return Outcome::Success();
     // In place, nothing is written over a change another program made
     // since this run's last write.
     struct stat now;
     int error = 0;
-    if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
-    return AsLeft(now) ? Answer{false, 0} : Changed();
+    if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+    return AsLeft(now) ? Outcome::Success() : Changed();
   }
   if (matching.givenUp || (count == 0 && matching.position == 0)) {
     // Given up, or the rewrite's opening cut (its length is settled at the close).
     *step = WriteStep::Absorbed;
-    return {false, 0};
+    return Outcome::Success();
   }
-  const Answer answer = MatchOrChange(record, bytes, count, step);
+  const Outcome answer = MatchOrChange(bytes, count, step);
   // A failure before the first change: the listing stays as it is.
-  if (answer.failed && state().matching.active) state().matching.givenUp = true;
+  if (answer.Failed() && rewrite_->matching.active) rewrite_->matching.givenUp = true;
   return answer;
 }
 
-Answer CloseRewrite(HandleRecord& record, bool settled) {
+Outcome ListingTransaction::CloseRewrite(bool settled, bool dropped) {
   const replacement::SignalsHeld held;
-  if (record.role == Role::RewriteInPlace) return EndInPlace(record, settled);
-  if (!record.replacement) {
+  if (rewrite_->writesInPlace) return EndInPlace(settled);
+  if (!rewrite_->replacement) {
     // Nothing made yet: the rewrite repeated the listing so far, or was given up.
-    if (!settled || state().matching.givenUp || !state().matching.active) {
-      CloseQuietly(record.fd);
-      const Answer ended = End();
-      return record.dropped ? ended : Fail(errors::kAccessDenied);
+    if (!settled || rewrite_->matching.givenUp || !rewrite_->matching.active) {
+      rewrite_->fd.Reset();
+      const Outcome ended = Conclude();
+      return dropped ? ended : Outcome::Denied();
     }
-    const PlannedReplacement& planned = state().planned;
-    if (state().matching.position == state().listing.size) {
+    const PlannedReplacement& planned = rewrite_->planned;
+    if (rewrite_->matching.position == listing_.size) {
       // The run changes nothing, unless another program changed the listing meanwhile.
-      const Answer unchanged = CheckUnchanged(planned.directory.Get(), planned.name);
-      CloseQuietly(record.fd);
-      state().removedNothing = !unchanged.failed;
-      return EndWith(unchanged);
+      const Outcome unchanged = CheckUnchanged(planned.directory.Get(), planned.name);
+      rewrite_->fd.Reset();
+      removedNothing_ = !unchanged.Failed();
+      return ConcludeWith(unchanged);
     }
     // Shorter than the listing: only its end goes.
     int diskFull = 0;
-    if (const Answer first = StartReplacement(record, &diskFull); first.failed) return AbandonRewrite(record, first);
-    if (record.role == Role::RewriteInPlace) return EndInPlace(record, settled);
-    if (diskFull != 0) return AbandonRewrite(record, CommitFailure(diskFull));
+    if (const Outcome first = StartReplacement(&diskFull); first.Failed()) return AbandonRewrite(first);
+    if (rewrite_->writesInPlace) return EndInPlace(settled);
+    if (diskFull != 0) return AbandonRewrite(Outcome::Commit(diskFull));
   }
-  if (!settled || record.replacement->failed) return AbandonRewrite(record, Fail(errors::kAccessDenied));
-  return CommitReplacement(record);
+  if (!settled || rewrite_->replacement->failed) return AbandonRewrite(Outcome::Denied());
+  return CommitReplacement();
 }
 
-Answer AfterRewriteWrite(HandleRecord& record, ssize_t written) {
-  InPlace& inPlace = state().inPlace;
-  if (record.role != Role::RewriteInPlace || !inPlace.changed) return {false, 0};
+Outcome ListingTransaction::AfterRewriteWrite(ssize_t written) {
+  InPlace& inPlace = rewrite_->inPlace;
+  if (!rewrite_->writesInPlace || !inPlace.changed) return Outcome::Success();
   off_t expectedSize = inPlace.position;
   if (written >= 0) {
     inPlace.position += static_cast<off_t>(written);
@@ -871,64 +875,266 @@ Answer AfterRewriteWrite(HandleRecord& record, ssize_t written) {
   }
   struct stat now;
   int error = 0;
-  if (Env().Fstat(record.fd, &now, &error) != 0) return FromHostError(error, Operation::Other);
+  if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
   // A size this write cannot have made: another program wrote meanwhile.
   if (now.st_size != expectedSize) return Changed();
   NoteAsLeft(now);
-  return {false, 0};
+  return Outcome::Success();
 }
 
-void DropRewrite(HandleRecord& record) {
-  if (record.replacement) replacement::Remove(*record.replacement);
-  record.replacement.reset();
-  state().matching.givenUp = true;
+void ListingTransaction::DropRewrite() {
+  if (rewrite_->replacement) replacement::Remove(*rewrite_->replacement);
+  rewrite_->replacement.reset();
+  rewrite_->matching.givenUp = true;
 }
 
-bool KeepsDescriptor(int fd) { return fd >= 0 && state().listing.fd == fd; }
-
-Answer CompleteBackup() {
-  if (!state().backup.placed || state().backup.durable) return {false, 0};
+Outcome ListingTransaction::CompleteBackup() {
+  if (!backup_ || !backup_->placed || backup_->durable) return Outcome::Success();
   const replacement::SignalsHeld held;
   const int error = MakeBackupDurable();
-  return error == 0 ? Answer{false, 0} : CommitFailure(error);
+  return error == 0 ? Outcome::Success() : Outcome::Commit(error);
 }
 
-Answer End() {
+Outcome ListingTransaction::Conclude() {
+  if (phase_ == Phase::Ended) return Outcome::Success();
+  AssertState();
   // A run that did not change the listing leaves the earlier backup too,
   // unless it completed and that file is a copy of the listing cut short.
-  Answer completed{false, 0};
+  Outcome completed;
   int error = 0;
-  if (!state().listingChanged && state().backup.earlierKept) {
+  if (!listingChanged_ && backup_ && backup_->earlierKept) {
     const replacement::SignalsHeld held;
-    if (state().removedNothing && EarlierBackupIsCutCopy()) {
-      if (const int kept = ForgetEarlierBackup(); kept != 0) completed = CommitFailure(kept);
+    if (removedNothing_ && EarlierBackupIsCutCopy()) {
+      if (const int kept = ForgetEarlierBackup(backup_->directory.Get()); kept != 0) completed = Outcome::Commit(kept);
     } else if (!RestoreEarlierBackup(&error)) {
-      completed = CommitFailure(error);
+      completed = Outcome::Commit(error);
     }
   }
-  if (const Answer synced = CompleteBackup(); synced.failed && !completed.failed) completed = synced;
+  if (const Outcome synced = CompleteBackup(); synced.Failed() && !completed.Failed()) completed = synced;
   CloseBackup();
   ReleaseLock();
-  state().planned = PlannedReplacement{};
-  state().matching = Matching{};
-  state().inPlace = InPlace{};
-  state().listingChanged = false;
-  state().removedNothing = false;
-  state().phase = Phase::Idle;
+  // A replacement of the listing still held here was never committed (a
+  // step that ran out of memory on its way): it goes.
+  if (rewrite_ && rewrite_->replacement) replacement::Remove(*rewrite_->replacement);
+  rewrite_.reset();  // the planned replacement's directory first, then the rewrite's descriptor
+  MoveTo(Phase::Ended);
   return completed;
 }
 
-Answer EndWith(Answer answer) {
-  const uint16_t extended = failure::LastExtendedError();
-  const Answer ended = End();
-  if (!answer.failed) return ended;
+Outcome ListingTransaction::ConcludeWith(Outcome answer) {
   // Ending the transaction may meet failures of its own; the answer is the
-  // step's that failed first, and so is the extended error.
-  return Fail(answer.value, extended);
+  // step's that failed first.
+  const Outcome ended = Conclude();
+  return answer.Failed() ? answer : ended;
 }
 
-bool LastCommitUnconfirmed() { return state().lastCommitUnconfirmed; }
+Outcome ListingTransaction::WriteRewrite(const void* bytes, uint16_t count) {
+  if (phase_ != Phase::Rewriting) return Outcome::Denied();
+  RewriteState& rewrite = *rewrite_;
+  // Once the rewrite goes to its replacement, a block is one host write
+  // (the steps of WriteRewriteStepwise come to that too; this is the way of
+  // nearly every block, kept short).
+  if (!rewrite.matching.active && !rewrite.writesInPlace && count > 0) {
+    ssize_t put = 0;
+    const Outcome outcome = WriteOnce(rewrite.fd.Get(), bytes, count, &put);
+    if (put < static_cast<ssize_t>(count)) NoteRewriteFailure();
+    return outcome;
+  }
+  return WriteRewriteStepwise(bytes, count);
+}
 
-bool LastInPlaceWithoutProc() { return state().lastInPlaceWithoutProc; }
+Outcome ListingTransaction::WriteRewriteStepwise(const void* bytes, uint16_t count) {
+  RewriteState& rewrite = *rewrite_;
+  ssize_t put = 0;
+  // Nothing is written while the rewrite repeats the listing; its first
+  // change decides where it is written.
+  WriteStep step = WriteStep::Write;
+  if (const Outcome ready = BeforeRewriteWrite(bytes, count, &step); ready.Failed()) {
+    NoteRewriteFailure();
+    return ready;
+  }
+  if (step == WriteStep::Absorbed) return Outcome::Success(count);
+  if (step == WriteStep::ShortWrite) return Outcome::Success(0);
+  if (count == 0) {
+    const Outcome cut = CutWhereItStands(rewrite.fd.Get());
+    if (cut.Failed()) {
+      NoteRewriteFailure();
+      return cut;
+    }
+    return AfterRewriteWrite(-1);
+  }
+  const Outcome outcome = WriteOnce(rewrite.fd.Get(), bytes, count, &put);
+  // A replacement that lost bytes is never committed.
+  if (put < static_cast<ssize_t>(count)) NoteRewriteFailure();
+  if (put < 0) return outcome;
+  if (const Outcome noted = AfterRewriteWrite(put); noted.Failed()) return noted;
+  return outcome;
+}
+
+void ListingTransaction::DiscardRewrite() {
+  if (rewrite_) rewrite_->fd.Reset();
+  Conclude();
+}
+
+ListingTransaction::ListingTransaction(Listing listing, uint64_t serial)
+    : serial_(serial), listing_(std::move(listing)) {
+  AssertState();
+}
+
+// Ends on every path: what did not end it before (a failure, the next
+// listing, the program end) lets it go here.
+ListingTransaction::~ListingTransaction() { Conclude(); }
+
+void ListingTransaction::MoveTo(Phase next) {
+  // The steps of the diagram in the header, and the end from anywhere.
+  const bool allowed = next == Phase::Ended || (phase_ == Phase::Locked && next == Phase::BackingUp) ||
+                       (phase_ == Phase::BackingUp && next == Phase::BackupPlaced) ||
+                       (phase_ == Phase::BackupPlaced && next == Phase::Rewriting) ||
+                       (phase_ == Phase::Rewriting && next == Phase::Rewriting);
+  DRAVELT_CHECK_STATE(allowed, "the listing's transaction may not move to that state from where it is");
+  phase_ = next;
+  AssertState();
+}
+
+void ListingTransaction::AssertState() const {
+  const bool listingHeld = listing_.fd.IsOpen() && listing_.directory.IsOpen();
+  const bool backupPlaced = backup_ && backup_->placed;
+  switch (phase_) {
+    case Phase::Locked:
+      DRAVELT_CHECK_STATE(listingHeld && !backup_ && !rewrite_, "Locked holds the listing and nothing else");
+      break;
+    case Phase::BackingUp:
+      DRAVELT_CHECK_STATE(listingHeld && backup_ && !backup_->placed && !rewrite_,
+                          "BackingUp holds the listing and a backup not yet placed");
+      break;
+    case Phase::BackupPlaced:
+      // (An open of the rewrite that fails leaves what it began for the end.)
+      DRAVELT_CHECK_STATE(listingHeld && backupPlaced && (!rewrite_ || !rewrite_->replacement),
+                          "BackupPlaced holds the listing and the backup placed");
+      break;
+    case Phase::Rewriting: {
+      DRAVELT_CHECK_STATE(listingHeld && backupPlaced && rewrite_,
+                          "Rewriting holds the listing, the backup, the rewrite");
+      const RewriteState& rewrite = *rewrite_;
+      // Nothing is made while the rewrite matches, and a listing rewritten
+      // in place has no replacement.
+      DRAVELT_CHECK_STATE(!(rewrite.replacement && (rewrite.matching.active || rewrite.writesInPlace)),
+                          "a rewrite's replacement exists only once it differs, and never in place");
+      DRAVELT_CHECK_STATE(!rewrite.inPlace.changed || (rewrite.writesInPlace && listingChanged_),
+                          "a listing changed in place is a changed listing");
+      break;
+    }
+    case Phase::Ended:
+      DRAVELT_CHECK_STATE(!listing_.fd.IsOpen() && !listing_.directory.IsOpen() && !backup_ && !rewrite_,
+                          "an ended transaction holds nothing");
+      break;
+  }
+}
+
+// --- the owner: the DOS state keeps the transaction under way ---
+
+namespace {
+
+std::optional<ListingTransaction>& Slot() { return TransactionSlot(); }
+
+// The transaction under way when it is `serial`'s, else nullptr.
+ListingTransaction* Under(uint64_t serial) {
+  std::optional<ListingTransaction>& slot = Slot();
+  return slot && slot->Serial() == serial ? &*slot : nullptr;
+}
+
+// A transaction that has ended is let go.
+Outcome LetGoIfEnded(Outcome outcome) {
+  if (Slot() && Slot()->Ended()) Slot().reset();
+  return outcome;
+}
+
+}  // namespace
+
+uint64_t CurrentSerial() { return Slot() ? Slot()->Serial() : 0; }
+
+bool UnderWay() { return Slot().has_value(); }
+
+int ListingDescriptor(uint64_t serial) {
+  const ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->ListingDescriptor() : -1;
+}
+
+Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
+                    Descriptor* file) {
+  if (!Slot()) return Outcome::Denied();
+  return Slot()->StartBackup(std::move(directory), path, readOnly, made, file);
+}
+
+Outcome PlaceBackup(replacement::Replacement& made, Descriptor fd) {
+  if (!Slot()) {
+    replacement::Remove(made);
+    return Outcome::Denied();
+  }
+  return LetGoIfEnded(Slot()->PlaceBackup(made, std::move(fd)));
+}
+
+bool PlacedBackupSwapped(const std::string& path, const struct stat& info) {
+  return Slot() && Slot()->PlacedBackupSwapped(path, info);
+}
+
+bool IsPlacedBackup(const std::string& path) { return Slot() && Slot()->IsPlacedBackup(path); }
+
+Outcome OpenPlacedBackup(int* fd) { return Slot() ? Slot()->OpenPlacedBackup(fd) : Changed(); }
+
+Descriptor DirectoryForCreate(const std::string& path, int* error) {
+  if (Slot()) return Slot()->DirectoryForCreate(path, error);
+  return walk::OpenDirectory(names::DirectoryOf(path), error);
+}
+
+Outcome OpenRewrite(const std::string& hostPath, int flags) {
+  return Slot() ? Slot()->OpenRewrite(hostPath, flags) : Changed();
+}
+
+int RewriteDescriptor(uint64_t serial) {
+  const ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->RewriteDescriptor() : -1;
+}
+
+Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count) {
+  ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->WriteRewrite(bytes, count) : Outcome::Denied();
+}
+
+Outcome CloseRewrite(uint64_t serial, bool settled, bool dropped) {
+  ListingTransaction* under = Under(serial);
+  // Its transaction ended before (a failure): nothing is left to commit.
+  if (under == nullptr) return dropped ? Outcome::Success() : Outcome::Denied();
+  return LetGoIfEnded(under->CloseRewrite(settled, dropped));
+}
+
+void DropRewrite(uint64_t serial) {
+  if (ListingTransaction* under = Under(serial)) under->DropRewrite();
+}
+
+void DiscardRewrite(uint64_t serial) {
+  if (ListingTransaction* under = Under(serial)) {
+    under->DiscardRewrite();
+    LetGoIfEnded({});
+  }
+}
+
+Outcome CompleteBackup() { return Slot() ? Slot()->CompleteBackup() : Outcome::Success(); }
+
+Outcome End() {
+  if (!Slot()) return Outcome::Success();
+  const Outcome ended = Slot()->Conclude();
+  Slot().reset();
+  return ended;
+}
+
+Outcome EndWith(Outcome outcome) {
+  const Outcome ended = End();
+  return outcome.Failed() ? outcome : ended;
+}
+
+bool LastCommitUnconfirmed() { return LastListingFound().commitUnconfirmed; }
+
+bool LastInPlaceWithoutProc() { return LastListingFound().inPlaceWithoutProc; }
 
 }  // namespace platform::dos::transaction

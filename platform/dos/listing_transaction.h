@@ -1,31 +1,42 @@
 // The listing's transaction: from the copy of a listing to its backup until
-// its rewrite is committed or dropped, one owner decides every step.
+// its rewrite is committed or dropped, one object decides every step. It is
+// begun where the duplicator locks its source (Begin), and it ends when its
+// owner lets it go: at the rewrite's close, at a failure of the duplication
+// or of the rewrite's open, at the next listing's Begin, at the program end;
+// its destructor does the end's work on every path that did not do it
+// before. Its owner is the DOS state (`DosState::transaction`); the requests
+// reach it through the named points below, which let it go once it ended.
 //
-// Phases and the requests that move them:
+// States and the steps that move them (checked at every step in the test
+// build, see AssertState):
 //
-//   Idle ──Begin (the duplicator's source, locked)──▶ Locked
+//   (none) ──Begin (the duplicator's source locked, its name checked)──▶ Locked
 //   Locked ──StartBackup (the duplicator's create)──▶ BackingUp
 //   BackingUp ──PlaceBackup (its close)──▶ BackupPlaced
 //   BackupPlaced ──OpenRewrite (the listing opened for output)──▶ Rewriting
-//   Rewriting ──CloseRewrite──▶ Idle (committed, kept unchanged, or refused)
-//   any ──End (a failure, the next listing, the program end)──▶ Idle
+//   Rewriting ──CloseRewrite (committed, kept unchanged, or refused)──▶ Ended
+//   any ──End (a failure, the next listing, the program end)──▶ Ended
 //
-// What each phase holds:
-//  - Locked and later: the listing's descriptor from its one open by name,
-//    with an flock against other runs, and what it was at the copy
-//    (device, inode, size, times, mode, owner, links). Every later access
-//    to the listing goes through this descriptor or is checked against it.
-//  - BackupPlaced and later: the backup swapped into place with its fsyncs
-//    put off (they end before anything of the listing changes), and the file
-//    that stood at the backup's name before, kept under the backup's
-//    temporary name until the rewrite shows whether the run changes anything.
-//  - Rewriting: while the rewrite repeats what the listing holds, nothing is
-//    written anywhere. At its first change the earlier backup goes, and then
+// What each state holds:
+//  - every state before Ended: the listing's one descriptor, taken over from
+//    the duplicator's source and holding an flock against other runs, the
+//    descriptor of its directory, and what it was at the copy (device,
+//    inode, size, times, mode, owner, links). Every later access to the
+//    listing goes through these or is checked against them.
+//  - BackingUp and later: the backup (`backup`), made as a replacement by the
+//    backup's handle; from BackupPlaced on, swapped into place with its
+//    fsyncs put off (they end before anything of the listing changes), and
+//    the file that stood at the backup's name before, kept under a hidden
+//    name until the rewrite shows whether the run changes anything.
+//  - Rewriting: the rewrite (`rewrite`). While it repeats what the listing
+//    holds, nothing is written anywhere (its descriptor is the listing opened
+//    for reading). At its first change the earlier backup goes, and then
 //    either a replacement of the listing is made in its directory (the
 //    matched part copied into it first), or the listing itself, reopened
 //    through its descriptor, is changed in place (when a rename could not
 //    keep its owner or its other links, or its directory takes no new file).
 //    So a run killed at any moment leaves at most one hidden file.
+//  - Ended: nothing; every descriptor closed, the lock released.
 //
 // At the close of the rewrite:
 //  - a rewrite that repeated the listing to its end changes nothing: nothing
@@ -41,19 +52,24 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/dos/descriptor.h"
-#include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_vocabulary.h"
+#include "platform/dos/file_outcome.h"
+#include "platform/dos/replacement.h"
 
 namespace platform::dos::transaction {
 
-enum class Phase { Idle, Locked, BackingUp, BackupPlaced, Rewriting };
+enum class Phase { Locked, BackingUp, BackupPlaced, Rewriting, Ended };
 
 // The listing as the duplicator opened it.
 struct Listing {
-  int fd = -1;  // holds the lock; the transaction's once the source handle is closed
+  // Its one descriptor, taken over from the duplicator's source at the lock
+  // and holding it; the source's handle reads through it until its close.
+  Descriptor fd;
   std::string path;
   // The directory that holds its name, reached once a name at a time right
   // after the lock: every later step in it goes through this descriptor.
@@ -72,21 +88,21 @@ struct Listing {
   bool unnamed = false;  // its rewrite was renamed over it: no name holds the file now
 };
 
-// The backup once it is at its name.
+// The backup, from its create on.
 struct PlacedBackup {
-  bool placed = false;
-  bool durable = false;   // its data and its entry are on the disk
-  int syncError = 0;      // not 0: making it durable failed, so the listing may not change
-  int fd = -1;            // kept open for its fsync
-  int directory = -1;     // the directory it was renamed in
-  std::string name;       // its name in `directory`
-  std::string path;       // its host path
+  bool placed = false;   // at its name (BackupPlaced and later)
+  bool durable = false;  // its data and its entry are on the disk
+  int syncError = 0;     // not 0: making it durable failed, so the listing may not change
+  Descriptor fd;         // the backup placed, kept open for its fsync
+  Descriptor directory;  // the directory it was renamed in
+  std::string name;      // its name in `directory`
+  std::string path;      // its host path
   uint64_t device = 0;
   uint64_t inode = 0;
   // The file that stood at the backup's name before, under a hidden name.
   bool earlierKept = false;
   std::string earlierName;
-  int earlierFd = -1;     // holds an flock on it, so no sweep takes it for a leftover
+  Descriptor earlierHold;  // holds an flock on it, so no sweep takes it for a leftover
   size_t earlierSlot = 0;
 };
 
@@ -113,7 +129,6 @@ struct PlannedReplacement {
 // The listing rewritten in place.
 struct InPlace {
   bool active = false;
-  int fd = -1;
   bool changed = false;  // its first change has been made
   // What this run's own last change left (fstat on the rewrite's
   // descriptor): another program's write since shows as a difference.
@@ -123,38 +138,142 @@ struct InPlace {
   off_t position = 0;  // where its next write goes
 };
 
-struct Transaction {
-  Phase phase = Phase::Idle;
-  Listing listing;
-  PlacedBackup backup;
+// What becomes of a write of the rewrite.
+enum class WriteStep {
+  Write,       // the handle writes it
+  Absorbed,    // it repeats what the listing holds there: done, nothing written
+  ShortWrite,  // the disk filled up while the replacement was being made: nothing of it written
+};
+
+// The rewrite, from the listing's open for output on.
+struct RewriteState {
+  // What the rewrite's handle writes through. While matching: the listing
+  // opened for reading in its directory; then the replacement's temporary
+  // file, or the listing opened in place.
+  Descriptor fd;
+  std::unique_ptr<replacement::Replacement> replacement;  // once made
+  bool writesInPlace = false;
   Matching matching;
-  PlannedReplacement planned;
   InPlace inPlace;
-  bool listingChanged = false;  // renamed over, or changed in place, by this run
-  bool removedNothing = false;  // the rewrite repeated the listing to its end, which was unchanged
-  // The last commit of a listing renamed it into place, but its directory's
-  // fsync failed: replaced, not known to be on the disk.
-  bool lastCommitUnconfirmed = false;
-  // The last listing could not be rewritten in place because the host has
-  // no /proc to reopen its locked descriptor through.
-  bool lastInPlaceWithoutProc = false;
+  PlannedReplacement planned;  // (let go first at the end: its directory before `fd`)
+};
+
+// What the last listing's transaction found, asked after it ended.
+struct LastListing {
+  // Its rewrite was renamed into place, but its directory's fsync failed:
+  // replaced, not known to be on the disk.
+  bool commitUnconfirmed = false;
+  // It could not be rewritten in place because the host has no /proc to
+  // reopen its locked descriptor through.
+  bool inPlaceWithoutProc = false;
+};
+
+class ListingTransaction {
+ public:
+  ListingTransaction(Listing listing, uint64_t serial);
+  ~ListingTransaction();
+  ListingTransaction(const ListingTransaction&) = delete;
+  ListingTransaction& operator=(const ListingTransaction&) = delete;
+
+  uint64_t Serial() const { return serial_; }
+  bool Ended() const { return phase_ == Phase::Ended; }
+  int ListingDescriptor() const { return listing_.fd.Get(); }
+  int RewriteDescriptor() const { return rewrite_ ? rewrite_->fd.Get() : -1; }
+
+  Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
+                      Descriptor* file);
+  Outcome PlaceBackup(replacement::Replacement& made, Descriptor fd);
+  bool PlacedBackupSwapped(const std::string& path, const struct stat& info) const;
+  bool IsPlacedBackup(const std::string& path) const;
+  Outcome OpenPlacedBackup(int* fd) const;
+  Descriptor DirectoryForCreate(const std::string& path, int* error) const;
+  Outcome OpenRewrite(const std::string& hostPath, int flags);
+  Outcome WriteRewrite(const void* bytes, uint16_t count);
+  Outcome CloseRewrite(bool settled, bool dropped);
+  void DropRewrite();
+  void DiscardRewrite();
+  Outcome CompleteBackup();
+  // The end's work (see End below); the transaction is Ended after it.
+  Outcome Conclude();
+  Outcome ConcludeWith(Outcome outcome);
+
+ private:
+  enum class Comparison { Same, Different, Failed };
+  enum class Copy { Done, ReadFailed, WriteFailed, DiskFull, ListingShorter };
+
+  // Moves to `next`, which must be a step the diagram above allows.
+  void MoveTo(Phase next);
+  // Checks what the current state holds (in the test build; nothing otherwise).
+  void AssertState() const;
+
+  bool IsListing(const struct stat& info) const;
+  bool AsCopied(const struct stat& info) const;
+  bool AsLeft(const struct stat& info) const;
+  void NoteAsLeft(const struct stat& info);
+  int MakeBackupDurable();
+  void ReleaseEarlierBackup();
+  int ForgetEarlierBackup(int directory);
+  bool EarlierBackupIsCutCopy();
+  bool RestoreEarlierBackup(int* failure);
+  void CloseBackup();
+  int HoldEarlierBackup(int directory, const std::string& name, const struct stat& earlier, int* error);
+  int LinkEarlierBackup(int directory, const std::string& name, int* error);
+  int PlaceKeepingEarlier(replacement::Replacement& made, int* error);
+  void ReleaseLock();
+  replacement::Rights ListingRights() const;
+  bool RenameLosesSomething() const;
+  int ReopenListing(int flags, int* error);
+  Outcome OpenInPlace(int flags);
+  Outcome CheckUnchanged(int directory, const std::string& name);
+  void NoteRewriteFailure();
+  Outcome AbandonRewrite(Outcome outcome);
+  Outcome CommitReplacement();
+  Comparison CompareAhead(const void* bytes, size_t count, int* error);
+  Outcome BeginChanging();
+  Outcome EndInPlace(bool settled);
+  Outcome ChangeInPlaceInstead(int flags);
+  Copy CopyMatchedPart(int fd, off_t length, int* error);
+  Outcome StartReplacement(int* diskFull);
+  Outcome FirstChange(int* diskFull);
+  Outcome MatchOrChange(const void* bytes, size_t count, WriteStep* step);
+  Outcome BeforeRewriteWrite(const void* bytes, size_t count, WriteStep* step);
+  // A write of the rewrite while it matches, or in place (out of line: the
+  // blocks written to a replacement go the short way).
+  [[gnu::noinline]] Outcome WriteRewriteStepwise(const void* bytes, uint16_t count);
+  Outcome AfterRewriteWrite(ssize_t written);
+
+  uint64_t serial_;
+  Phase phase_ = Phase::Locked;
+  Listing listing_;
+  std::optional<PlacedBackup> backup_;   // from StartBackup on
+  std::optional<RewriteState> rewrite_;  // from OpenRewrite on
+  bool listingChanged_ = false;          // renamed over, or changed in place, by this run
+  bool removedNothing_ = false;          // the rewrite repeated the listing to its end, which was unchanged
 };
 
 // --- the named points the requests ask at ---
 
-// The duplicator's source was opened as `source`: lock it, check that its
-// name still denotes it, and remember it. Ends any transaction before.
-Answer Begin(const handles::HandleRecord& source);
+// The duplicator's source, open as `source` under `path`: lock it, check
+// that its name still denotes it, and take its descriptor over (left with
+// the caller when this fails). Ends any transaction before.
+Outcome Begin(Descriptor& source, const std::string& path);
+// The transaction under way (0: none). The listing's files keep it, so a
+// file of a transaction that has ended never reaches the next one.
+uint64_t CurrentSerial();
+// The listing's descriptor while transaction `serial` is under way, else -1.
+int ListingDescriptor(uint64_t serial);
 
 // The duplicator's create of the backup `path` (a create path, in the
-// directory open as `directory`, which is handed over): starts its
-// replacement on `record`, with the listing's rights and the owner's write bit.
-Answer StartBackup(int directory, const std::string& path, bool readOnly, handles::HandleRecord& record,
-                   int* error);
+// directory open as `directory`): starts its replacement `made`, with the
+// listing's rights and the owner's write bit, its temporary file open as
+// `*file`. A replacement that could not be made answers the errno as a
+// failed create.
+Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
+                    Descriptor* file);
 
-// The close of the backup that met no failure: renamed into place, its waits
-// for the disk put off. Closes nothing the caller must close.
-Answer PlaceBackup(handles::HandleRecord& record);
+// The close of the backup that met no failure: `backup` (written through
+// `fd`) renamed into place, its waits for the disk put off.
+Outcome PlaceBackup(replacement::Replacement& backup, Descriptor fd);
 
 // Whether an open of `path` found another file than the backup placed there.
 bool PlacedBackupSwapped(const std::string& path, const struct stat& info);
@@ -167,7 +286,7 @@ bool IsPlacedBackup(const std::string& path);
 // itself not followed), so nothing else there, a FIFO, a device or a link,
 // is ever opened; then the file opened is checked again. Answers the
 // descriptor in *fd, or a change by another program.
-Answer OpenPlacedBackup(int* fd);
+Outcome OpenPlacedBackup(int* fd);
 
 // The directory a create of `path` makes its file in, while a listing's
 // transaction is under way: the listing's own directory (reached through
@@ -180,53 +299,47 @@ Descriptor DirectoryForCreate(const std::string& path, int* error);
 bool UnderWay();
 
 // The listing opened for output under `hostPath` (access flags `flags`):
-// answers the rewrite's descriptor and fills `record`; a name that no longer
-// denotes the listing is refused as a sharing violation, nothing created.
-Answer OpenRewrite(const std::string& hostPath, int flags, handles::HandleRecord& record);
+// the rewrite begins; a name that no longer denotes the listing is refused
+// as a sharing violation, nothing created.
+Outcome OpenRewrite(const std::string& hostPath, int flags);
+// The descriptor the rewrite of transaction `serial` is written and
+// examined through (-1: that transaction has ended).
+int RewriteDescriptor(uint64_t serial);
 
-// What becomes of a write of the rewrite.
-enum class WriteStep {
-  Write,       // the handle writes it
-  Absorbed,    // it repeats what the listing holds there: done, nothing written
-  ShortWrite,  // the disk filled up while the replacement was being made: nothing of it written
-};
-
-// A write (count 0: a cut) of the listing's rewrite, before it reaches the
-// host. At the first change the earlier backup goes and the handle is set
-// to write at the rewrite's place: in a new replacement that holds the part
-// matched so far, or in the listing itself once its backup is durable and
-// while it is as the copy saw it.
-Answer BeforeRewriteWrite(handles::HandleRecord& record, const void* bytes, size_t count, WriteStep* step);
+// A write (count 0: a cut) of the listing's rewrite. While the rewrite
+// repeats the listing nothing is written; at the first change the earlier
+// backup goes and the rewrite is written at its place: in a new replacement
+// that holds the part matched so far, or in the listing itself once its
+// backup is durable and while it is as the copy saw it. In place, the
+// listing must be as each write alone leaves it.
+Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count);
 
 // The close of the rewrite (`settled` false when bytes written to it were
-// lost on their way to the file). Closes its descriptor.
-Answer CloseRewrite(handles::HandleRecord& record, bool settled);
+// lost on their way to the file; `dropped`: given up on purpose, no failure).
+// Closes its descriptor and ends the transaction.
+Outcome CloseRewrite(uint64_t serial, bool settled, bool dropped);
 
-// After a write of `written` bytes (-1: a cut where it stands) of the
-// rewrite reached the listing in place: the listing must be as that write
-// alone leaves it (its size), and what it left is noted for the check
-// before the next one.
-Answer AfterRewriteWrite(handles::HandleRecord& record, ssize_t written);
+// The rewrite is given up (its temporary goes, or none is made; the
+// descriptor stays for the handle's close). A listing rewritten in place is
+// left as it is unless it has been changed already.
+void DropRewrite(uint64_t serial);
 
-// The rewrite written on `record` is given up (its temporary goes, or none
-// is made; the descriptor stays for the handle's close). A listing
-// rewritten in place is left as it is unless it has been changed already.
-void DropRewrite(handles::HandleRecord& record);
-
-// Whether `fd` is the listing's descriptor kept for the lock (a close of
-// its handle leaves it open).
-bool KeepsDescriptor(int fd);
+// The rewrite's handle is gone without a close (it was refused at its
+// open): its descriptor is closed and the transaction ends.
+void DiscardRewrite(uint64_t serial);
 
 // Makes the placed backup durable now (done at the latest by End).
-Answer CompleteBackup();
+Outcome CompleteBackup();
 
-// Ends the transaction: the placed backup made durable, the hidden earlier
-// file removed, the lock released.
-Answer End();
+// Ends the transaction under way, if any: the earlier backup put back
+// unless the listing changed, the placed backup made durable, the hidden
+// earlier file removed, the lock released; answers the first of these that
+// failed.
+Outcome End();
 
-// End, after a step that answered `answer`: a failure of that step stays the
-// answer (with its extended error); otherwise End's own.
-Answer EndWith(Answer answer);
+// End, after a step that came to `outcome`: a failure of that step stays
+// the answer; otherwise End's own.
+Outcome EndWith(Outcome outcome);
 
 bool LastCommitUnconfirmed();
 bool LastInPlaceWithoutProc();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -155,9 +156,9 @@ int UnusedKeptName(int directory, std::string* name, int* error) {
 int RenameTemporary(Replacement& replacement, const std::string& name, int* error) {
   // Copied first: once renamed, nothing may fail before the replacement knows.
   std::string renamed = name;
-  if (Env().Renameat(replacement.directory, replacement.temporaryName, renamed, error) != 0) return -1;
+  if (Env().Renameat(replacement.directory.Get(), replacement.temporaryName, renamed, error) != 0) return -1;
   replacement.temporaryName.swap(renamed);
-  if (replacement.pendingSlot < kMostAtOnce) NoteSlot(replacement.pendingSlot, replacement.directory, name);
+  if (replacement.pendingSlot < kMostAtOnce) NoteSlot(replacement.pendingSlot, replacement.directory.Get(), name);
   return 0;
 }
 
@@ -200,19 +201,18 @@ void ForgetPending(size_t slot) {
   if (slot < kMostAtOnce) temporaries().pending[slot].active = 0;
 }
 
-int Start(int directory, const std::string& targetName, const std::string& targetPath, const Rights& rights,
-          Replacement& replacement, int* error) {
+int Start(Descriptor directory, const std::string& targetName, const std::string& targetPath, const Rights& rights,
+          Replacement& replacement, Descriptor* file, int* error) {
   const size_t slot = FreeSlot();
   if (slot == kMostAtOnce) {
-    CloseQuietly(directory);
     *error = EMFILE;
-    return -1;
+    return -1;  // (the directory is closed as it goes)
   }
   InstallSignalCleanup();
-  SweepStaleTemporaries(directory, targetPath);
+  SweepStaleTemporaries(directory.Get(), targetPath);
   // Everything but the descriptor is made before the file: once it exists
   // nothing may fail before its replacement knows it.
-  Replacement made{.directory = directory,
+  Replacement made{.directory = std::move(directory),
                    .targetName = targetName.empty() ? names::FileNameOf(targetPath) : targetName,
                    .targetPath = targetPath,
                    .rights = rights,
@@ -222,43 +222,49 @@ int Start(int directory, const std::string& targetName, const std::string& targe
     made.temporaryName = RandomTemporaryName();
     // Noted for the signal handlers before it exists: removing a name not
     // made yet does no harm, a file made unnoted could be left behind.
-    NoteSlot(slot, directory, made.temporaryName);
-    fd = Env().Openat(directory, made.temporaryName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                      0600, error);
+    NoteSlot(slot, made.directory.Get(), made.temporaryName);
+    try {
+      fd = Env().Openat(made.directory.Get(), made.temporaryName,
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600, error);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out in a cache beneath, perhaps once the file was made:
+      // its name goes, as an ending signal would take it.
+      int ignored = 0;
+      Env().Unlinkat(made.directory.Get(), made.temporaryName, &ignored);
+      temporaries().pending[slot].active = 0;
+      throw;
+    }
     if (fd < 0) temporaries().pending[slot].active = 0;
     if (fd < 0 && *error != EEXIST) break;
   }
-  if (fd < 0) {
-    CloseQuietly(directory);
-    return -1;
-  }
+  if (fd < 0) return -1;  // (the directory is closed as `made` goes)
   // Held while it exists, so another run's sweep never takes it for a
   // leftover. A file system without locks still has the age rule.
   if (HoldFile(fd, error) != 0) {
-    Env().Unlinkat(directory, made.temporaryName, error);
+    Env().Unlinkat(made.directory.Get(), made.temporaryName, error);
     temporaries().pending[slot].active = 0;
     CloseQuietly(fd);
-    CloseQuietly(directory);
+    made.directory.Reset();
     return -2;
   }
-  made.fd = fd;
+  file->Reset(fd);
   replacement = std::move(made);
   return 0;
 }
 
-int GiveRights(const Replacement& replacement, int* error) {
+int GiveRights(const Replacement& replacement, int fd, int* error) {
   const Rights& rights = replacement.rights;
   // Root gives the owner and group; anyone else may only give a group of
   // their own, which is tried without insisting.
-  if (rights.changeOwner && Env().Fchown(replacement.fd, rights.owner, rights.group, error) != 0 &&
+  if (rights.changeOwner && Env().Fchown(fd, rights.owner, rights.group, error) != 0 &&
       Env().EffectiveUser() == 0) {
     return -1;
   }
-  return Env().Fchmod(replacement.fd, rights.mode, error);
+  return Env().Fchmod(fd, rights.mode, error);
 }
 
 int RenameIntoPlace(Replacement& replacement, int* error) {
-  if (Env().Renameat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) return -1;
+  if (Env().Renameat(replacement.directory.Get(), replacement.temporaryName, replacement.targetName, error) != 0) return -1;
   ForgetPending(replacement.pendingSlot);
   return 0;
 }
@@ -266,10 +272,10 @@ int RenameIntoPlace(Replacement& replacement, int* error) {
 int ExchangeIntoPlace(Replacement& replacement, std::string* keptName, size_t* keptSlot, int* error) {
   // Room made first: once swapped, nothing may fail before the caller knows.
   keptName->reserve(replacement.temporaryName.size());
-  if (Env().Exchangeat(replacement.directory, replacement.temporaryName, replacement.targetName, error) != 0) {
+  if (Env().Exchangeat(replacement.directory.Get(), replacement.temporaryName, replacement.targetName, error) != 0) {
     return -1;
   }
-  NoteSlot(replacement.pendingSlot, replacement.directory, replacement.temporaryName, replacement.targetName);
+  NoteSlot(replacement.pendingSlot, replacement.directory.Get(), replacement.temporaryName, replacement.targetName);
   keptName->assign(replacement.temporaryName);
   *keptSlot = replacement.pendingSlot;
   replacement.pendingSlot = kMostAtOnce;
@@ -278,19 +284,18 @@ int ExchangeIntoPlace(Replacement& replacement, std::string* keptName, size_t* k
 
 int Remove(Replacement& replacement, int* error) {
   int unlinkError = 0;
-  const bool removed = Env().Unlinkat(replacement.directory, replacement.temporaryName, &unlinkError) == 0;
-  Finish(replacement);
+  const bool removed = Env().Unlinkat(replacement.directory.Get(), replacement.temporaryName, &unlinkError) == 0;
+  Finish(replacement).Reset();
   if (removed) return 0;
   if (error != nullptr) *error = unlinkError;
   return -1;
 }
 
-int Finish(Replacement& replacement, bool keepDirectory) {
+Descriptor Finish(Replacement& replacement) {
   ForgetPending(replacement.pendingSlot);
-  const int directory = replacement.directory;
-  if (!keepDirectory) CloseQuietly(directory);
+  Descriptor directory = std::move(replacement.directory);
   replacement = Replacement{};
-  return keepDirectory ? directory : -1;
+  return directory;
 }
 
 int Sync(int fd, int* error) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos/descriptor.h"
+
 namespace platform::dos::replacement {
 
 // What the ending-signal handlers need of a temporary file: plain data, so
@@ -49,10 +51,10 @@ struct Rights {
   gid_t group = 0;
 };
 
-// One file being replaced. Owned by the handle that writes it.
+// One file being replaced. Owned by what writes it (the temporary file's
+// descriptor is its writer's, given at the start).
 struct Replacement {
-  int fd = -1;               // the temporary file (the handle's descriptor)
-  int directory = -1;        // the directory of both names, owned here
+  Descriptor directory;      // the directory of both names
   std::string temporaryName{};
   std::string targetName{};  // the name it replaces, inside `directory`
   std::string targetPath{};  // the same as a host path
@@ -63,15 +65,16 @@ struct Replacement {
 
 // Creates the temporary file of a replacement of `targetName` in the
 // directory open as `directory` (which the replacement takes over; it is
-// closed on failure too). Old temporaries of this directory that no run holds
-// are removed first. Answers 0; -1 with *error when the temporary file
-// could not be made, -2 when it was made but could not be held (and is gone).
-int Start(int directory, const std::string& targetName, const std::string& targetPath, const Rights& rights,
-          Replacement& replacement, int* error);
+// closed on failure too), and gives its descriptor in `*file`. Old
+// temporaries of this directory that no run holds are removed first.
+// Answers 0; -1 with *error when the temporary file could not be made, -2
+// when it was made but could not be held (and is gone).
+int Start(Descriptor directory, const std::string& targetName, const std::string& targetPath, const Rights& rights,
+          Replacement& replacement, Descriptor* file, int* error);
 
 // Owner and group first (a change of owner clears the set-id bits), then the
-// permission bits.
-int GiveRights(const Replacement& replacement, int* error);
+// permission bits, to the temporary file open as `fd`.
+int GiveRights(const Replacement& replacement, int fd, int* error);
 
 // Renames the temporary file over its target.
 int RenameIntoPlace(Replacement& replacement, int* error);
@@ -84,14 +87,14 @@ int RenameIntoPlace(Replacement& replacement, int* error);
 // the file system cannot swap).
 int ExchangeIntoPlace(Replacement& replacement, std::string* keptName, size_t* keptSlot, int* error);
 
-// Removes the temporary file (its descriptor stays the caller's) and ends
+// Removes the temporary file (its descriptor stays its writer's) and ends
 // the replacement's bookkeeping; the directory descriptor is closed.
 // Answers 0, or -1 with *error when the file could not be removed.
 int Remove(Replacement& replacement, int* error = nullptr);
 
-// Ends the bookkeeping of a replacement renamed into place. The directory
-// descriptor is closed unless `keepDirectory`, and then handed back.
-int Finish(Replacement& replacement, bool keepDirectory = false);
+// Ends the bookkeeping of a replacement renamed into place and hands its
+// directory's descriptor back.
+Descriptor Finish(Replacement& replacement);
 
 // fsync, where EINVAL only says the file cannot be synced (a pipe, a special
 // file, a file system without it): there is nothing to commit then.

@@ -41,6 +41,8 @@ void ReachLayersOf(Host* host) {
                                                        .temporaries = &host->dos.temporaries,
                                                        .sweptDirectories = &host->dos.sweptDirectories,
                                                        .transaction = &host->dos.transaction,
+                                                       .transactionsBegun = &host->dos.transactionsBegun,
+                                                       .lastListing = &host->dos.lastListing,
                                                    };
   video::state_access::installed = host != nullptr ? &host->display : nullptr;
   presenter::state_access::terminal = host != nullptr ? &host->terminal : nullptr;

@@ -5,7 +5,6 @@
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
-#include "platform/dos/replacement.h"
 #include "platform/process/process.h"
 #include "tests/support/caches.h"
 
@@ -23,12 +22,8 @@ std::vector<ScopedHost*>& Scopes() {
 void CloseLeftHandles(platform::Host& host) {
   platform::Host* installed = platform::InstallHost(&host);
   host.fileSystem.Install(platform::PosixEnv(), platform::NoCaches());
-  for (auto& [handle, record] : host.dos.handles) {
-    int error = 0;
-    // Nothing half replaced is committed: its temporary file goes.
-    if (record.replacement) platform::dos::replacement::Remove(*record.replacement);
-    if (!platform::dos::transaction::KeepsDescriptor(record.fd)) platform::Env().Close(record.fd, &error);
-  }
+  // Nothing half replaced is committed: an open file let go without its
+  // close removes its temporary file and closes its descriptor.
   host.dos.handles.clear();
   platform::dos::transaction::End();
   platform::InstallHost(installed);
@@ -49,6 +44,7 @@ std::unique_ptr<platform::Host> ScopedHost::FreshHost() {
 
 ScopedHost::ScopedHost() : host_(FreshHost()) {
   previous_ = platform::InstallHost(host_.get());
+  ResetRequestCounts();  // a host made where an earlier one was starts at 0 too
   Scopes().push_back(this);
 }
 
@@ -59,6 +55,7 @@ void ScopedHost::Renew() {
   // the old display's pending writes.
   platform::InstallHost(fresh.get());
   host_ = std::move(fresh);
+  ResetRequestCounts();
   stdout_.clear();
   stderr_.clear();
 }
@@ -89,10 +86,6 @@ void FreshDisplay() {
   display.delaysSleep = false;
 }
 
-uint64_t RequestCount(platform::dos::Request request) {
-  return platform::CurrentHost().dos.requestCounts[static_cast<size_t>(request)];
-}
-void ResetRequestCounts() { platform::CurrentHost().dos.requestCounts = {}; }
 
 ScopedHost& CurrentTestHost() { return *Scopes().back(); }
 const std::string& StdoutText() { return CurrentTestHost().StdoutText(); }

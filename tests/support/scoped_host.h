@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/host/host.h"
+#include "tests/requests/request_counts.h"
 
 namespace testsupport {
 
@@ -45,10 +46,6 @@ class ScopedHost {
 // A fresh display on the current host (blank, standard state, delays that
 // do not sleep), the rest of the host as it is.
 void FreshDisplay();
-
-// Requests the DOS layer counted on the current host, and a fresh count.
-uint64_t RequestCount(platform::dos::Request request);
-void ResetRequestCounts();
 
 // The innermost ScopedHost.
 ScopedHost& CurrentTestHost();

@@ -76,7 +76,7 @@ TEST_F(Buffering, WrittenBytesArriveWholeWithFewHostWritesAndNoReservedTail) {
 
   EXPECT_EQ(Read("out"), content);
   EXPECT_EQ(answers.back(), content.size() % kBlock);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Write), answers.size());
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Write), answers.size());
   EXPECT_LT(env_.Calls(HostCall::Write), 10);
   EXPECT_GT(env_.FallocateCalls(), 0);
   // The space reserved past the end is given back at the close.
@@ -104,7 +104,7 @@ TEST_F(Buffering, ReadsAnswerAsTheHostWouldWithFewHostReads) {
     back.append(buffer, answer.value);
   }
   EXPECT_EQ(back, content);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), requests);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Read), requests);
   EXPECT_LT(env_.Calls(HostCall::Read), 6);
 }
 

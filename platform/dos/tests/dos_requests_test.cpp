@@ -119,7 +119,7 @@ TEST_F(Requests, AnotherHostKnowsNoneOfTheHandles) {
   {
     testsupport::ScopedHost other;
     EXPECT_EQ(dos::Close(handle).value, 6);
-    EXPECT_EQ(testsupport::RequestCount(dos::Request::Open), 0u);
+    EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Open), 0u);
   }
   EXPECT_FALSE(dos::Close(handle).failed);
 }
@@ -135,15 +135,15 @@ TEST_F(Requests, EveryRequestIsCounted) {
   const uint16_t again = Succeeded(dos::Open("counted", dos::kAccessRead));
   ReadAll(again, 1);  // three bytes, then the answer 0
   dos::Close(again);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Create), 1u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Open), 1u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Write), 2u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), 4u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Close), 2u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::GetStamp), 1u);
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::SetStamp), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Create), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Open), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Write), 2u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Read), 4u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Close), 2u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::GetStamp), 1u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::SetStamp), 1u);
   testsupport::ResetRequestCounts();
-  EXPECT_EQ(testsupport::RequestCount(dos::Request::Read), 0u);
+  EXPECT_EQ(testsupport::RequestCount(testsupport::Request::Read), 0u);
 }
 
 TEST_F(Requests, TheStampIsCarriedToTheNanosecond) {
@@ -188,16 +188,6 @@ TEST_F(Requests, ALinkHasTheIdentityOfItsFile) {
   EXPECT_FALSE(dos::IdentityOfHandle(99, other));
 }
 
-TEST_F(Requests, OnlyACharacterDeviceIsOne) {
-  Write("file", "");
-  const uint16_t file = Succeeded(dos::Open("file", dos::kAccessRead));
-  const uint16_t device = Succeeded(dos::Open("/dev/null", dos::kAccessWrite));
-  EXPECT_FALSE(dos::IsCharacterDevice(file));
-  EXPECT_TRUE(dos::IsCharacterDevice(device));
-  EXPECT_EQ(dos::Write(device, "x", 1).value, 1);
-  EXPECT_FALSE(dos::Close(device).failed);  // nothing to commit on a device
-}
-
 // Commits on close, counted through the fault seam's call counts.
 class Commits : public DosTest {
  protected:
@@ -233,6 +223,27 @@ TEST_F(Commits, AFileSystemThatCannotSyncIsNoFailure) {
   env_.FailNth(platform::HostCall::Fsync, 1, EINVAL);  // the file
   env_.FailNth(platform::HostCall::Fsync, 2, EINVAL);  // its directory
   EXPECT_FALSE(dos::Close(handle).failed);
+}
+
+// A character device is told as one to the critical-error handler, and
+// has nothing to commit at its close.
+TEST_F(Commits, OnlyACharacterDeviceIsOne) {
+  Write("file", "");
+  const uint16_t file = Succeeded(dos::Open("file", dos::kAccessWrite));
+  const uint16_t device = Succeeded(dos::Open("/dev/null", dos::kAccessWrite));
+  env_.FailNth(platform::HostCall::Write, 1, EIO);
+  env_.FailNth(platform::HostCall::Write, 2, EIO);
+  EXPECT_TRUE(dos::Write(file, "x", 1).failed);
+  EXPECT_TRUE(dos::LastDeviceFailure().recorded);
+  EXPECT_FALSE(dos::LastDeviceFailure().characterDevice);
+  dos::ForgetDeviceFailure();
+  EXPECT_TRUE(dos::Write(device, "x", 1).failed);
+  EXPECT_TRUE(dos::LastDeviceFailure().recorded);
+  EXPECT_TRUE(dos::LastDeviceFailure().characterDevice);
+  EXPECT_EQ(dos::Write(device, "x", 1).value, 1);
+  EXPECT_FALSE(dos::Close(device).failed);  // nothing to commit on a device
+  EXPECT_EQ(Fsyncs(), 0);
+  dos::Close(file);
 }
 
 TEST_F(Commits, AFileOnlyReadIsNotCommitted) {

@@ -1,0 +1,68 @@
+#include "platform/dos/listing_files.h"
+
+#include "platform/dos/file_steps.h"
+#include "platform/dos/listing_transaction.h"
+
+namespace platform::dos {
+
+BackupFile::BackupFile(replacement::Replacement made, Descriptor temporary, std::string path)
+    : OpenFile(std::move(path)), fd_(std::move(temporary)), made_(std::move(made)) {
+  ownFd_ = fd_.Get();
+  written_ = true;
+}
+
+BackupFile::~BackupFile() {
+  if (replacing_) replacement::Remove(made_);
+}
+
+void BackupFile::Drop() {
+  dropped_ = true;
+  if (!replacing_) return;
+  replacement::Remove(made_);
+  replacing_ = false;
+}
+
+Outcome BackupFile::Close() {
+  const int lost = LostWritesOn(fd_.Get());
+  if (lost != 0 || !replacing_ || made_.failed) {
+    if (replacing_) replacement::Remove(made_);
+    replacing_ = false;
+    fd_.Reset();
+    ownFd_ = -1;
+    if (dropped_) return Outcome::Success();
+    return lost != 0 ? Outcome::Lost(lost) : Outcome::Denied();
+  }
+  replacing_ = false;
+  ownFd_ = -1;  // the transaction's from now on
+  return transaction::PlaceBackup(made_, std::move(fd_));
+}
+
+RewriteFile::RewriteFile(std::string path) : OpenFile(std::move(path)), transaction_(transaction::CurrentSerial()) {
+  written_ = true;
+}
+
+RewriteFile::~RewriteFile() {
+  // Never closed (refused at its open): nothing was made, the transaction ends.
+  if (!closed_) transaction::DiscardRewrite(transaction_);
+}
+
+int RewriteFile::BorrowedFd() const { return transaction::RewriteDescriptor(transaction_); }
+
+Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
+  return transaction::WriteRewrite(transaction_, bytes, count);
+}
+
+Outcome RewriteFile::Close() {
+  closed_ = true;
+  // A rewrite is committed only when nothing went wrong.
+  const int lost = LostWritesOn(Fd());
+  const Outcome closed = transaction::CloseRewrite(transaction_, lost == 0, dropped_);
+  return lost == 0 || dropped_ ? closed : Outcome::Lost(lost);
+}
+
+void RewriteFile::Drop() {
+  dropped_ = true;
+  transaction::DropRewrite(transaction_);
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,49 @@
+// The two files of the listing's transaction behind their handles: the
+// backup, made by the duplicator's create and put into place at its close,
+// and the listing's rewrite, which the transaction writes (nothing while it
+// repeats the listing; then in a replacement, or in the listing itself).
+#pragma once
+
+#include "platform/dos/open_file.h"
+
+namespace platform::dos {
+
+class BackupFile final : public OpenFile {
+ public:
+  BackupFile(replacement::Replacement made, Descriptor temporary, std::string path);
+  ~BackupFile() override;
+  Outcome Close() override;
+  void Drop() override;
+  bool Replaces() const override { return replacing_; }
+
+ protected:
+  void WriteFellShort() override { made_.failed = true; }
+
+ private:
+  Descriptor fd_;  // the backup's temporary file
+  replacement::Replacement made_;
+  bool replacing_ = true;  // false once dropped
+  bool dropped_ = false;
+};
+
+// The rewrite's descriptors and state are the transaction's; the handle's
+// file asks it at each step.
+class RewriteFile final : public OpenFile {
+ public:
+  // The rewrite of the transaction under way, opened under `path`.
+  explicit RewriteFile(std::string path);
+  ~RewriteFile() override;
+  Outcome Write(const void* bytes, uint16_t count) override;
+  Outcome Close() override;
+  void Drop() override;
+
+ protected:
+  int BorrowedFd() const override;
+
+ private:
+  uint64_t transaction_;  // the serial of its transaction
+  bool dropped_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace platform::dos

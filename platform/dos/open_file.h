@@ -1,0 +1,117 @@
+// An open file behind a DOS handle. Each handle owns one; the request that
+// made it chose its kind, so what a write or a close does is the kind's own
+// (nothing is inferred from the order of requests):
+//  - PlainFile: a file written as it is (a file read, a FIFO, a device), or
+//    the listing opened to be copied, whose descriptor goes over to the
+//    listing's transaction when the listing is locked;
+//  - ReplacingFile: a new file that replaces its name at a close that met no
+//    failure (Create, OpenReplacing of any file but the listing);
+//  - BackupFile and RewriteFile (listing_files.h): the listing's backup and
+//    its rewrite, which the listing's transaction carries through.
+// Every step answers an Outcome; the requests tell it as a DOS answer.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos/descriptor.h"
+#include "platform/dos/dos_vocabulary.h"
+#include "platform/dos/file_outcome.h"
+#include "platform/dos/replacement.h"
+
+namespace platform::dos {
+
+class OpenFile {
+ public:
+  explicit OpenFile(std::string path) : path_(std::move(path)) {}
+  virtual ~OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  // The descriptor the file is read, written and examined through (-1:
+  // none): its own, or the one it reads through that another owner keeps.
+  int Fd() const { return ownFd_ >= 0 ? ownFd_ : BorrowedFd(); }
+  // A read, the same for every kind (through Fd()).
+  Outcome Read(void* buffer, uint16_t count);
+  // A write of `count` bytes; 0 cuts the file where it stands.
+  virtual Outcome Write(const void* bytes, uint16_t count);
+  // fstat, for the stamp.
+  virtual Outcome Stat(struct stat& info);
+  virtual Outcome SetStamp(const Stamp& stamp);
+  // Commits what was written the kind's way and lets every descriptor go,
+  // also when the commit fails. Called once; the file is gone after it.
+  virtual Outcome Close() = 0;
+  // Gives up what the file would replace at its close: the old file stays,
+  // and the close, the drop being no failure, answers none. A file written
+  // as it is has nothing to give up.
+  virtual void Drop() {}
+  // Locks the listing opened to be copied against other runs and hands its
+  // descriptor to the listing's transaction (only a file opened by
+  // OpenSource can be locked).
+  virtual Outcome LockAsListing() { return Outcome::Denied(); }
+  // Whether the file stands for a new file that replaces its name.
+  virtual bool Replaces() const { return false; }
+
+  const std::string& Path() const { return path_; }
+  bool CharacterDevice() const { return characterDevice_; }
+  // What the open found: a character device, or a stream (a FIFO or a
+  // socket, whose reads may wait for its writer).
+  void NoteWhatItIs(const struct stat& info);
+
+ protected:
+  // A write lost bytes (failed or short): what it replaces is never committed.
+  virtual void WriteFellShort() {}
+  // The descriptor of a file that owns none (the listing's transaction keeps it).
+  virtual int BorrowedFd() const { return -1; }
+  // Commits a file written as it is (its data synced where it has any) and
+  // closes `fd` unless `keepOpen`.
+  Outcome CommitAsItIs(Descriptor& fd, bool keepOpen);
+
+  std::string path_;
+  // The descriptor the file owns, as long as it owns one (-1: it reads
+  // through another owner's, BorrowedFd); the same number as the kind's own
+  // Descriptor, kept here so a request finds it without a virtual call.
+  int ownFd_ = -1;
+  bool characterDevice_ = false;
+  bool stream_ = false;
+  bool written_ = false;  // changed since opened: committed at the close
+};
+
+class PlainFile final : public OpenFile {
+ public:
+  PlainFile(Descriptor fd, std::string path) : OpenFile(std::move(path)), fd_(std::move(fd)) { ownFd_ = fd_.Get(); }
+  Outcome Close() override;
+  Outcome LockAsListing() override;
+
+ protected:
+  int BorrowedFd() const override;
+
+ private:
+  Descriptor fd_;
+  // The listing locked: its descriptor is that transaction's (0: not
+  // locked), read through it while the transaction is under way.
+  uint64_t lentTo_ = 0;
+};
+
+class ReplacingFile final : public OpenFile {
+ public:
+  ReplacingFile(replacement::Replacement made, Descriptor temporary, std::string path);
+  ~ReplacingFile() override;
+  Outcome Close() override;
+  void Drop() override;
+  bool Replaces() const override { return replacing_; }
+
+ protected:
+  void WriteFellShort() override { made_.failed = true; }
+
+ private:
+  Outcome CommitReplacement();
+
+  Descriptor fd_;  // the temporary file
+  replacement::Replacement made_;
+  bool replacing_ = true;  // false once dropped: the temporary is gone
+};
+
+}  // namespace platform::dos
