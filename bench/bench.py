@@ -50,21 +50,27 @@ DRAVELT_LIST = "dravelt @LIST"
 PEERS = [SED, SED_DURABLE, CPGREP, CPGREP_DURABLE, FLOOR]
 PEER_TEXT = {SED: "`sed -i`", SED_DURABLE: "durable `sed -i`", CPGREP: "`cp`+`grep`",
              CPGREP_DURABLE: "durable `cp`+`grep`", FLOOR: "the floor", LOOP: "the `sed -i` loop",
-             LOOP_DURABLE: "the durable `sed -i` loop"}
+             LOOP_DURABLE: "the durable `sed -i` loop", LIVE: "the live run"}
 
 # The size label of the 1,000 listings of 10 KB named in one list file.
 MANY = "@LIST"
 
-# Targets, display live: dravelt's time over the peer's, the median of the
-# per-round ratios. `memory` says whether the target is for tmpfs or the disk.
-Target = collections.namedtuple("Target", "memory size peer goal")
+# dravelt with nothing shown, timed in the same rounds as the live run.
+QUIET = "dravelt -q"
+
+# Targets: dravelt's time over the peer's, the median of the per-round
+# ratios; `tool` is the dravelt run measured (display live unless named),
+# `memory` says whether the target is for tmpfs or the disk.
+Target = collections.namedtuple("Target", "memory size peer goal tool", defaults=(None,))
 TARGETS = [
-    Target(False, "512 MB", SED_DURABLE, 0.65),
-    Target(False, "512 MB", CPGREP_DURABLE, 0.70),
-    Target(False, "512 MB", FLOOR, 1.8),
-    Target(True, "512 MB", SED, 0.90),
-    Target(True, "512 MB", CPGREP, 1.00),
-    Target(False, "64 MB", SED_DURABLE, 1.0),
+    Target(False, "512 MB", FLOOR, 1.4),
+    Target(False, "512 MB", SED_DURABLE, 0.40),
+    Target(False, "512 MB", CPGREP_DURABLE, 0.50),
+    Target(False, "512 MB", LIVE, 0.90, QUIET),
+    Target(False, "512 MB", FLOOR, 1.3, QUIET),
+    Target(False, "64 MB", SED_DURABLE, 0.90),
+    Target(True, "512 MB", SED, 0.65),
+    Target(True, "512 MB", CPGREP, 0.75),
     Target(False, MANY, LOOP_DURABLE, 0.45),
 ]
 TARGET_RSS_KB = 8 * 1024
@@ -138,6 +144,7 @@ def listing_tools(dravelt, floor, scratch, cleaned):
     return [
         Tool(LIVE, lambda cwd: timed([dravelt, n], cwd, pty=True), n + ".BAK", n, True),
         Tool(REDIRECTED, lambda cwd: timed([dravelt, n], cwd, stdout_path=redirected), n + ".BAK", n, True),
+        Tool(QUIET, lambda cwd: timed([dravelt, "-q", n], cwd), n + ".BAK", n, True),
         Tool(SED, lambda cwd: timed(["sed", "-i.bak", SED_SCRIPT, n], cwd), n + ".bak", n, True),
         Tool(SED_DURABLE, lambda cwd: timed(shell("sed -i.BAK '%s' %s && sync %s %s.BAK ." % (SED_SCRIPT, n, n, n)),
                                             cwd), n + ".BAK", n, True),
@@ -405,7 +412,6 @@ def measure_place(title, scratch, args, sizes):
 # disk skipped (bench/nosync.c preloaded) measure what the fsyncs cost; the
 # durable sed runs measure what the same commits cost sed.
 
-QUIET = "dravelt -q"
 QUIET_NOSYNC = "dravelt -q, fsyncs skipped"
 ONE_SED = "sed -i.bak"
 ONE_SED_DURABLE = "sed -i.BAK, durable"
@@ -772,17 +778,24 @@ def fixed_cost(place):
     return place["one_line"]["times"]
 
 
-def dravelt_of(label):
-    return DRAVELT_LIST if label == MANY else LIVE
+def dravelt_of(label, tool=None):
+    return tool or (DRAVELT_LIST if label == MANY else LIVE)
 
 
-def round_ratios(place, label, peer, net=False):
-    """dravelt's time over the peer's in each round (display live); net: the
-    fixed cost taken off dravelt's time first."""
+def round_ratios(place, label, peer, net=False, tool=None):
+    """dravelt's time over the peer's in each round (display live, or the
+    run `tool`); net: the fixed cost taken off dravelt's time first."""
     figures = size_of(place, label)
     minus = fixed_cost(place)["wall"] if net else 0.0
-    tool = dravelt_of(label)
+    tool = dravelt_of(label, tool)
     return [ratio(r["times"][tool]["wall"] - minus, r["times"][peer]["wall"]) for r in figures["rounds"]]
+
+
+def measured(place, target):
+    """Whether the rounds of the target's listing timed both of its runs."""
+    figures = size_of(place, target.size)
+    return all(name in r["times"] for r in figures["rounds"] for name in (dravelt_of(target.size, target.tool),
+                                                                        target.peer))
 
 
 def median_ratio(place, label, peer):
@@ -794,12 +807,13 @@ def targets_of(place):
 
 
 def goal_of(place, label, peer):
-    return next((t.goal for t in targets_of(place) if (t.size, t.peer) == (label, peer)), None)
+    return next((t.goal for t in targets_of(place) if (t.size, t.peer, t.tool) == (label, peer, None)), None)
 
 
 def target_text(target):
     where = "`@LIST` (1,000 listings of 10 KB)" if target.size == MANY else target.size
-    return "%s: dravelt <= %.2f x %s" % (where, target.goal, PEER_TEXT[target.peer])
+    who = "`%s`" % target.tool if target.tool else "dravelt"
+    return "%s: %s <= %.2f x %s" % (where, who, target.goal, PEER_TEXT[target.peer])
 
 
 def status(met):
@@ -814,7 +828,10 @@ def target_rows(place):
         if size_of(place, target.size) is None:
             rows.append((target_text(target), "(--quick)", "not measured", None))
             continue
-        values = round_ratios(place, target.size, target.peer)
+        if not measured(place, target):
+            rows.append((target_text(target), "(not timed in these rounds)", "not measured", None))
+            continue
+        values = round_ratios(place, target.size, target.peer, tool=target.tool)
         rows.append((target_text(target), spread_text(values), status(quartiles(values)[1] <= target.goal), target))
     fsyncs = place.get("fsyncs", {})
     if fsyncs and not is_memory(place):
@@ -839,7 +856,8 @@ def chart_bars(places):
         group = "in memory (tmpfs)" if is_memory(place) else "on the disk"
         shown = [(largest(place)["label"], peer) for peer in PEERS]
         shown += [(t.size, t.peer) for t in targets_of(place)
-                  if t.size != MANY and size_of(place, t.size) is not None and (t.size, t.peer) not in shown]
+                  if t.size != MANY and t.tool is None and size_of(place, t.size) is not None
+                  and (t.size, t.peer) not in shown]
         shown += [(MANY, LOOP), (MANY, LOOP_DURABLE)]
         for label, peer in shown:
             bars.append((group, "%s, %s" % (label, peer), round_ratios(place, label, peer),
@@ -981,7 +999,7 @@ def split_text(times):
 def ratio_missed_text(place, target, text, figure):
     """Where dravelt's time goes beyond the peer's, for one missed ratio target."""
     figures = size_of(place, target.size)
-    d = figures["times"][dravelt_of(target.size)]
+    d = figures["times"][dravelt_of(target.size, target.tool)]
     p = figures["times"][target.peer]
     one = fixed_cost(place)
     beyond = "%+.3f s user, %+.3f s system, %+.3f s off the processor" % (
@@ -992,7 +1010,8 @@ def ratio_missed_text(place, target, text, figure):
         per_item = "%.0f ns of processor time per line" % (
             (d["user"] + d["sys"] - one["user"] - one["sys"]) / figures["lines"] * 1e9)
     # At the median ratio r, the goal g asks for dravelt's time times g / r.
-    needed = d["wall"] * (1 - target.goal / quartiles(round_ratios(place, target.size, target.peer))[1])
+    needed = d["wall"] * (1 - target.goal / quartiles(round_ratios(place, target.size, target.peer,
+                                                                    tool=target.tool))[1])
     return ("- %s (%s): dravelt %s, of it the fixed cost %.3f s; beyond it %s. %s: %s. dravelt beyond the "
             "peer: %s. At the median ratio, meeting it takes %.3f s less (%.0f %% of dravelt's time)%s." % (
                 text, figure, split_text(d), one["wall"], per_item, target.peer, split_text(p), beyond, needed,

@@ -44,6 +44,9 @@ sys.stdout.flush()
 sys.stdin.read()
 """
 CPGREP_DURABLE = bench.CPGREP_DURABLE
+# The target: the shipped build (the first variant) on the disk under
+# pressure, over durable cp+grep, the median of the per-round ratios.
+TARGET_UNDER_PRESSURE = 1.0
 
 
 def memory_kb(field):
@@ -154,6 +157,13 @@ def table(results, variants):
                 low, middle, high = bench.quartiles(ratios)
                 lines.append("| %s | %s | %s | %.2f s | %.2f [%.2f-%.2f] |" % (
                     place, condition, label, bench.statistics.median(walls), middle, low, high))
+    rounds = results.get("disk", {}).get("under pressure")
+    if rounds:
+        label = variants[0][0]
+        middle = bench.quartiles([r["times"][label]["wall"] / r["times"][CPGREP_DURABLE]["wall"] for r in rounds])[1]
+        lines.append("")
+        lines.append("Target: on the disk under pressure, %s <= %.2f x durable cp+grep: %.2f, %s" % (
+            label, TARGET_UNDER_PRESSURE, middle, "met" if middle <= TARGET_UNDER_PRESSURE else "**missed**"))
     return "\n".join(lines)
 
 

@@ -106,7 +106,7 @@ void ShowCountedLines() {
 // CurrentLine: the batch's last line.
 void NoteLastLine() {
   if (batch.count == 0) return;
-  if (batch.count == 1 && batch.firstReadWhole) {
+  if (batch.count == 1 && batch.first == files::LineBatch::FirstText::Read) {
     // The line read whole: its text is taken over (the batch reuses the other storage).
     CurrentLine.swap(batch.firstText);
     return;

@@ -39,17 +39,6 @@ const uint8_t* SkipPlainBytes(const uint8_t* from, const uint8_t* to) {
   return from;
 }
 
-// Reads the next block; false at the end of the data.
-bool FillBuffer(ChannelRecord& record) {
-  const platform::dos::Answer answer = ChannelRequest(
-      [&] { return platform::dos::Read(record.handle, record.buffer.data(), kBlockSize); });
-  if (answer.failed) RaiseError(RefusedRequestNumber());
-  record.fill = answer.value;
-  record.position = 0;
-  if (record.fill == 0) record.moreData = false;
-  return record.moreData;
-}
-
 // One write request; 0 when every byte was written, else the number to raise.
 int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
   ForgetHardwareFailure();
@@ -60,11 +49,26 @@ int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
   return 0;
 }
 
+// The block reads of the run so far, on every channel: each block read is
+// told from every other by its number.
+uint64_t blocksRead = 0;
+
 }  // namespace
+
+bool ReadNextBlock(ChannelRecord& record) {
+  const platform::dos::Answer answer = ChannelRequest(
+      [&] { return platform::dos::Read(record.handle, record.buffer.data(), kBlockSize); });
+  if (answer.failed) RaiseError(RefusedRequestNumber());
+  record.fill = answer.value;
+  record.blockRead = ++blocksRead;
+  record.position = 0;
+  if (record.fill == 0) record.moreData = false;
+  return record.moreData;
+}
 
 int ReadByteSlowly(ChannelRecord& record) {
   if (!record.moreData) return kEndOfData;
-  if (record.position == record.fill && !FillBuffer(record)) return kEndOfData;
+  if (record.position == record.fill && !ReadNextBlock(record)) return kEndOfData;
   const uint8_t byte = record.buffer[record.position++];
   if (byte == kCtrlZ) {
     PutBackByte(record);

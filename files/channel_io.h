@@ -33,6 +33,10 @@ inline int ReadByte(ChannelRecord& record) {
   }
   return ReadByteSlowly(record);
 }
+// Reads the channel's next block into its buffer, its place at the block's
+// start, as ReadByte does when the block is used up: false at the end of the
+// data, and a refused read raises as there.
+bool ReadNextBlock(ChannelRecord& record);
 // Hands the byte just read out again at the next ReadByte.
 inline void PutBackByte(ChannelRecord& record) {
   if (record.position > 0) --record.position;

@@ -25,6 +25,7 @@ struct ChannelRecord {
   platform::dos::FileIdentity identity;     // device and inode of the open file
   std::array<uint8_t, kBlockSize> buffer{};
   uint16_t fill = 0;                        // input: bytes the last read gave
+  uint64_t blockRead = 0;                   // input: which of the run's block reads gave them (0: none yet)
   uint16_t position = 0;                    // input: next byte; output: bytes waiting
   bool moreData = false;                    // input: cleared for good at the end of the data
   bool cutPending = false;                  // output: the file is still to be cut to zero length

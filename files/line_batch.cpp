@@ -158,42 +158,39 @@ __attribute__((target("avx2"))) void MarkStopsWide(const uint8_t* block, size_t 
 }
 #endif
 
-// The first set bit of `words` from `from` on, before `limit`; `limit` when
-// there is none.
-inline size_t NextBit(const uint64_t* words, size_t from, size_t limit) {
-  if (from >= limit) return limit;
+// The first stop from `from` on (`from` at most the data's end, where
+// MarkBlockStops puts the last stop).
+inline size_t NextStop(const uint64_t* stops, size_t from) {
   size_t word = from / 64;
-  const size_t lastWord = (limit - 1) / 64;
-  uint64_t bits = words[word] & (~uint64_t{0} << (from % 64));
-  while (bits == 0) {
-    if (word == lastWord) return limit;
-    bits = words[++word];
-  }
-  return std::min(limit, word * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+  uint64_t bits = stops[word] & (~uint64_t{0} << (from % 64));
+  while (bits == 0) bits = stops[++word];
+  return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
 }
 
 // Whether a line that starts in the block and ends at `stop` lies whole in
 // it (see line_batch.h), and the size of its line end.
-bool EndsWhole(const uint8_t* stop, const uint8_t* end, size_t& endSize) {
+inline bool EndsWhole(const uint8_t* stop, const uint8_t* end, size_t& endSize) {
+  if (end - stop >= 2 && stop[0] == kCarriageReturn && stop[1] == kLineFeed) {
+    endSize = 2;
+    return true;
+  }
   if (stop == end || *stop == kNul || *stop == kCtrlZ) return false;
   endSize = 1;
-  if (*stop != kCarriageReturn) return true;
-  if (stop + 1 == end) return false;  // the line feed that may follow is the next block's
-  if (stop[1] == kLineFeed) endSize = 2;
-  return true;
+  // A carriage return that is the block's last byte: the line feed that may follow is the next block's.
+  return *stop != kCarriageReturn || stop + 1 != end;
 }
 
-// The end of the line at `at` in the block's data (before `limit`, the end
+// The end of the line at `at` in the block's data (which ends at `limit`,
 // `end`), found in the block's marked stops: its first stop that is a line
 // byte; it holds the marker where a stop before that end begins the whole
 // marker.
 inline LineEnd LineEndIn(const uint64_t* stops, const uint8_t* block, size_t at, size_t limit, const uint8_t* end,
                          const Marker& marker) {
   bool holdsMarker = false;
-  size_t stop = NextBit(stops, at, limit);
+  size_t stop = NextStop(stops, at);
   while (stop != limit && !IsLineByte(block[stop])) {
     if (!holdsMarker) holdsMarker = MarkerAt(block + stop, end, marker);
-    stop = NextBit(stops, stop + 1, limit);
+    stop = NextStop(stops, stop + 1);
   }
   return {block + stop, holdsMarker};
 }
@@ -214,6 +211,19 @@ MarkRoutine MarkRoutineFor(LineScanWidth width) {
 
 LineScanWidth chosenWidth = LineScanWidth::Widest;
 MarkRoutine markStops = MarkRoutineFor(LineScanWidth::Widest);
+
+// The words of a block's stops: one more than the buffer's for the stop at
+// the data's end when the data fill the buffer.
+constexpr size_t kStopWords = kMaskWords + 1;
+
+// Marks the stops of a block's data (`fill` bytes) from the word of byte
+// `from` on, and one more at the data's end, so a look for the next stop
+// ends there without a bound of its own.
+void MarkBlockStops(const uint8_t* block, size_t from, size_t fill, const Marker& marker, uint64_t* stops) {
+  markStops(block, from / 64, (fill + 63) / 64, marker, stops);
+  const uint64_t endBit = uint64_t{1} << (fill % 64);
+  stops[fill / 64] = fill % 64 == 0 ? endBit : stops[fill / 64] | endBit;
+}
 
 // Whether the marker can be looked for in the block's bytes: two bytes or
 // more, none of them one a line reader stops at (so a marker found lies
@@ -288,36 +298,119 @@ BatchLine& NewLine(LineBatch& batch, uint16_t start, size_t length, bool holdsMa
   return line;
 }
 
-// The line at the channel's place read and written line by line.
-void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
-  ReadLineInto(input, batch.firstText);
-  batch.firstReadWhole = true;
-  BatchLine& line = NewLine(batch, 0, 0, batch.firstText.find(marker) != std::string::npos);
-  if (line.holdsMarker) return;
-  WriteLine(output, batch.firstText);
-  line.written = true;
+// A kept line written after the block's lines before it, in one copy
+// where it fits in the output block, else as WriteLine writes it.
+void WriteKeptLine(int16_t output, OutputBlock& kept, const uint8_t* text, size_t size) {
+  if (size + 2 <= kept.Room()) {
+    kept.AddLine(text, size);
+    return;
+  }
+  kept.Sync();
+  WriteLine(output, {reinterpret_cast<const char*>(text), size});
+  kept.Reload();
 }
 
-// The line at the channel's place, which goes on past the block's data
-// (`tail`, plain bytes, holding the marker or not): its bytes in the block
-// are taken, the rest read line by line.
-void TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
-                            ChannelRecord& in, std::string_view tail, bool tailHoldsMarker) {
-  try {
-    batch.firstText.assign(tail);
-  } catch (const std::bad_alloc&) {
-    RaiseError(error_number::kOutOfStringSpace);
+// The line at the channel's place read and written line by line.
+void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineBatch& batch, OutputBlock& kept) {
+  ReadLineInto(input, batch.firstText);
+  batch.first = LineBatch::FirstText::Read;
+  BatchLine& line = NewLine(batch, 0, 0, batch.firstText.find(marker) != std::string::npos);
+  if (!line.holdsMarker) {
+    WriteLine(output, batch.firstText);
+    line.written = true;
   }
-  in.position = in.fill;
+  kept.Reload();
+}
+
+// The rest of a line whose first `size` bytes (plain ones, holding the
+// marker or not) are in `batch.firstText` read line by line from the
+// channel's place on, and the line written.
+void TakeRestOfLine(int16_t input, int16_t output, std::string_view marker, LineBatch& batch, OutputBlock& kept,
+                    size_t size, bool firstBytesHoldMarker) {
   ContinueLineInto(input, batch.firstText);
-  batch.firstReadWhole = true;
-  // A marker not in the tail starts at most its length less one before the tail's end.
-  const size_t seam = tail.size() >= marker.size() ? tail.size() - (marker.size() - 1) : 0;
-  const bool holdsMarker = tailHoldsMarker || batch.firstText.find(marker, seam) != std::string::npos;
+  batch.first = LineBatch::FirstText::Read;
+  // A marker not in the first bytes starts at most its length less one before their end.
+  const size_t seam = size >= marker.size() ? size - (marker.size() - 1) : 0;
+  const bool holdsMarker = firstBytesHoldMarker || batch.firstText.find(marker, seam) != std::string::npos;
   BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
-  if (holdsMarker) return;
-  WriteLine(output, batch.firstText);
-  line.written = true;
+  if (!holdsMarker) {
+    WriteLine(output, batch.firstText);
+    line.written = true;
+  }
+  kept.Reload();
+}
+
+// Whether the marker stands in the `size` bytes of `text` across `seam`:
+// begun before it and ended after.
+bool MarkerAcrossTheSeam(const uint8_t* text, size_t seam, size_t size, const Marker& marker) {
+  const uint8_t* const end = text + size;
+  for (size_t at = seam >= marker.size - 1 ? seam - (marker.size - 1) : 0; at < seam; ++at) {
+    if (text[at] == marker.bytes[0] && MarkerAt(text + at, end, marker)) return true;
+  }
+  return false;
+}
+
+// Whether a marker may begin in the line's bytes from `start` to the end of
+// the block's data (plain ones) and end in the next block: at their last
+// byte, or at a stop among the last ones before it (its first two bytes in a row).
+bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start, size_t fill, const Marker& marker) {
+  const size_t last = fill - 1;
+  return block[last] == marker.bytes[0] || NextStop(stops, fill - std::min(fill - start, marker.size - 1)) < last;
+}
+
+// The line at the channel's place, from `tailStart` on, which goes on past
+// the block's data: its bytes there (plain ones, holding the marker or not;
+// `markerMayGoOn` as MarkerMayGoOn tells) are kept and the next block read.
+// Where the line ends whole in that block, its end is found by that block's
+// scan, whose stops are then in `stops` (true is given back); otherwise the
+// rest is read line by line. Reads and raises as ReadLineInto reading on
+// from the kept bytes would, and memory for the text is needed (and may run
+// out) where it would be.
+bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText, const Marker& marker,
+                            LineBatch& batch, ChannelRecord& in, OutputBlock& kept, size_t tailStart,
+                            bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
+  const uint8_t* const block = in.buffer.data();
+  const size_t tailSize = in.fill - tailStart;
+  const std::string_view tail{reinterpret_cast<const char*>(block + tailStart), tailSize};
+  if (tailSize > batch.firstText.capacity()) {
+    // The text grows before the read.
+    try {
+      batch.firstText.assign(tail);
+    } catch (const std::bad_alloc&) {
+      RaiseError(error_number::kOutOfStringSpace);
+    }
+    in.position = in.fill;
+    TakeRestOfLine(input, output, markerText, batch, kept, tailSize, tailHoldsMarker);
+    return false;
+  }
+  auto* const joined = reinterpret_cast<uint8_t*>(batch.joined.data());
+  std::memcpy(joined, tail.data(), tailSize);
+  in.position = in.fill;
+  if (ReadNextBlock(in)) {
+    const uint8_t* const end = block + in.fill;
+    MarkBlockStops(block, 0, in.fill, marker, stops);
+    const LineEnd found = LineEndIn(stops, block, 0, in.fill, end, marker);
+    size_t endSize = 0;
+    if (EndsWhole(found.stop, end, endSize)) {
+      const auto headSize = static_cast<size_t>(found.stop - block);
+      const size_t size = tailSize + headSize;
+      std::memcpy(joined + tailSize, block, headSize);
+      in.position = static_cast<uint16_t>(headSize + endSize);
+      batch.first = LineBatch::FirstText::Joined;
+      batch.joinedLength = static_cast<uint16_t>(size);
+      const bool holdsMarker = tailHoldsMarker || found.holdsMarker ||
+                               (markerMayGoOn && MarkerAcrossTheSeam(joined, tailSize, size, marker));
+      BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
+      if (!holdsMarker) {
+        WriteKeptLine(output, kept, joined, size);
+        line.written = true;
+      }
+      return true;
+    }
+  }
+  batch.firstText.assign(reinterpret_cast<const char*>(joined), tailSize);  // within its storage: no allocation
+  TakeRestOfLine(input, output, markerText, batch, kept, tailSize, tailHoldsMarker);
+  return false;
 }
 
 }  // namespace
@@ -329,11 +422,13 @@ void UseLineScanWidth(LineScanWidth width) {
 
 LineScanWidth LineScanWidthInUse() { return chosenWidth; }
 
-void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
+// Kept a call of its own: inlined into the rewrite's loop, its per-line
+// loop runs short of registers (about 5 instructions more per line).
+[[gnu::noinline]] void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
   batch.count = 0;
   batch.kept = 0;
   batch.removed = 0;
-  batch.firstReadWhole = false;
+  batch.first = LineBatch::FirstText::InBlock;
   ChannelRecord* in = FindChannel(input);
   ChannelRecord* out = FindChannel(output);
   if (in == nullptr || in->direction != Direction::Input || !in->moreData) return;
@@ -344,13 +439,22 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
   batch.block = reinterpret_cast<const char*>(block);
   OutputBlock kept(*out);
 
+  uint64_t stops[kStopWords];
+  bool stopsMarked = false;  // by the line taken across the block's start
+  const LineBatch::LineAcross stoppedAt = batch.across;
+  batch.across.blockRead = 0;
+  if (stoppedAt.blockRead == in->blockRead && stoppedAt.blockRead != 0 && stoppedAt.start == in->position &&
+      stoppedAt.SameMarker(marker)) {
+    // The line the last batch stopped at, as its scan found it.
+    stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, stoppedAt.start,
+                                         stoppedAt.holdsMarker, stoppedAt.markerMayGoOn, stops);
+  }
   while (in->moreData && in->position < in->fill) {
     // The stops of the block's data from the channel's place on, marked once.
     const uint8_t* const end = block + in->fill;
     const size_t limit = in->fill;
     size_t at = in->position;
-    uint64_t stops[kMaskWords];
-    markStops(block, at / 64, (limit + 63) / 64, searched, stops);
+    if (!stopsMarked) MarkBlockStops(block, at, limit, searched, stops);
     LineEnd found{end, false};
     while (at < limit) {
       found = LineEndIn(stops, block, at, limit, end, searched);
@@ -377,20 +481,29 @@ void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, Line
     in->position = static_cast<uint16_t>(at);
     if (at >= limit) break;
     // A line that goes on in the next block, or holds a NUL or Ctrl-Z, is
-    // ReadLineInto's; so is one ending at a carriage return that is the
+    // taken on its own; so is one ending at a carriage return that is the
     // block's last byte, as the line feed that may follow it is the next
     // block's. Only the batch's first line may be one: its read may read
     // the next block, which the lines before would lie in.
-    if (batch.count != 0) break;
-    const uint8_t* const lineStart = block + at;
-    if (found.stop == end) {
-      TakeLineAcrossTheBlock(input, output, marker, batch, *in,
-                             {reinterpret_cast<const char*>(lineStart), static_cast<size_t>(end - lineStart)},
-                             found.holdsMarker);
-    } else {
-      TakeLineWhole(input, output, marker, batch);
+    if (batch.count != 0) {
+      if (found.stop == end && marker.size() <= batch.across.marker.size()) {
+        LineBatch::LineAcross& next = batch.across;
+        next.blockRead = in->blockRead;
+        next.start = static_cast<uint16_t>(at);
+        next.holdsMarker = found.holdsMarker;
+        next.markerMayGoOn = MarkerMayGoOn(stops, block, at, limit, searched);
+        next.markerSize = static_cast<uint8_t>(marker.size());
+        std::memcpy(next.marker.data(), marker.data(), marker.size());
+      }
+      break;
     }
-    kept.Reload();
+    if (found.stop == end) {
+      stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, at, found.holdsMarker,
+                                           MarkerMayGoOn(stops, block, at, limit, searched), stops);
+    } else {
+      TakeLineWhole(input, output, marker, batch, kept);
+      stopsMarked = false;
+    }
   }
   kept.Sync();
 }

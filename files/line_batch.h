@@ -9,11 +9,14 @@
 // Only the lines that lie whole in the block (ending at a line feed, or at
 // a carriage return whose next byte is in the block too, with no NUL or
 // Ctrl-Z) are found by the block's scan; the first line of a batch may be
-// any line, and is then read with ReadLineInto.
+// any line. Where it began in the block before and ends whole in this
+// one, its first part is kept while this block is read and its end found
+// with this block's scan; any other first line is read with ReadLineInto.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -35,14 +38,41 @@ struct LineBatch {
   int count = 0;
   int kept = 0;
   int removed = 0;
-  bool firstReadWhole = false;  // the first line was read with ReadLineInto: its text is `firstText`
+  // Where the first line's text is: in the block like the others; read with
+  // ReadLineInto into `firstText`; or, for a line that began in the block
+  // before and ends in this one, its two parts joined in `joined`.
+  enum class FirstText : uint8_t { InBlock, Read, Joined };
+  FirstText first = FirstText::InBlock;
   std::string firstText;        // keeps its storage from batch to batch
+  uint16_t joinedLength = 0;
+  // The two parts of a line across a block's start: at most a whole block
+  // and all of the next but its line end.
+  std::array<char, 2 * kBlockSize> joined;
   const char* block = nullptr;  // the input block the other lines lie in
+
+  // What the scan found of the line a batch stopped at, one that goes on
+  // past the block, for the next batch to take it from there: the block
+  // read it lies in (0: none), where it begins, whether its bytes there hold
+  // the marker or may begin one that goes on, and the marker looked for
+  // (noted only where it has at most 16 bytes).
+  struct LineAcross {
+    uint64_t blockRead = 0;
+    uint16_t start = 0;
+    bool holdsMarker = false;
+    bool markerMayGoOn = false;
+    uint8_t markerSize = 0;
+    std::array<char, 16> marker{};
+
+    bool SameMarker(std::string_view text) const {
+      return text.size() == markerSize && std::memcmp(text.data(), marker.data(), markerSize) == 0;
+    }
+  } across;
 
   // A line's text as ReadLineInto would give it. Valid until the input
   // channel's next read.
   std::string_view Text(int index) const {
-    if (index == 0 && firstReadWhole) return firstText;
+    if (index == 0 && first == FirstText::Read) return firstText;
+    if (index == 0 && first == FirstText::Joined) return {joined.data(), joinedLength};
     const BatchLine& line = lines[static_cast<size_t>(index)];
     return {block + line.start, line.length};
   }

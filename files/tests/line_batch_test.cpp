@@ -25,6 +25,7 @@ constexpr int16_t kOut = 2;
 
 struct Outcome {
   std::string decisions;  // 'k' kept, 'r' removed, per line in order; a line is noted before its write
+  std::vector<std::string> texts;  // each line's text as the batch or ReadLine gives it
   int16_t raised = 0;
   std::string output;     // the output file, when the run ended without a failure
   uint64_t reads = 0;
@@ -34,7 +35,8 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* stream) {
-  *stream << "decisions " << outcome.decisions << ", raised " << outcome.raised << ", " << outcome.output.size()
+  *stream << "decisions " << outcome.decisions << ", " << outcome.texts.size() << " texts, raised " << outcome.raised
+          << ", " << outcome.output.size()
           << " output bytes, " << outcome.reads << " reads, " << outcome.writes << " writes";
 }
 
@@ -42,6 +44,7 @@ void PrintTo(const Outcome& outcome, std::ostream* stream) {
 void CleanLineByLine(Outcome& outcome) {
   while (files::AtEndOfFile(kIn) == 0) {
     const std::string line = files::ReadLine(kIn);
+    outcome.texts.push_back(line);
     if (line.find(kMarker) != std::string::npos) {
       outcome.decisions += 'r';
     } else {
@@ -52,7 +55,10 @@ void CleanLineByLine(Outcome& outcome) {
 }
 
 void NoteBatch(const files::LineBatch& batch, Outcome& outcome) {
-  for (int i = 0; i < batch.count; ++i) outcome.decisions += batch.lines[static_cast<size_t>(i)].holdsMarker ? 'r' : 'k';
+  for (int i = 0; i < batch.count; ++i) {
+    outcome.decisions += batch.lines[static_cast<size_t>(i)].holdsMarker ? 'r' : 'k';
+    outcome.texts.emplace_back(batch.Text(i));
+  }
 }
 
 // Lines taken in batches; a failure leaves the batch with the lines taken
@@ -150,6 +156,24 @@ std::vector<std::string> EdgeContents() {
       contents.push_back(std::string(place, 'a') + oddity + "bc\r\nUploaded by: x\r\nlast\r\n");
     }
   }
+  // The same around the second block's end, where the line across it keeps
+  // its first part while the next block is read and its end is found by
+  // that block's scan (the first block's long line made room for the part).
+  const std::string longFirst = std::string(600, 'p') + "\r\n";
+  for (size_t place = 1007; place <= 1027; ++place) {
+    for (const std::string& oddity : {std::string("\r\n"), std::string("\r"), std::string("\n"), Nul(),
+                                      std::string("\x1A"), std::string("Uploaded by:")}) {
+      contents.push_back(longFirst + std::string(place - longFirst.size(), 'a') + oddity +
+                         "bc\r\nUploaded by: x\r\nlast\r\n");
+    }
+  }
+  // A line that begins at the third block's start and ends in the fourth:
+  // its first part is the whole block.
+  const std::string toTheSecondEnd = longFirst + std::string(1024 - longFirst.size() - 2, 'a') + "\r\n";
+  for (size_t length = 1019; length <= 1024; ++length) {
+    contents.push_back(toTheSecondEnd + std::string(length, 'b') + "\r\nlast\r\n");
+    contents.push_back(toTheSecondEnd + std::string(length - 12, 'b') + "Uploaded by:\nlast\r\n");
+  }
   // Kept lines whose output fills the output block exactly, and one byte more or less.
   for (size_t length = 60; length <= 66; ++length) {
     std::string lines;
@@ -187,6 +211,58 @@ TEST_F(LineBatches, RandomMixturesGiveWhatLineByLineGives) {
     SCOPED_TRACE("round " + std::to_string(round));
     ExpectTheSame(content);
   }
+}
+
+// A batch that stops at a line going on past its block leaves what it
+// found of it for the next batch: that must count only for the same block,
+// the same place and the same marker. Here the marker changes from batch to
+// batch, and every third batch a line is read and written on its own first.
+TEST_F(LineBatches, WhatABatchLeavesIsUsedOnlyWhereItStillHolds) {
+  std::string content;
+  for (int i = 0; i < 200; ++i) {
+    content += i % 3 == 2 ? "      | Uploaded by: Ann\r\n" : "FILE" + std::to_string(i) + ".ZIP  Sysop: some words\r\n";
+  }
+  Write("in.txt", content);
+  Write("out.txt", "");
+  const std::string_view markers[] = {kMarker, "Sysop:"};
+  std::vector<std::string> texts;
+  std::string expectedOutput;
+  EXPECT_EQ(RaisedBy([&] {
+              files::OpenForInput("in.txt", kIn, false);
+              files::OpenForOutput("out.txt", kOut, false);
+              files::LineBatch batch;
+              for (int round = 0; files::AtEndOfFile(kIn) == 0; ++round) {
+                const std::string_view marker = markers[round % 2];
+                if (round % 3 == 2) {
+                  const std::string line = files::ReadLine(kIn);
+                  texts.push_back(line);
+                  if (line.find(marker) != std::string::npos) continue;
+                  files::WriteLine(kOut, line);
+                  expectedOutput += line + "\r\n";
+                  continue;
+                }
+                files::TakeBlockLines(kIn, kOut, marker, batch);
+                ASSERT_GT(batch.count, 0);
+                for (int i = 0; i < batch.count; ++i) {
+                  const std::string text(batch.Text(i));
+                  texts.push_back(text);
+                  const bool holds = text.find(marker) != std::string::npos;
+                  EXPECT_EQ(batch.lines[static_cast<size_t>(i)].holdsMarker, holds) << text << " / " << marker;
+                  if (!holds) expectedOutput += text + "\r\n";
+                }
+              }
+              files::CloseFile(kIn);
+              files::CloseFile(kOut);
+            }),
+            0);
+  std::vector<std::string> lines;
+  for (size_t from = 0; from < content.size();) {
+    const size_t end = content.find("\r\n", from);
+    lines.push_back(content.substr(from, end - from));
+    from = end + 2;
+  }
+  EXPECT_EQ(texts, lines);
+  EXPECT_EQ(Read("out.txt"), expectedOutput);
 }
 
 // A read or a write that fails, at every request in turn, fails at the same
