@@ -124,10 +124,6 @@ void SetEndingLine(std::string_view line) {
   io.endingLineLength = length;
 }
 
-bool HasEndingLine() { return Io().endingLineLength != 0; }
-
-std::string_view EndingLine() { return {Io().endingLine.data(), Io().endingLineLength}; }
-
 bool KeepEndingLine() {
   ProcessIo& io = Io();
   if (io.endingLineLength == 0) return true;

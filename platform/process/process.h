@@ -54,8 +54,6 @@ bool ConsoleTextsDiscarded();
 // The one line the run leaves on standard error (without its line end).
 // The first line set stays; the text is cut to the room there is.
 void SetEndingLine(std::string_view line);
-bool HasEndingLine();
-std::string_view EndingLine();
 // Frees the place of the line set so far for the line of a later failure.
 // While the picture is drawn on the terminal standard error goes to, the
 // line is kept for the end, after the lines kept before it; otherwise it is

@@ -196,8 +196,6 @@ void Start() {
   }
 }
 
-bool Active() { return Session().active; }
-
 namespace {
 bool IntervalOver(const PresenterState& session, uint64_t now) {
   if (session.timed) return RefreshIntervalOver();

@@ -15,7 +15,6 @@ namespace platform::presenter {
 // process with 128 + the signal on SIGINT, SIGTERM and SIGHUP, giving the
 // terminal back first when it was taken over.
 void Start();
-bool Active();
 
 // Output went into display memory: refresh if the last refresh is older
 // than about 1/60 s.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "platform/dos/testing/crash_env.h"
+#include "platform/dos/testing/memory_env.h"
 #include "tests/reliability/sweep_checks.h"
 #include "tests/reliability/sweep_scenarios.h"
 #include "tests/reliability/whole_run.h"
@@ -15,7 +15,7 @@
 namespace reliability {
 namespace {
 
-using platform::testing::CrashEnv;
+using platform::testing::MemoryEnv;
 using platform::testing::FileTree;
 using platform::testing::Node;
 using platform::testing::PersistedState;
@@ -80,8 +80,8 @@ class Simulation {
     // Where the layer asks the real host about a name (its link target), the
     // run's names must find nothing there.
     const testsupport::ScratchWorkingDirectory nothingHere;
-    const std::unique_ptr<CrashEnv> booted = Boot(start_);
-    CrashEnv& env = *booted;
+    const std::unique_ptr<MemoryEnv> booted = Boot(start_);
+    MemoryEnv& env = *booted;
     const RunResult run = RunWholeProgram(scenario_.arguments, env, Caches());
     if (run.status != 0 || !run.escaped.empty()) {
       Problem("the run itself: exit status " + std::to_string(run.status) + " " + run.escaped);
@@ -134,8 +134,8 @@ class Simulation {
     return tree;
   }
 
-  std::unique_ptr<CrashEnv> Boot(const FileTree& tree) const {
-    return std::make_unique<CrashEnv>(tree, kRunDirectory, ::geteuid(), ::getegid());
+  std::unique_ptr<MemoryEnv> Boot(const FileTree& tree) const {
+    return std::make_unique<MemoryEnv>(tree, kRunDirectory, ::geteuid(), ::getegid(), MemoryEnv::Durability::UntilSynced);
   }
 
   // The caches over the simulated disk: the shipped ones, write-behind as the scenario says.
@@ -254,8 +254,8 @@ class Simulation {
       ++report_.partlyRewritten;
       return;
     }
-    const std::unique_ptr<CrashEnv> booted = Boot(tree);
-    CrashEnv& env = *booted;
+    const std::unique_ptr<MemoryEnv> booted = Boot(tree);
+    MemoryEnv& env = *booted;
     constexpr long kPastTheSweepsMinute = 120;
     if (scenario_.secondRunMuchLater) env.AdvanceClock(kPastTheSweepsMinute);
     const RunResult run = RunWholeProgram(scenario_.arguments, env, Caches());

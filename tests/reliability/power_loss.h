@@ -1,6 +1,6 @@
 // Power loss at every moment of a run: the run is made once on the
-// in-memory file system that keeps what reached the disk (CrashEnv); from
-// every state a crash after any of its host calls may leave, the machine
+// in-memory file system (MemoryEnv) keeping only what an fsync made
+// durable; from every state a crash after any of its host calls may leave, the machine
 // "boots" again on a fresh host over that state, which must hold the
 // listings as the program promises, and runs the program once more.
 #pragma once

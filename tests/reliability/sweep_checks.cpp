@@ -116,8 +116,8 @@ std::string ScreenAsOneText() {
   return text;
 }
 
-std::vector<std::string> CheckNothingLost(const Scenario& scenario) {
-  std::vector<std::string> found;
+std::vector<Problem> CheckNothingLost(const Scenario& scenario) {
+  std::vector<Problem> found;
   const std::string screen = ScreenAsOneText();
   const std::vector<std::string> unique = UniqueListings(scenario);
   for (const std::string& listing : unique) {
@@ -129,91 +129,111 @@ std::vector<std::string> CheckNothingLost(const Scenario& scenario) {
     const std::string cleaned = CleanedListing(original);
     const bool secondPassBegun = Passes(scenario, listing) > 1 && Occurrences(screen, BackingUpLine(listing)) > 1;
     if (secondPassBegun && (inListing == cleaned || inBackup == cleaned)) continue;
-    found.push_back("the former content of " + listing + " is lost" + Sizes(listing));
+    found.push_back({Finding::FormerContentLost, listing, "the former content of " + listing + " is lost" + Sizes(listing)});
   }
   for (const auto& [name, bytes] : scenario.files) {
     if (std::find(unique.begin(), unique.end(), name) == unique.end() && !IsBackupOfAListing(scenario, name) &&
         Contents(name) != bytes) {
-      found.push_back(name + " was changed");
+      found.push_back({Finding::OtherFileChanged, name, name + " was changed"});
     }
   }
   return found;
 }
 
-std::vector<std::string> CheckFailureShown(const Scenario& scenario) {
+std::vector<Problem> CheckFailureShown(const Scenario& scenario) {
   const std::string screen = ScreenAsOneText();
+  int shown = 0;
   for (size_t at = screen.find(kTrapText); at != std::string::npos; at = screen.find(kTrapText, at + 1)) {
-    if (ErrorNumberAt(screen, at + sizeof kTrapText - 1)) return {};
+    if (ErrorNumberAt(screen, at + sizeof kTrapText - 1)) ++shown;
   }
   for (const std::string& listing : UniqueListings(scenario)) {
     const std::string line = BackingUpLine(listing);
     for (size_t at = screen.find(line); at != std::string::npos; at = screen.find(line, at + 1)) {
-      if (DosErrorTextAt(screen, at + line.size())) return {};
+      if (DosErrorTextAt(screen, at + line.size())) ++shown;
     }
   }
-  return {"the screen shows neither the trap's number nor a DOS error text:\n" + testsupport::ScreenText()};
+  if (shown == 0) {
+    return {{Finding::FailureNotShown, "",
+             "the screen shows neither the trap's number nor a DOS error text:\n" + testsupport::ScreenText()}};
+  }
+  // The run ends at its first failure: one message, whatever the program end meets after it.
+  if (shown > 1) {
+    return {{Finding::FailureShownAgain, "",
+             "the screen shows " + std::to_string(shown) + " failure messages:\n" + testsupport::ScreenText()}};
+  }
+  return {};
 }
 
-std::vector<std::string> CheckCompleted(const Scenario& scenario, bool stampMayDiffer) {
-  std::vector<std::string> found;
+std::vector<Problem> CheckCompleted(const Scenario& scenario) {
+  std::vector<Problem> found;
   for (const std::string& listing : UniqueListings(scenario)) {
     const std::string& original = LaidOut(scenario, listing);
     const std::string cleaned = CleanedListing(original);
-    if (Contents(listing) != cleaned) found.push_back(listing + " is not cleaned" + Sizes(listing));
+    if (Contents(listing) != cleaned) {
+      found.push_back({Finding::ListingNotCleaned, listing, listing + " is not cleaned" + Sizes(listing)});
+    }
     // A second pass removes nothing, so it changes nothing: the backup
     // stays the listing as it was before the run.
     if (Contents(BackupOf(listing)) != original) {
-      found.push_back(BackupOf(listing) + " is not the listing as it was" + Sizes(listing));
+      found.push_back({Finding::BackupNotTheListing, BackupOf(listing),
+                       BackupOf(listing) + " is not the listing as it was" + Sizes(listing)});
     }
     struct stat info {};
-    if (!stampMayDiffer &&
-        (::stat(BackupOf(listing).c_str(), &info) != 0 || info.st_mtim.tv_sec != kStampSeconds ||
-         info.st_mtim.tv_nsec != kStampNanoseconds)) {
-      found.push_back(BackupOf(listing) + " lacks the listing's stamp");
+    if (::stat(BackupOf(listing).c_str(), &info) != 0 || info.st_mtim.tv_sec != kStampSeconds ||
+        info.st_mtim.tv_nsec != kStampNanoseconds) {
+      found.push_back({Finding::BackupLacksStamp, BackupOf(listing), BackupOf(listing) + " lacks the listing's stamp"});
     }
   }
-  if (testsupport::RowText(20, 1, 4) != "Bye!") found.push_back("no \"Bye!\" on row 20:\n" + testsupport::ScreenText());
+  if (testsupport::RowText(20, 1, 4) != "Bye!") {
+    found.push_back({Finding::NoBye, "", "no \"Bye!\" on row 20:\n" + testsupport::ScreenText()});
+  }
   return found;
 }
 
-std::vector<std::string> CheckWholeOrNothing(const Scenario& scenario) {
-  std::vector<std::string> found;
+std::vector<Problem> CheckWholeOrNothing(const Scenario& scenario) {
+  std::vector<Problem> found;
   for (const std::string& listing : UniqueListings(scenario)) {
     const std::string& original = LaidOut(scenario, listing);
     const std::string cleaned = CleanedListing(original);
     const std::string inListing = Contents(listing);
     if (inListing != original && inListing != cleaned) {
-      found.push_back(listing + " is neither as it was nor wholly cleaned" + Sizes(listing));
+      found.push_back({Finding::ListingHalfCleaned, listing,
+                       listing + " is neither as it was nor wholly cleaned" + Sizes(listing)});
     }
     const std::string inBackup = Contents(BackupOf(listing));
     const bool twice = Passes(scenario, listing) > 1;
     // Missing, or the earlier backup, where the run ended before its first change.
     if (inBackup != LaidOutBackup(scenario, listing) && inBackup != original && !(twice && inBackup == cleaned)) {
-      found.push_back(BackupOf(listing) + " is not whole" + Sizes(listing));
-    }
-  }
-  for (const std::string& left : testsupport::TemporaryFilesIn(".")) found.push_back("temporary file left: " + left);
-  return found;
-}
-
-std::vector<std::string> CheckSecondRun(const Scenario& scenario) {
-  std::vector<std::string> found;
-  for (const std::string& listing : UniqueListings(scenario)) {
-    const std::string& original = LaidOut(scenario, listing);
-    const std::string cleaned = CleanedListing(original);
-    if (Contents(listing) != cleaned) found.push_back("second run: " + listing + " is not cleaned" + Sizes(listing));
-    // Whatever the first run did, the backup ends as the listing before it:
-    // a second run either cleans the listing or, finding it clean, changes nothing.
-    if (Contents(BackupOf(listing)) != original) {
-      found.push_back("second run: " + BackupOf(listing) + " is not the listing before the first run" +
-                      Sizes(listing));
+      found.push_back({Finding::BackupNotWhole, BackupOf(listing), BackupOf(listing) + " is not whole" + Sizes(listing)});
     }
   }
   for (const std::string& left : testsupport::TemporaryFilesIn(".")) {
-    found.push_back("second run: temporary file left: " + left);
+    found.push_back({Finding::TemporaryLeft, left, "temporary file left: " + left});
+  }
+  return found;
+}
+
+std::vector<Problem> CheckSecondRun(const Scenario& scenario) {
+  std::vector<Problem> found;
+  const auto secondRun = [&found](Finding finding, const std::string& file, const std::string& text) {
+    found.push_back({finding, file, "second run: " + text, true});
+  };
+  for (const std::string& listing : UniqueListings(scenario)) {
+    const std::string& original = LaidOut(scenario, listing);
+    const std::string cleaned = CleanedListing(original);
+    if (Contents(listing) != cleaned) secondRun(Finding::ListingNotCleaned, listing, listing + " is not cleaned" + Sizes(listing));
+    // Whatever the first run did, the backup ends as the listing before it:
+    // a second run either cleans the listing or, finding it clean, changes nothing.
+    if (Contents(BackupOf(listing)) != original) {
+      secondRun(Finding::BackupNotTheListing, BackupOf(listing),
+                BackupOf(listing) + " is not the listing before the first run" + Sizes(listing));
+    }
+  }
+  for (const std::string& left : testsupport::TemporaryFilesIn(".")) {
+    secondRun(Finding::TemporaryLeft, left, "temporary file left: " + left);
   }
   if (testsupport::RowText(20, 1, 4) != "Bye!") {
-    found.push_back("second run: no \"Bye!\" on row 20:\n" + testsupport::ScreenText());
+    secondRun(Finding::NoBye, "", "no \"Bye!\" on row 20:\n" + testsupport::ScreenText());
   }
   return found;
 }

@@ -53,7 +53,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-// Adds one KIND:N:WHAT[@PART] entry to `env` ("buffered": sets
+// Adds one KIND:N[+]:WHAT[@TEXT] entry to `env` ("buffered": sets
 // `*buffered`); false when it is malformed.
 bool AddFault(std::string_view entry, FaultInjectingEnv& env, bool* buffered) {
   if (entry == "buffered") {
@@ -68,9 +68,12 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env, bool* buffered) {
   }
   const std::vector<std::string_view> fields = Split(entry, ':');
   if (fields.size() != 3) return false;
-  const std::optional<long> nth = Number(fields[1]);
+  // "N+": from the nth call on, every one.
+  const bool fromThenOn = fields[1].ends_with('+');
+  const std::optional<long> nth = Number(fromThenOn ? fields[1].substr(0, fields[1].size() - 1) : fields[1]);
   if (!nth || *nth < 1) return false;
   if (fields[0] == "slowread") {
+    if (fromThenOn) return false;
     const std::optional<long> milliseconds = Number(fields[2]);
     if (!milliseconds || *milliseconds < 1) return false;
     env.SlowReadsFrom(static_cast<int>(*nth), static_cast<int>(*milliseconds), part);
@@ -79,7 +82,11 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env, bool* buffered) {
   if (fields[0] == "shortwrite") {
     const std::optional<long> bytes = Number(fields[2]);
     if (!bytes) return false;
-    env.ShortWriteNth(static_cast<int>(*nth), static_cast<size_t>(*bytes), part);
+    if (fromThenOn) {
+      env.ShortWriteFrom(static_cast<int>(*nth), static_cast<size_t>(*bytes), part);
+    } else {
+      env.ShortWriteNth(static_cast<int>(*nth), static_cast<size_t>(*bytes), part);
+    }
     return true;
   }
   std::optional<int> error = Lookup(kErrors, fields[2]);
@@ -90,7 +97,11 @@ bool AddFault(std::string_view entry, FaultInjectingEnv& env, bool* buffered) {
   if (!error) return false;
   const std::optional<HostCall> call = testing::HostCallNamed(fields[0]);
   if (!call || !testing::HostCallCanFail(*call)) return false;
-  env.FailNth(*call, static_cast<int>(*nth), *error, part);
+  if (fromThenOn) {
+    env.FailFrom(*call, static_cast<int>(*nth), *error, part);
+  } else {
+    env.FailNth(*call, static_cast<int>(*nth), *error, part);
+  }
   return true;
 }
 

@@ -7,7 +7,7 @@
 
 namespace platform::testing {
 
-std::vector<std::string> PartsOf(const std::string& path) {
+std::vector<std::string> ComponentsOf(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (start < path.size()) {
@@ -26,7 +26,7 @@ std::string ParentPathOf(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-std::string LastPartOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+std::string LastComponentOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ uint64_t FileTree::AddNode(const std::string& path, Node node) {
   node.modified = node.changed = stamp_;
   const uint64_t inode = nextInode++;
   nodes[inode] = std::move(node);
-  nodes.at(parent).entries[LastPartOf(path)] = inode;
+  nodes.at(parent).entries[LastComponentOf(path)] = inode;
   return inode;
 }
 
@@ -73,12 +73,12 @@ void FileTree::AddLink(const std::string& path, const std::string& existing) {
   const uint64_t inode = InodeAt(existing);
   const uint64_t parent = InodeAt(ParentPathOf(path));
   if (inode == 0 || parent == 0) throw std::logic_error("no file " + existing + " or no directory for " + path);
-  nodes.at(parent).entries[LastPartOf(path)] = inode;
+  nodes.at(parent).entries[LastComponentOf(path)] = inode;
 }
 
 uint64_t FileTree::InodeAt(const std::string& path) const {
   uint64_t inode = kRoot;
-  for (const std::string& part : PartsOf(path)) {
+  for (const std::string& part : ComponentsOf(path)) {
     const Node& directory = nodes.at(inode);
     if (!directory.directory) return 0;
     const auto entry = directory.entries.find(part);

@@ -15,7 +15,7 @@
 namespace platform::testing {
 
 // The parts of a path between its separators ("/a//b/" gives "a", "b").
-std::vector<std::string> PartsOf(const std::string& path);
+std::vector<std::string> ComponentsOf(const std::string& path);
 
 struct Node {
   bool directory = false;

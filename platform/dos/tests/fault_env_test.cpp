@@ -43,6 +43,24 @@ TEST_F(Faults, TheNthCallOfAKindFailsOnce) {
   EXPECT_EQ(env_.Calls(HostCall::Open), 3);
 }
 
+TEST_F(Faults, FromTheNthCallOnEveryOneFails) {
+  env_.FailFrom(HostCall::Open, 2, EACCES, "other");
+  EXPECT_EQ(OpenAnswer("other"), 0);
+  EXPECT_EQ(OpenAnswer("LISTING"), 0);  // not counted
+  for (int again = 0; again < 3; ++again) EXPECT_EQ(OpenAnswer("other"), 5);
+  EXPECT_EQ(OpenAnswer("LISTING"), 0);
+}
+
+// A once-only fault set before takes the call both are due on; the lasting
+// one strikes every call after it.
+TEST_F(Faults, AnEarlierFaultTakesTheCallALastingOneIsDueOn) {
+  env_.FailNth(HostCall::Open, 1, EMFILE);
+  env_.FailFrom(HostCall::Open, 1, EACCES);
+  EXPECT_EQ(OpenAnswer("other"), 4);
+  EXPECT_EQ(OpenAnswer("other"), 5);
+  EXPECT_EQ(OpenAnswer("other"), 5);
+}
+
 TEST_F(Faults, SeveralFaultsCountTheSameCalls) {
   env_.FailNth(HostCall::Open, 3, EMFILE);
   env_.FailNth(HostCall::Open, 1, EACCES);
@@ -53,7 +71,7 @@ TEST_F(Faults, SeveralFaultsCountTheSameCalls) {
   EXPECT_EQ(OpenAnswer("other"), 0);
 }
 
-TEST_F(Faults, APathPartLimitsTheCallsCounted) {
+TEST_F(Faults, APathFragmentLimitsTheCallsCounted) {
   env_.FailNth(HostCall::Open, 2, EACCES, "LIST");
   EXPECT_EQ(OpenAnswer("other"), 0);
   EXPECT_EQ(OpenAnswer("LISTING"), 0);
@@ -101,6 +119,25 @@ TEST_F(FaultText, AShortWriteEntry) {
   EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 2);
 }
 
+// The disk fills up at the second write, which puts down what fits, and
+// stays full.
+TEST_F(FaultText, ALastingShortWriteEntry) {
+  ASSERT_TRUE(platform::AddFaultsFromText("shortwrite:2+:2@.dravelt-", env_));
+  const uint16_t handle = Succeeded(dos::Create("out", 0));
+  EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 6);
+  EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 2);
+  EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 0);
+  EXPECT_EQ(dos::Write(handle, "abcdef", 6).value, 0);
+}
+
+TEST_F(FaultText, ALastingFailureEntry) {
+  ASSERT_TRUE(platform::AddFaultsFromText("open:2+:EACCES@other", env_));
+  EXPECT_EQ(OpenAnswer("other"), 0);
+  EXPECT_EQ(OpenAnswer("other"), 5);
+  EXPECT_EQ(OpenAnswer("LISTING"), 0);
+  EXPECT_EQ(OpenAnswer("other"), 5);
+}
+
 // Reads from the nth on wait, every one of them, and still read; other files'
 // reads do not. (Only a lower bound is checked: a wait is never shorter.)
 TEST_F(FaultText, ASlowReadEntry) {
@@ -122,7 +159,8 @@ TEST_F(FaultText, ASlowReadEntry) {
 
 TEST_F(FaultText, AMalformedTextSetsNothing) {
   for (const char* text : {"open:0:EACCES", "open:1", "opne:1:EACCES", "open:1:ENOPE", "write:x:EIO",
-                           "open:1:EACCES,shortwrite:1:many", "slowread:1:0", "slowread:1:EIO"}) {
+                           "open:1:EACCES,shortwrite:1:many", "slowread:1:0", "slowread:1:EIO", "open:+:EIO",
+                           "open:0+:EIO", "open:1++:EIO", "open:+1:EIO", "slowread:1+:30"}) {
     SCOPED_TRACE(text);
     std::string problem;
     EXPECT_FALSE(platform::AddFaultsFromText(text, env_, &problem));

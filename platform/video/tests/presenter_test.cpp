@@ -26,6 +26,9 @@ uint64_t now = 0;
 
 uint64_t FakeClock() { return now; }
 
+// Whether the presenter has taken over the terminal, as its state says.
+bool Active() { return platform::CurrentHost().presenter.active; }
+
 void WriteCell(int row1, int column1, uint8_t character, uint8_t attribute) {
   uint8_t* cell = video::Memory() + video::kColourOffset + ((row1 - 1) * 80 + (column1 - 1)) * 2;
   cell[0] = character;

@@ -1,8 +1,10 @@
-// The in-memory file system behind the power-loss runs: what it keeps
-// across a simulated crash is what fsync made durable, and nothing synced
-// is lost. If it kept too much, the power-loss runs would pass whatever
-// order the program syncs in.
-#include "platform/dos/testing/crash_env.h"
+// What the in-memory file system keeps across a simulated crash. Behind the
+// power-loss runs it keeps what fsync made durable, and nothing synced is
+// lost: if it kept too much, the power-loss runs would pass whatever order
+// the program syncs in. By default it keeps every change as it is made, so
+// the tests and fuzz targets that only read and write files never see one
+// go missing.
+#include "platform/dos/testing/memory_env.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +25,7 @@ FileTree StartTree() {
 }
 
 // What the name holds in each state a crash after `call` may leave ("-" where it is missing).
-std::set<std::string> ContentsAfter(const CrashEnv& env, int call, Reordering reordering, const std::string& path) {
+std::set<std::string> ContentsAfter(const MemoryEnv& env, int call, Reordering reordering, const std::string& path) {
   std::set<std::string> contents;
   for (const PersistedState& state : env.PersistedAfter(call, reordering)) {
     const Node* file = state.tree.Find(path);
@@ -32,7 +34,7 @@ std::set<std::string> ContentsAfter(const CrashEnv& env, int call, Reordering re
   return contents;
 }
 
-class CrashEnvTest : public ::testing::Test {
+class MemoryEnvUntilSynced : public ::testing::Test {
  protected:
   int OpenDirectory() { return env.Open("/d", O_RDONLY | O_DIRECTORY, 0, &error); }
   int Create(int directory, const std::string& name) {
@@ -40,11 +42,11 @@ class CrashEnvTest : public ::testing::Test {
   }
   void Put(int fd, const std::string& bytes) { ASSERT_EQ(env.Write(fd, bytes.data(), bytes.size(), &error), 3); }
 
-  CrashEnv env{StartTree(), "/d", kUser, kGroup};
+  MemoryEnv env{StartTree(), "/d", kUser, kGroup, MemoryEnv::Durability::UntilSynced};
   int error = 0;
 };
 
-TEST_F(CrashEnvTest, AWriteIsDurableOnlyOnceTheFileIsSynced) {
+TEST_F(MemoryEnvUntilSynced, AWriteIsDurableOnlyOnceTheFileIsSynced) {
   const int fd = env.Open("OLD", O_WRONLY, 0, &error);
   Put(fd, "new");
   EXPECT_EQ(ContentsAfter(env, env.Calls(), Reordering::InLogOrder, "/d/OLD"), (std::set<std::string>{"old", "new"}));
@@ -54,7 +56,7 @@ TEST_F(CrashEnvTest, AWriteIsDurableOnlyOnceTheFileIsSynced) {
   EXPECT_EQ(ContentsAfter(env, env.Calls() - 1, Reordering::PerFile, "/d/OLD"), (std::set<std::string>{"old", "new"}));
 }
 
-TEST_F(CrashEnvTest, ANewFileIsNamedOnTheDiskOnlyOnceItsDirectoryIsSynced) {
+TEST_F(MemoryEnvUntilSynced, ANewFileIsNamedOnTheDiskOnlyOnceItsDirectoryIsSynced) {
   const int directory = OpenDirectory();
   const int fd = Create(directory, "NEW");
   Put(fd, "new");
@@ -65,7 +67,7 @@ TEST_F(CrashEnvTest, ANewFileIsNamedOnTheDiskOnlyOnceItsDirectoryIsSynced) {
 }
 
 // The order a replacement must avoid: its name reaches the disk before its bytes.
-TEST_F(CrashEnvTest, ARenameOfUnsyncedBytesCanLeaveTheNameOnAnEmptyFile) {
+TEST_F(MemoryEnvUntilSynced, ARenameOfUnsyncedBytesCanLeaveTheNameOnAnEmptyFile) {
   const int directory = OpenDirectory();
   const int fd = Create(directory, "TEMP");
   Put(fd, "new");
@@ -79,7 +81,7 @@ TEST_F(CrashEnvTest, ARenameOfUnsyncedBytesCanLeaveTheNameOnAnEmptyFile) {
   EXPECT_EQ(ContentsAfter(env, env.Calls(), Reordering::InLogOrder, "/d/OLD"), (std::set<std::string>{"", "new"}));
 }
 
-TEST_F(CrashEnvTest, AFileLeftWithoutANameIsGoneAfterTheRebootAndNewFilesStartEmpty) {
+TEST_F(MemoryEnvUntilSynced, AFileLeftWithoutANameIsGoneAfterTheRebootAndNewFilesStartEmpty) {
   const int directory = OpenDirectory();
   const int fd = Create(directory, "LOST");
   Put(fd, "abc");
@@ -87,7 +89,7 @@ TEST_F(CrashEnvTest, AFileLeftWithoutANameIsGoneAfterTheRebootAndNewFilesStartEm
   std::vector<PersistedState> states = env.PersistedAfter(env.Calls(), Reordering::InLogOrder);
   ASSERT_EQ(states.front().tree.Find("/d/LOST"), nullptr);
 
-  CrashEnv rebooted(states.front().tree, "/d", kUser, kGroup);
+  MemoryEnv rebooted(states.front().tree, "/d", kUser, kGroup, MemoryEnv::Durability::UntilSynced);
   const int again = rebooted.Open("/d", O_RDONLY | O_DIRECTORY, 0, &error);
   const int made = rebooted.Openat(again, "MADE", O_RDWR | O_CREAT | O_EXCL, 0600, &error);
   ASSERT_GE(made, 0);
@@ -97,9 +99,24 @@ TEST_F(CrashEnvTest, AFileLeftWithoutANameIsGoneAfterTheRebootAndNewFilesStartEm
   EXPECT_EQ(rebooted.Live().Find("/d/MADE")->data, "");
 }
 
+TEST(MemoryEnvImmediate, EveryChangeIsOnTheDiskAsItIsMade) {
+  MemoryEnv env(StartTree(), "/d", kUser, kGroup);
+  int error = 0;
+  const int directory = env.Open("/d", O_RDONLY | O_DIRECTORY, 0, &error);
+  const int fd = env.Openat(directory, "NEW", O_RDWR | O_CREAT | O_EXCL, 0600, &error);
+  ASSERT_EQ(env.Write(fd, "new", 3, &error), 3);
+  ASSERT_EQ(env.Renameat(directory, "NEW", "OLD", &error), 0);
+  for (const Reordering reordering : {Reordering::InLogOrder, Reordering::PerFile}) {
+    EXPECT_EQ(ContentsAfter(env, env.Calls(), reordering, "/d/OLD"), (std::set<std::string>{"new"}));
+    // A crash before the rename leaves the old file beside the whole new one.
+    EXPECT_EQ(ContentsAfter(env, env.Calls() - 1, reordering, "/d/OLD"), (std::set<std::string>{"old"}));
+    EXPECT_EQ(ContentsAfter(env, env.Calls() - 1, reordering, "/d/NEW"), (std::set<std::string>{"new"}));
+  }
+}
+
 // As on Linux: a file given to an owner loses its set-user-ID bit, and its
 // set-group-ID bit where the group may execute it.
-TEST_F(CrashEnvTest, GivingAFileAwayClearsItsSetIdBitsAsTheHostDoes) {
+TEST_F(MemoryEnvUntilSynced, GivingAFileAwayClearsItsSetIdBitsAsTheHostDoes) {
   const struct {
     mode_t before;
     mode_t after;
