@@ -161,7 +161,9 @@ TEST_F(ChannelFaults, AFailureAtTheCloseReleasesTheChannelFirstAndKeepsTheFormer
   EXPECT_EQ(Read("out.txt"), "former\r\n");
 }
 
-TEST_F(ChannelFaults, CloseAllFilesDropsTheRewritesAndGoesOnAfterAFailingChannelWhenCalledAgain) {
+// The last blocks of the rewrites it drops go nowhere: a disk that would
+// refuse them is never met, so the end after a failure shows no second one.
+TEST_F(ChannelFaults, CloseAllFilesDropsTheRewritesAndTheirLastBlocksMeetNoFailure) {
   Write("one.txt", "1\r\n");
   Write("two.txt", "2\r\n");
   files::OpenForOutput("one.txt", 1, false);
@@ -169,7 +171,7 @@ TEST_F(ChannelFaults, CloseAllFilesDropsTheRewritesAndGoesOnAfterAFailingChannel
   files::WriteLine(1, "one");
   files::WriteLine(2, "two");
   faults_.ShortWriteNth(1, 1, kTemporary);
-  EXPECT_EQ(RaisedBy(files::CloseAllFiles), 61);
+  EXPECT_EQ(RaisedBy(files::CloseAllFiles), 0);
   EXPECT_EQ(RaisedBy(files::CloseAllFiles), 0);
   EXPECT_EQ(Read("one.txt"), "1\r\n");
   EXPECT_EQ(Read("two.txt"), "2\r\n");

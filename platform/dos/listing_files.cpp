@@ -49,6 +49,7 @@ RewriteFile::~RewriteFile() {
 int RewriteFile::BorrowedFd() const { return transaction::RewriteDescriptor(transaction_); }
 
 Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
+  if (dropped_) return Outcome::Success(count);
   return transaction::WriteRewrite(transaction_, bytes, count);
 }
 

@@ -23,7 +23,6 @@ class BackupFile final : public OpenFile {
   Descriptor fd_;  // the backup's temporary file
   replacement::Replacement made_;
   bool replacing_ = true;  // false once dropped
-  bool dropped_ = false;
 };
 
 // The rewrite's descriptors and state are the transaction's; the handle's
@@ -42,7 +41,6 @@ class RewriteFile final : public OpenFile {
 
  private:
   uint64_t transaction_;  // the serial of its transaction
-  bool dropped_ = false;
   bool closed_ = false;
 };
 

@@ -25,6 +25,7 @@ Outcome OpenFile::Read(void* buffer, uint16_t count) {
 }
 
 Outcome OpenFile::Write(const void* bytes, uint16_t count) {
+  if (dropped_) return Outcome::Success(count);
   if (count == 0) {
     const Outcome cut = CutWhereItStands(Fd());
     if (cut.Failed()) {
@@ -112,6 +113,7 @@ ReplacingFile::~ReplacingFile() {
 
 void ReplacingFile::Drop() {
   if (!replacing_) return;
+  dropped_ = true;
   replacement::Remove(made_);
   replacing_ = false;
 }

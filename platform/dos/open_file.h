@@ -44,8 +44,10 @@ class OpenFile {
   // also when the commit fails. Called once; the file is gone after it.
   virtual Outcome Close() = 0;
   // Gives up what the file would replace at its close: the old file stays,
-  // and the close, the drop being no failure, answers none. A file written
-  // as it is has nothing to give up.
+  // and the close, the drop being no failure, answers none; what is written
+  // to it after (a channel's last block, written out at its close) goes
+  // nowhere and meets no failure. A file written as it is has nothing to
+  // give up.
   virtual void Drop() {}
   // Locks the listing opened to be copied against other runs and hands its
   // descriptor to the listing's transaction (only a file opened by
@@ -77,6 +79,7 @@ class OpenFile {
   bool characterDevice_ = false;
   bool stream_ = false;
   bool written_ = false;  // changed since opened: committed at the close
+  bool dropped_ = false;  // what it would replace was given up: later writes go nowhere
 };
 
 class PlainFile final : public OpenFile {

@@ -113,10 +113,6 @@ const std::vector<KnownFailure>& KnownFailures() {
        "drops and any list file; those closes fail too, and the trap shows a message for each, over the window's "
        "bottom border and then over the line below it (a drop is no failure, and a read file's close leaves "
        "nothing unsafe: one message per failure)"},
-      {HostCall::Write, true, Finding::FailureShownAgain,
-       "after a write of the rewrite fails, the program end's close of the rewrite it drops writes the channel's "
-       "last block again; that write fails too, and the trap shows a second message over the window's bottom "
-       "border (a drop is no failure: one message per failure)"},
   };
   return known;
 }
