@@ -5,23 +5,6 @@
 
 namespace platform::dos {
 
-BackupFile::BackupFile(replacement::Replacement made, Descriptor temporary, std::string path)
-    : OpenFile(std::move(path)), fd_(std::move(temporary)), made_(std::move(made)) {
-  ownFd_ = fd_.Get();
-  written_ = true;
-}
-
-BackupFile::~BackupFile() {
-  if (replacing_) replacement::Remove(made_);
-}
-
-void BackupFile::Drop() {
-  dropped_ = true;
-  if (!replacing_) return;
-  replacement::Remove(made_);
-  replacing_ = false;
-}
-
 Outcome BackupFile::Close() {
   const int lost = LostWritesOn(fd_.Get());
   if (lost != 0 || !replacing_ || made_.failed) {

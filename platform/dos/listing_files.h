@@ -8,21 +8,10 @@
 
 namespace platform::dos {
 
-class BackupFile final : public OpenFile {
+class BackupFile final : public ReplacementFile {
  public:
-  BackupFile(replacement::Replacement made, Descriptor temporary, std::string path);
-  ~BackupFile() override;
+  using ReplacementFile::ReplacementFile;
   Outcome Close() override;
-  void Drop() override;
-  bool Replaces() const override { return replacing_; }
-
- protected:
-  void WriteFellShort() override { made_.failed = true; }
-
- private:
-  Descriptor fd_;  // the backup's temporary file
-  replacement::Replacement made_;
-  bool replacing_ = true;  // false once dropped
 };
 
 // The rewrite's descriptors and state are the transaction's; the handle's

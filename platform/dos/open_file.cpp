@@ -100,20 +100,20 @@ Outcome PlainFile::LockAsListing() {
   return locked;
 }
 
-ReplacingFile::ReplacingFile(replacement::Replacement made, Descriptor temporary, std::string path)
+ReplacementFile::ReplacementFile(replacement::Replacement made, Descriptor temporary, std::string path)
     : OpenFile(std::move(path)), fd_(std::move(temporary)), made_(std::move(made)) {
   ownFd_ = fd_.Get();
   written_ = true;
 }
 
-ReplacingFile::~ReplacingFile() {
+ReplacementFile::~ReplacementFile() {
   // Never closed (a file refused at its open): the temporary goes.
   if (replacing_) replacement::Remove(made_);
 }
 
-void ReplacingFile::Drop() {
-  if (!replacing_) return;
+void ReplacementFile::Drop() {
   dropped_ = true;
+  if (!replacing_) return;
   replacement::Remove(made_);
   replacing_ = false;
 }

@@ -6,8 +6,9 @@
 //    listing's transaction when the listing is locked;
 //  - ReplacingFile: a new file that replaces its name at a close that met no
 //    failure (Create, OpenReplacing of any file but the listing);
-//  - BackupFile and RewriteFile (listing_files.h): the listing's backup and
-//    its rewrite, which the listing's transaction carries through.
+//  - BackupFile (a ReplacementFile, as ReplacingFile is) and RewriteFile
+//    (listing_files.h): the listing's backup and its rewrite, which the
+//    listing's transaction carries through.
 // Every step answers an Outcome; the requests tell it as a DOS answer.
 #pragma once
 
@@ -98,23 +99,31 @@ class PlainFile final : public OpenFile {
   uint64_t lentTo_ = 0;
 };
 
-class ReplacingFile final : public OpenFile {
+// A file written under a temporary name in its directory, to replace a
+// name at its close: it owns the temporary's descriptor and the replacement
+// (removed when the file is dropped, or never closed).
+class ReplacementFile : public OpenFile {
  public:
-  ReplacingFile(replacement::Replacement made, Descriptor temporary, std::string path);
-  ~ReplacingFile() override;
-  Outcome Close() override;
+  ReplacementFile(replacement::Replacement made, Descriptor temporary, std::string path);
+  ~ReplacementFile() override;
   void Drop() override;
   bool Replaces() const override { return replacing_; }
 
  protected:
   void WriteFellShort() override { made_.failed = true; }
 
- private:
-  Outcome CommitReplacement();
-
   Descriptor fd_;  // the temporary file
   replacement::Replacement made_;
-  bool replacing_ = true;  // false once dropped: the temporary is gone
+  bool replacing_ = true;  // false once dropped (the temporary is gone) or closed
+};
+
+class ReplacingFile final : public ReplacementFile {
+ public:
+  using ReplacementFile::ReplacementFile;
+  Outcome Close() override;
+
+ private:
+  Outcome CommitReplacement();
 };
 
 }  // namespace platform::dos
