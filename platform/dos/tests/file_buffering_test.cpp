@@ -204,6 +204,31 @@ TEST_F(Buffering, GetStampSeesTheBufferedWrites) {
   dos::Close(handle);
 }
 
+// The listing's rewrite is made by the transaction, not by an open that
+// the DOS layer looks at: from its first change on, its replacement is
+// buffered all the same instead of taking one host write per block.
+TEST_F(Buffering, TheListingsReplacementIsBufferedFromItsFirstChange) {
+  const std::string listing = Pattern(2000 * kBlock);
+  Write("LIST", listing);
+  const uint16_t source = Succeeded(dos::OpenSource("LIST", dos::kAccessRead));
+  ASSERT_FALSE(dos::LockForRewrite(source).failed);
+  const uint16_t backup = Succeeded(dos::CreateBackup("LIST.BAK", 0));
+  WriteInBlocks(backup, ReadAll(source, 1024));
+  EXPECT_FALSE(dos::Close(source).failed);
+  EXPECT_FALSE(dos::Close(backup).failed);
+
+  const uint16_t copy = Succeeded(dos::Open("LIST.BAK", dos::kAccessRead));
+  const uint16_t rewrite = Succeeded(dos::OpenReplacing("LIST", dos::kAccessWrite));
+  env_.ResetCalls();
+  const std::string changed = "x" + listing.substr(1);
+  WriteInBlocks(rewrite, changed);
+  EXPECT_LT(env_.Calls(HostCall::Write), 20);
+  EXPECT_FALSE(dos::Close(rewrite).failed);
+  EXPECT_FALSE(dos::Close(copy).failed);
+  EXPECT_EQ(Read("LIST"), changed);
+  EXPECT_EQ(Read("LIST.BAK"), listing);
+}
+
 // The kept directory listing of the case-insensitive lookup follows the
 // directory, also when another program changes it.
 TEST_F(Buffering, TheLookupSeesNamesMadeBehindItsBack) {
