@@ -78,6 +78,7 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   reservedEnd_ = other.reservedEnd_;
   lastReservation_ = other.lastReservation_;
   lost_ = std::exchange(other.lost_, 0);
+  hostChanges_ = std::exchange(other.hostChanges_, 0);
   writtenSinceWriteback_ = std::exchange(other.writtenSinceWriteback_, 0);
   stepsUnsupported_ = other.stepsUnsupported_;
   writebackError_ = std::exchange(other.writebackError_, 0);
@@ -112,6 +113,7 @@ bool BufferedFile::ReserveUpTo(off_t end) {
           ? RoundUp(end, shape_.blockSize) - from
           : std::max(std::clamp<off_t>(lastReservation_ * 2, kReservedByBlockBytes, kLargestReservation), end - from);
   int error = 0;
+  ++hostChanges_;
   if (Host().Fallocate(Fd(), from, length, &error) != 0) {
     // A full disk may have room again later; anything else will not change.
     if (error != ENOSPC && error != EDQUOT) cannotReserve_ = true;
@@ -129,6 +131,7 @@ bool BufferedFile::ReserveUpTo(off_t end) {
 }
 
 ssize_t BufferedFile::WriteThrough(const void* bytes, size_t count, int* error) {
+  ++hostChanges_;
   const ssize_t put = Host().Write(Fd(), bytes, count, error);
   if (put > 0) {
     hostOffset_ += put;
@@ -222,6 +225,7 @@ void BufferedFile::GiveBackReservation() {
   if (Host().Fstat(Fd(), &info, &error) != 0) return;
   // No whole block reserved past the end (a small file): nothing to give back.
   if (!failedOnce && reservedEnd <= RoundUp(info.st_size, shape_.blockSize)) return;
+  ++hostChanges_;
   Host().Ftruncate(Fd(), info.st_size, &error);
 }
 
@@ -303,7 +307,14 @@ int BufferedFile::Stat(struct stat* info, int* error) {
 }
 
 int BufferedFile::Truncate(off_t length, int* error) {
-  return Settle(error) != 0 ? -1 : Host().Ftruncate(Fd(), length, error);
+  if (Settle(error) != 0) return -1;
+  ++hostChanges_;
+  return Host().Ftruncate(Fd(), length, error);
+}
+
+int BufferedFile::HostStat(struct stat* info, int* error) {
+  if (lost_ != 0) return Failed(error, lost_);
+  return Host().Fstat(Fd(), info, error);
 }
 
 int BufferedFile::Sync(int* error) {

@@ -94,6 +94,14 @@ class BufferedFile {
   // Settles and closes it; what fails is not told (nothing it wrote is
   // kept: a file given up, or one only read).
   void Reset();
+
+  // The file as the host has it, its waiting bytes not yet among it: where
+  // the host offset stands, how many calls that change the file (writes,
+  // reservations, cuts) it has made so far, and an fstat that settles
+  // nothing (it fails, as every call does, once bytes were lost).
+  off_t HostOffset() const { return hostOffset_; }
+  uint64_t HostChanges() const { return hostChanges_; }
+  int HostStat(struct stat* info, int* error);
   // Bytes written to it were lost on their way to the host: every call but
   // the close fails with that errno.
   bool LostWrites() const { return lost_ != 0; }
@@ -167,6 +175,7 @@ class BufferedFile {
   off_t reservedEnd_ = 0;
   off_t lastReservation_ = 0;  // length of the last reservation (they grow)
   int lost_ = 0;               // errno of a write-out that lost bytes
+  uint64_t hostChanges_ = 0;   // host calls made that change the file
 
   // Writeback started in steps: bytes written since the last start, and the
   // errno of a start that failed, kept for the call that would meet it.

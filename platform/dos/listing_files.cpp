@@ -41,8 +41,7 @@ Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
 Outcome RewriteFile::Close() {
   closed_ = true;
   // A rewrite is committed only when nothing went wrong.
-  BufferedFile* file = File();
-  const int lost = file != nullptr ? file->WrittenOut() : 0;
+  const int lost = transaction::SettleRewrite(transaction_);
   const Outcome closed = transaction::CloseRewrite(transaction_, lost == 0, dropped_);
   return lost == 0 || dropped_ ? closed : Outcome::Lost(lost);
 }

@@ -118,6 +118,7 @@ void ListingTransaction::NoteAsLeft(const struct stat& info) {
   inPlace.size = info.st_size;
   inPlace.modified = info.st_mtim;
   inPlace.changedAt = info.st_ctim;
+  inPlace.hostChangesNoted = rewrite_->fd.HostChanges();
 }
 
 // --- the backup ---
@@ -494,6 +495,8 @@ Outcome ListingTransaction::EndInPlace(bool settled) {
   if (settled && matching.active && !matching.givenUp && matching.position != listing_.size) {
     answer = BeginChanging();
   }
+  if (settled && inPlace.checkError != 0) answer = Outcome::Host(inPlace.checkError, Operation::Other);
+  if (settled && inPlace.changedMeanwhile) answer = Changed();
   if (settled && !answer.Failed() && inPlace.changed) {
     struct stat now;
     // The run writes straight on from where the rewrite first differed, so
@@ -849,10 +852,11 @@ Outcome ListingTransaction::BeforeRewriteWrite(const void* bytes, size_t count, 
   if (!matching.active) {
     if (!rewrite_->writesInPlace || !rewrite_->inPlace.changed) return Outcome::Success();
     // In place, nothing is written over a change another program made
-    // since this run's last write.
+    // since this run's last change that reached the host (what waits in the
+    // buffer has not: the look needs no write-out).
     struct stat now;
     int error = 0;
-    if (rewrite_->fd.Stat(&now, &error) != 0) return Outcome::Host(error, Operation::Other);
+    if (rewrite_->fd.HostStat(&now, &error) != 0) return Outcome::Host(error, Operation::Other);
     return AsLeft(now) ? Outcome::Success() : Changed();
   }
   if (matching.givenUp || (count == 0 && matching.position == 0)) {
@@ -897,18 +901,49 @@ Outcome ListingTransaction::CloseRewrite(bool settled, bool dropped) {
 Outcome ListingTransaction::AfterRewriteWrite(ssize_t written) {
   InPlace& inPlace = rewrite_->inPlace;
   if (!rewrite_->writesInPlace || !inPlace.changed) return Outcome::Success();
-  off_t expectedSize = inPlace.position;
+  BufferedFile& file = rewrite_->fd;
+  off_t expectedSize = inPlace.position;  // a cut
   if (written >= 0) {
     inPlace.position += static_cast<off_t>(written);
-    expectedSize = std::max(inPlace.size, inPlace.position);
+    // The host has the file up to where the buffer's last write-out ended.
+    expectedSize = std::max(inPlace.size, file.HostOffset());
   }
+  // Nothing of it reached the host yet: nothing there to look at.
+  if (file.HostChanges() == inPlace.hostChangesNoted) return Outcome::Success();
   struct stat now;
   int error = 0;
-  if (rewrite_->fd.Stat(&now, &error) != 0) return Outcome::Host(error, Operation::Other);
+  if (file.HostStat(&now, &error) != 0) return Outcome::Host(error, Operation::Other);
   // A size this write cannot have made: another program wrote meanwhile.
   if (now.st_size != expectedSize) return Changed();
   NoteAsLeft(now);
   return Outcome::Success();
+}
+
+int ListingTransaction::SettleRewrite() {
+  if (!rewrite_) return 0;
+  BufferedFile& file = rewrite_->fd;
+  InPlace& inPlace = rewrite_->inPlace;
+  if (!rewrite_->writesInPlace || !inPlace.changed) return file.WrittenOut();
+  // In place: the listing must be as this run's last change left it before
+  // the bytes still waiting go out over it, and is noted as they leave it.
+  struct stat now;
+  int error = 0;
+  if (file.HostStat(&now, &error) != 0) {
+    if (file.LostWrites()) return error;
+    inPlace.checkError = error;
+  } else if (!AsLeft(now)) {
+    inPlace.changedMeanwhile = true;
+  }
+  if (file.Settle(&error) != 0) return error;
+  if (inPlace.checkError != 0 || inPlace.changedMeanwhile || file.HostChanges() == inPlace.hostChangesNoted) return 0;
+  if (file.HostStat(&now, &error) != 0) {
+    inPlace.checkError = error;
+  } else if (now.st_size != std::max(inPlace.size, file.HostOffset())) {
+    inPlace.changedMeanwhile = true;
+  } else {
+    NoteAsLeft(now);
+  }
+  return 0;
 }
 
 void ListingTransaction::DropRewrite() {
@@ -1128,6 +1163,11 @@ BufferedFile* RewriteFileOf(uint64_t serial) {
 Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count) {
   ListingTransaction* under = Under(serial);
   return under != nullptr ? under->WriteRewrite(bytes, count) : Outcome::Denied();
+}
+
+int SettleRewrite(uint64_t serial) {
+  ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->SettleRewrite() : 0;
 }
 
 Outcome CloseRewrite(uint64_t serial, bool settled, bool dropped) {

@@ -137,12 +137,18 @@ struct PlannedReplacement {
 struct InPlace {
   bool active = false;
   bool changed = false;  // its first change has been made
-  // What this run's own last change left (fstat on the rewrite's
-  // descriptor): another program's write since shows as a difference.
+  // What this run's own last change that reached the host left (fstat on
+  // the rewrite's descriptor, the bytes still waiting in its buffer not
+  // among it): another program's write since shows as a difference.
   off_t size = 0;
   struct timespec modified {};
   struct timespec changedAt {};
+  uint64_t hostChangesNoted = 0;  // the rewrite's file's host changes at that fstat
   off_t position = 0;  // where its next write goes
+  // Seen at the close, before its last bytes went out: a change by another
+  // program, or the errno of an fstat that failed.
+  bool changedMeanwhile = false;
+  int checkError = 0;
 };
 
 // What becomes of a write of the rewrite.
@@ -196,6 +202,7 @@ class ListingTransaction {
   Descriptor DirectoryForCreate(const std::string& path, int* error) const;
   Outcome OpenRewrite(const std::string& hostPath, int flags);
   Outcome WriteRewrite(const void* bytes, uint16_t count);
+  int SettleRewrite();
   Outcome CloseRewrite(bool settled, bool dropped);
   void DropRewrite();
   void DiscardRewrite();
@@ -321,6 +328,12 @@ BufferedFile* RewriteFileOf(uint64_t serial);
 // backup is durable and while it is as the copy saw it. In place, the
 // listing must be as each write alone leaves it.
 Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count);
+
+// Before the close of the rewrite of transaction `serial`: what waits in its
+// buffer goes out (in place, once the listing is seen to be as this run's
+// last change left it). Answers the errno of a write-out that lost bytes
+// written to it, or 0.
+int SettleRewrite(uint64_t serial);
 
 // The close of the rewrite (`settled` false when bytes written to it were
 // lost on their way to the file; `dropped`: given up on purpose, no failure).
