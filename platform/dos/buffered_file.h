@@ -102,6 +102,9 @@ class BufferedFile {
   off_t HostOffset() const { return hostOffset_; }
   uint64_t HostChanges() const { return hostChanges_; }
   int HostStat(struct stat* info, int* error);
+  // Forgets the bytes waiting to be written, as if never written (the
+  // owner found the file changed by another program under them).
+  void DropWaiting() { waiting_.clear(); }
   // Bytes written to it were lost on their way to the host: every call but
   // the close fails with that errno.
   bool LostWrites() const { return lost_ != 0; }

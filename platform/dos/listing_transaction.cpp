@@ -934,8 +934,13 @@ int ListingTransaction::SettleRewrite() {
   } else if (!AsLeft(now)) {
     inPlace.changedMeanwhile = true;
   }
+  // Nothing is written over what another program changed (the close answers 70).
+  if (inPlace.checkError != 0 || inPlace.changedMeanwhile) {
+    file.DropWaiting();
+    return 0;
+  }
   if (file.Settle(&error) != 0) return error;
-  if (inPlace.checkError != 0 || inPlace.changedMeanwhile || file.HostChanges() == inPlace.hostChangesNoted) return 0;
+  if (file.HostChanges() == inPlace.hostChangesNoted) return 0;
   if (file.HostStat(&now, &error) != 0) {
     inPlace.checkError = error;
   } else if (now.st_size != std::max(inPlace.size, file.HostOffset())) {
