@@ -164,6 +164,45 @@ TEST_F(Buffering, AFailingWriteOutIsReportedAtTheRequestThatMakesIt) {
   EXPECT_EQ(lastCriticalCode, 0x0A);  // write fault
 }
 
+// A write-out that loses bytes is answered by the file's own next request,
+// whichever it is, as the write fault it is; every later one and the close
+// fail too, and the file it would have replaced is not made.
+TEST_F(Buffering, ALostWriteOutFailsTheFilesNextRequestWhicheverItIs) {
+  dos::SetCriticalErrorHandler(RecordCritical);
+  struct Case {
+    const char* name;
+    dos::Answer (*request)(uint16_t handle);
+  };
+  const Case cases[] = {
+      {"write", [](uint16_t handle) { return dos::Write(handle, "x", 1); }},
+      {"cut", [](uint16_t handle) { return dos::Write(handle, "", 0); }},
+      {"set stamp", [](uint16_t handle) { return dos::SetStamp(handle, dos::Stamp{1'000'000'000, 0}); }},
+      {"get stamp",
+       [](uint16_t handle) {
+         dos::Stamp stamp;
+         return dos::GetStamp(handle, stamp);
+       }},
+      {"close", [](uint16_t handle) { return dos::Close(handle); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.ClearFaults();
+    lastCriticalCode = 0xFF;
+    const uint16_t handle = Succeeded(dos::Create("out", 0));
+    WriteInBlocks(handle, Pattern(256 * 1024));  // the write-behind buffer full
+    env_.FailNth(HostCall::Write, 1, EIO);
+    const dos::Answer answer = c.request(handle);
+    EXPECT_TRUE(answer.failed);
+    EXPECT_EQ(answer.value, 83);
+    EXPECT_EQ(lastCriticalCode, 0x0A);  // write fault
+    if (std::string(c.name) != "close") {
+      EXPECT_TRUE(dos::Write(handle, "y", 1).failed) << "a later request";
+      EXPECT_TRUE(dos::Close(handle).failed);
+    }
+    EXPECT_FALSE(Exists("out"));
+  }
+}
+
 TEST_F(Buffering, AFullDiskAtAWriteOutShowsAsAShortWrite) {
   const uint16_t handle = Succeeded(dos::Create("out", 0));
   WriteInBlocks(handle, Pattern(256 * 1024));  // fills the write-behind buffer
