@@ -469,7 +469,11 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
         // The block is written out within this line, as WriteLine does it.
         in->position = static_cast<uint16_t>(at);
         kept.Sync();
-        WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
+        if (endSize == 2) {
+          WriteLineWithItsEnd(output, {reinterpret_cast<const char*>(lineStart), length + 2});
+        } else {
+          WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
+        }
         kept.Reload();
       } else if (endSize == 2) {
         kept.AddLineWithItsEnd(lineStart, length + 2);
