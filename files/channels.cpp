@@ -69,8 +69,15 @@ void CloseFile(int16_t channel) {
 void CloseAllFiles() {
   // Only an error ends the program with a channel open: a file being
   // replaced keeps its former content instead of the part written so far.
+  // A file that was only read, or that has just been given up, leaves
+  // nothing unsafe at its close: a failure of that close is not told (the
+  // error that ended the run was). A file written as it is (a device, a
+  // FIFO) still gets its last block, and a failure there is told.
   for (int16_t channel : OpenChannels()) {
-    if (const ChannelRecord* record = FindChannel(channel)) platform::dos::DropReplacement(record->handle);
+    const ChannelRecord* record = FindChannel(channel);
+    if (record == nullptr) continue;
+    const bool givenUp = platform::dos::DropReplacement(record->handle);
+    if (givenUp || record->direction != Direction::Output) CloseAndRelease(channel);
   }
   for (int16_t channel : OpenChannels()) CloseFile(channel);
   // A backup whose commit is still open is made durable at the latest here.

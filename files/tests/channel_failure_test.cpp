@@ -178,6 +178,22 @@ TEST_F(ChannelFaults, CloseAllFilesDropsTheRewritesAndTheirLastBlocksMeetNoFailu
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
+// What the end after a failure closes was only read or has just been given
+// up: a disk whose every close now fails leaves nothing unsafe there, so
+// nothing more is told.
+TEST_F(ChannelFaults, CloseAllFilesTellsNoFailedCloseOfAFileReadOrGivenUp) {
+  Write("in.txt", "line\r\n");
+  Write("out.txt", "former\r\n");
+  files::OpenForInput("in.txt", 1, false);
+  files::OpenForOutput("out.txt", 2, false);
+  files::WriteLine(2, "new");
+  faults_.FailFrom(HostCall::Close, 1, EIO);
+  EXPECT_EQ(RaisedBy(files::CloseAllFiles), 0);
+  EXPECT_EQ(RaisedBy([] { files::CloseFile(1); }), 0) << "released";
+  EXPECT_EQ(Read("out.txt"), "former\r\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
 TEST_F(ChannelFaults, TheUsualHandlerIsInPlaceAfterAReset) {
   EXPECT_EQ(platform::dos::SetCriticalErrorHandler(nullptr), &files::UsualCriticalErrorHandler);
 }

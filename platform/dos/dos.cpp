@@ -280,8 +280,11 @@ Answer LockForRewrite(uint16_t handle) {
 
 void ReleaseRewriteLock() { transaction::End(); }
 
-void DropReplacement(uint16_t handle) {
-  if (OpenFile* file = FileOf(handle)) file->Drop();
+bool DropReplacement(uint16_t handle) {
+  OpenFile* file = FileOf(handle);
+  if (file == nullptr) return false;
+  file->Drop();
+  return file->Dropped();
 }
 
 Answer CompleteBackupCommit() { return AnswerOf(transaction::CompleteBackup()); }

@@ -70,8 +70,9 @@ Answer LockForRewrite(uint16_t handle);
 void ReleaseRewriteLock();
 // Gives up the replacement written on `handle`: its temporary file goes, the
 // old file stays. The handle stays open until closed (a plain handle is
-// not touched).
-void DropReplacement(uint16_t handle);
+// not touched). True when the handle's file was given up: its close then
+// commits nothing.
+bool DropReplacement(uint16_t handle);
 // Host extension: ends the commit of the last backup made, whose waits for
 // the disk are put off until its listing is about to change. Done at the
 // latest when the files are all closed at the program end; a failure answers

@@ -56,6 +56,8 @@ class OpenFile {
   virtual Outcome LockAsListing() { return Outcome::Denied(); }
   // Whether the file stands for a new file that replaces its name.
   virtual bool Replaces() const { return false; }
+  // Whether what it would replace was given up (Drop).
+  bool Dropped() const { return dropped_; }
 
   const std::string& Path() const { return path_; }
   bool CharacterDevice() const { return characterDevice_; }

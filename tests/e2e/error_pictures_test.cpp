@@ -201,6 +201,19 @@ const ErrorPath kErrorPaths[] = {
      .errorLine = "dravelt: DIR20: the listing changed during the run (error 70)",
      .linesShown = 112,
      .trapNumber = 70,},
+    // Every close fails from the first on (a disk gone bad): the rewrite's
+    // first one fails, and the end's closes of what was read or given up
+    // tell nothing more.
+    {.name = "EveryCloseFailingAfterOneDigitKept",
+     .listing = "K3 R2 K3",
+     .faults = "close:1+:EIO",
+     .window = {kDone,
+                {10, "║ Reading line  6 An error has occured. Error  57                             ║ ",
+                     "YYGGGGGGGGGGGGGTTTggggggggggggggggggggggggggggggggggggggTYYYYYYYYYYYYYYYYYYYYYYw"},
+                kBottomBorder},
+     .errorLine = "dravelt: DIR20: input/output error (error 57)",
+     .linesShown = 8,
+     .trapNumber = 57,},
     {.name = "LineTooLongAfterFourDigitsKept",
      .listing = "R1 K1000 L K3",
      .window = {kDone,

@@ -114,13 +114,9 @@ bool Accepted(const Problem& problem, const std::vector<const Expectation*>& exp
 }
 
 const std::vector<KnownFailure>& KnownFailures() {
-  static const std::vector<KnownFailure> known = {
-      {HostCall::Close, true, Finding::FailureShownAgain,
-       "after the first failure (a channel's close) the program end closes what is still open, the rewrite it "
-       "drops and any list file; those closes fail too, and the trap shows a message for each, over the window's "
-       "bottom border and then over the line below it (a drop is no failure, and a read file's close leaves "
-       "nothing unsafe: one message per failure)"},
-  };
+  // None today: a failure the sweep finds is a violation, or a row of the
+  // table above says why it may happen.
+  static const std::vector<KnownFailure> known = {};
   return known;
 }
 
