@@ -43,9 +43,9 @@ bool IsRenameOf(const CallRecord& record, const std::string& name) {
   return record.call == HostCall::Renameat && !record.failed && Names(record, name);
 }
 
-int Occurrences(const std::string& text, const std::string& part) {
+int Occurrences(const std::string& text, const std::string& piece) {
   int count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
   return count;
 }
 
