@@ -267,6 +267,36 @@ TEST_F(Archives, InATerminalAFailingSyncAtTheEndIsShownAfterBye) {
   EXPECT_TRUE(testsupport::TemporaryFilesIn(dir_.path()).empty());
 }
 
+// The same failing end with standard output redirected, and quiet: the
+// transcript ends with "Bye!" and the trap's message, standard error has the
+// one line, status 1.
+TEST_F(Archives, RedirectedAndQuietAFailingSyncAtTheEndSaysTheSame) {
+  const std::string errorLine =
+      "dravelt: the listing was replaced but is not confirmed on disk; its backup is whole (error 57)\n";
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "redirected");
+    WriteFileBytes(dir_.File("A"), kListing);
+    WriteFileBytes(dir_.File("B"), kListing);
+    Names arguments = {"A", "B"};
+    if (quiet) arguments.insert(arguments.begin(), "-q");
+    const FinishedRun run =
+        testsupport::RunRedirected(DRAVELT_FAULTS_BINARY, dir_.path(), arguments, {"DRAVELT_FAULTS=fsync:7:EIO"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, errorLine);
+    const std::string ending = "Bye!\r\nAn error has occured. Error  57           ";
+    if (quiet) {
+      EXPECT_EQ(run.output, "");
+    } else {
+      ASSERT_GE(run.output.size(), ending.size()) << run.output;
+      EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending);
+    }
+    for (const char* name : {"A", "B"}) {
+      EXPECT_EQ(ReadFileBytes(dir_.File(name)), kCleaned) << name;
+      EXPECT_EQ(ReadFileBytes(dir_.File(std::string(name) + ".BAK")), kListing) << name;
+    }
+  }
+}
+
 TEST_F(Archives, RedirectedAndQuietRunsDoTheSameWorkAndSayTheSame) {
   for (const FailingName& failing : FailingNames()) {
     SCOPED_TRACE(failing.what);
