@@ -121,7 +121,8 @@ int ListingTransaction::MakeBackupDurable() {
   PlacedBackup& backup = *backup_;
   if (!backup.placed || backup.durable || backup.syncError != 0) return backup.syncError;
   int error = 0;
-  if (replacement::Sync(backup.fd.Get(), &error) == 0 && directory_sync::SyncDirectory(backup.directory.Get(), &error) == 0) {
+  if (replacement::Sync(backup.fd.Get(), &error) == 0 &&
+      directory_sync::SyncDirectory(backup.directory.Get(), &error) == 0) {
     error = 0;
   }
   // A close that fails (lost writes on a network file system) fails it too.
