@@ -653,6 +653,45 @@ def line_lengths_lines(lengths):
     return out
 
 
+def measure_many_alone(args, scratch):
+    """The 1,000 listings of 10 KB named in one list file, alone, on the disk:
+    timed against the sed -i loops, their waits for the disk counted."""
+    log("== 1,000 listings of 10 KB: %s" % scratch)
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(scratch)
+    try:
+        many = os.path.join(scratch, "master-many")
+        os.makedirs(many)
+        sh([sys.executable, MAKE, "many", many, "1000", "10240", os.path.join(many, "LIST")])
+        place = {"fs": file_system(scratch)}
+        measure_many(place, many, scratch, args)
+        return place
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def many_lines(many):
+    """The report's section on the 1,000 listings measured alone."""
+    if not many:
+        return []
+    rounds = many["many"]["rounds"]
+    per_round = lambda peer: [ratio(r["times"][DRAVELT_LIST]["wall"], r["times"][peer]["wall"]) for r in rounds]
+    goal = next(t.goal for t in TARGETS if t.size == MANY)
+    out = ["## `@LIST`: 1,000 listings of 10 KB\n",
+           "On the disk (%s); every tool once a round in rotated order; rounds: %d. Wall times are the medians of "
+           "the rounds, ratios per round: median [interquartile range].\n" % (many["fs"], len(rounds))]
+    out.append("| run | wall | dravelt / it | waits for the disk per listing |")
+    out.append("|---" * 4 + "|")
+    for tool in (DRAVELT_LIST, LOOP, LOOP_DURABLE):
+        versus = "" if tool == DRAVELT_LIST else spread_text(per_round(tool))
+        out.append("| %s | %s | %s | %.2f |" % (tool, seconds(wall(many["many"], tool)), versus,
+                                               many["fsyncs"][tool]["per_listing"]))
+    out.append("")
+    out.append("Target: dravelt @LIST <= %.2fx the durable loop; measured %s." % (goal, spread_text(per_round(LOOP_DURABLE))))
+    out.append("")
+    return out
+
+
 def growth_lines(growth):
     """The report's section on the growth to the largest size."""
     if not growth:
@@ -1197,8 +1236,9 @@ def main():
     parser.add_argument("--nosync", required=True, help="the preload built from bench/nosync.c")
     parser.add_argument("--headless", action="store_true",
                         help="only the headless runs, put into the kept results.json and its report")
-    parser.add_argument("--only", choices=("lengths", "growth"), action="append",
-                        help="only this case (lengths: lines of one length; growth: 512 MB and 2 GB), its "
+    parser.add_argument("--only", choices=("lengths", "growth", "many"), action="append",
+                        help="only this case (lengths: lines of one length; growth: 512 MB and 2 GB; many: "
+                             "@LIST over 1,000 listings of 10 KB, on the disk), its "
                              "section printed and its figures written beside --results as cases.json; the kept "
                              "results stay as they are (may be given twice)")
     args = parser.parse_args()
@@ -1219,11 +1259,14 @@ def main():
             cases["lengths"] = measure_line_lengths(args, args.disk_scratch)
         if "growth" in args.only:
             cases["growth"] = measure_growth(args, args.disk_scratch)
+        if "many" in args.only:
+            cases["many"] = measure_many_alone(args, args.disk_scratch)
         os.makedirs(os.path.join(ROOT, "build"), exist_ok=True)
         kept_cases = os.path.join(ROOT, "build", "bench-cases.json")
         with open(kept_cases, "w") as kept:
             json.dump(cases, kept, indent=1)
-        print("\n".join(line_lengths_lines(cases.get("lengths")) + growth_lines(cases.get("growth"))))
+        print("\n".join(line_lengths_lines(cases.get("lengths")) + growth_lines(cases.get("growth")) +
+                        many_lines(cases.get("many"))))
         log("Figures written to %s" % kept_cases)
         return
     if args.headless:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/error_numbers.h"
+#include "platform/dos/dos.h"
 #include "platform/process/process.h"
 #include "platform/process/process_io.h"
 
@@ -15,6 +16,9 @@ namespace {
 using namespace error_number;
 
 constexpr std::string_view kProgram = "dravelt: ";
+// A listing's rename was made, only its directory's sync failed.
+constexpr std::string_view kReplacedUnconfirmed =
+    "the listing was replaced but is not confirmed on disk; its backup is whole";
 
 // The line being made, in place.
 class LineInPlace {
@@ -135,12 +139,24 @@ std::string_view ReasonForErrorNumber(int16_t errorNumber, WorkKind kind) {
 }
 
 void ReportRaisedError(int16_t errorNumber) {
+  // The end's own work found that a listing replaced earlier in the run is
+  // not confirmed on the disk: no name is under way then.
+  if (platform::dos::EarlierListingReplacedUnconfirmed()) {
+    // It comes after any first failure's line, which goes first.
+    platform::process::KeepEndingLine();
+    LineInPlace& line = FreshLine();
+    line.Add(kProgram);
+    line.Add(kReplacedUnconfirmed);
+    AddErrorNumber(line, errorNumber);
+    line.Give();
+    return;
+  }
   LineInPlace& line = LineAboutTheWork();
   // The listing's rename was made, only its directory's sync failed.
   const bool unconfirmed = CurrentWork == WorkKind::Listing && files::ListingReplacedUnconfirmed();
   // Its rewrite in place needs /proc, which this host lacks.
   const bool withoutProc = CurrentWork == WorkKind::Listing && files::ListingInPlaceNeedsProc();
-  line.Add(unconfirmed   ? std::string_view("the listing was replaced but is not confirmed on disk; its backup is whole")
+  line.Add(unconfirmed   ? kReplacedUnconfirmed
            : withoutProc ? std::string_view("cannot rewrite the listing in place without /proc")
                          : ReasonForErrorNumber(errorNumber, CurrentWork));
   AddErrorNumber(line, errorNumber);

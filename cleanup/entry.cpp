@@ -68,6 +68,7 @@ void CleanListingSpelled(std::string_view spelled, WorkKind then, std::string_vi
 // the listings it names; empty items are skipped. `spelled` is the list
 // file's name as the user gave it.
 void CleanListFileItems(std::string_view spelled, WorkKind then) {
+  platform::dos::ListingsMayFollow();
   NoteWork(WorkKind::ListFile, spelled);
   files::OpenForInput(ListFileName, kListFileChannel, false);
   while (!files::AtEndOfFile(kListFileChannel)) {
@@ -152,6 +153,7 @@ void GoOnAfterAFailedName() {
 // Several arguments: each one is cleaned in order, and a failure ends that
 // one only; the run says which failed through its exit status.
 [[noreturn]] void CleanNameArguments() {
+  platform::dos::ListingsMayFollow();
   bool anyFailed = false;
   for (const std::string& name : NameArguments) {
     if (NameFailed(name)) {

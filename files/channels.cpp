@@ -51,6 +51,13 @@ void WriteLine(int16_t channel, std::string_view text) {
   AppendToBlock(channel, *record, kLineEnd);
 }
 
+void WriteLineWithItsEnd(int16_t channel, std::string_view textWithEnd) {
+  ChannelRecord* record = FindChannel(channel);
+  if (record == nullptr) RaiseError(error_number::kBadFileNameOrNumber);
+  if (record->direction != Direction::Output) RaiseError(error_number::kBadFileMode);
+  AppendToBlock(channel, *record, textWithEnd);
+}
+
 void CloseFile(int16_t channel) {
   ChannelRecord* record = FindChannel(channel);
   if (record == nullptr) return;

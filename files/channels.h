@@ -27,6 +27,10 @@ void ReadLineInto(int16_t channel, std::string& line);
 void ContinueLineInto(int16_t channel, std::string& line);
 std::string ReadItem(int16_t channel);
 void WriteLine(int16_t channel, std::string_view text);
+// WriteLine for a line whose carriage return and line feed already follow
+// its text in memory: `textWithEnd` is both, written as one run of bytes,
+// with the same write-outs and failures as WriteLine(text).
+void WriteLineWithItsEnd(int16_t channel, std::string_view textWithEnd);
 void CloseFile(int16_t channel);
 void CloseAllFiles();
 // Whether the last listing closed was renamed into place but its

@@ -141,6 +141,13 @@ __attribute__((target("avx2"))) inline uint32_t LastHalfWordStops(const uint8_t*
   return controls | (firstLanes & (secondLanes >> 1 | 1u << 31));
 }
 
+// The stops of the 64 bytes at `at`, whose next bytes are loaded one on.
+__attribute__((target("avx2"))) inline uint64_t WordStops(const uint8_t* at, __m256i highestControl, __m256i firsts,
+                                                            __m256i seconds) {
+  return static_cast<uint64_t>(HalfWordStops(at, highestControl, firsts, seconds)) |
+         static_cast<uint64_t>(HalfWordStops(at + 32, highestControl, firsts, seconds)) << 32;
+}
+
 // Thirty-two bytes a step, where the processor has AVX2, each step's next
 // bytes loaded one on but in the buffer's last step.
 __attribute__((target("avx2"))) void MarkStopsWide(const uint8_t* block, size_t firstWord, size_t endWord,
@@ -148,12 +155,23 @@ __attribute__((target("avx2"))) void MarkStopsWide(const uint8_t* block, size_t 
   const __m256i highestControl = _mm256_set1_epi8(static_cast<char>(kHighestControl));
   const __m256i firsts = _mm256_set1_epi8(static_cast<char>(marker.bytes[0]));
   const __m256i seconds = _mm256_set1_epi8(static_cast<char>(marker.bytes[1]));
-  for (size_t word = firstWord; word < endWord; ++word) {
-    const uint8_t* const at = block + word * 64;
-    const uint32_t high = word + 1 != kMaskWords ? HalfWordStops(at + 32, highestControl, firsts, seconds)
-                                                 : LastHalfWordStops(at + 32, highestControl, firsts, seconds);
-    stops[word] = static_cast<uint64_t>(HalfWordStops(at, highestControl, firsts, seconds)) |
-                  static_cast<uint64_t>(high) << 32;
+  const size_t lastWord = kMaskWords - 1;
+  if (firstWord == 0 && endWord == kMaskWords) {
+    // A whole block, as most are marked: the words before the last in a
+    // loop of fixed length, unrolled (about 6 instructions a word less).
+#pragma GCC unroll 8
+    for (size_t word = 0; word < lastWord; ++word) {
+      stops[word] = WordStops(block + word * 64, highestControl, firsts, seconds);
+    }
+  } else {
+    for (size_t word = firstWord; word < std::min(endWord, lastWord); ++word) {
+      stops[word] = WordStops(block + word * 64, highestControl, firsts, seconds);
+    }
+  }
+  if (endWord == kMaskWords) {
+    const uint8_t* const at = block + lastWord * 64;
+    stops[lastWord] = static_cast<uint64_t>(HalfWordStops(at, highestControl, firsts, seconds)) |
+                      static_cast<uint64_t>(LastHalfWordStops(at + 32, highestControl, firsts, seconds)) << 32;
   }
 }
 #endif
@@ -469,7 +487,11 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
         // The block is written out within this line, as WriteLine does it.
         in->position = static_cast<uint16_t>(at);
         kept.Sync();
-        WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
+        if (endSize == 2) {
+          WriteLineWithItsEnd(output, {reinterpret_cast<const char*>(lineStart), length + 2});
+        } else {
+          WriteLine(output, {reinterpret_cast<const char*>(lineStart), length});
+        }
         kept.Reload();
       } else if (endSize == 2) {
         kept.AddLineWithItsEnd(lineStart, length + 2);

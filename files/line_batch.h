@@ -24,7 +24,8 @@
 
 namespace files {
 
-struct BatchLine {
+// Eight bytes, so a line's record is found by a shift of its index.
+struct alignas(8) BatchLine {
   uint16_t start;    // the text's first byte in the input block
   uint16_t length;   // the text's bytes (without the line end)
   bool holdsMarker;  // left out of the output

@@ -146,6 +146,7 @@ TEST_F(Duplication, ASourceThatIsNotDosTextGivesInvalidDataAndReplacesNothing) {
       {"the mark ends the first block, text follows in the second", text + "\x1a" + "more"},
       {"marks, then text in a later block", "a\x1a" + std::string(3000, '\x1a') + "z"},
       {"an archive", std::string("PK\x03\x04\x14\x00\x1a\x00\x08\x00", 10) + std::string(2000, '\x90')},
+      {"the mark among the last bytes of a short block, text after it", std::string(1064, 'x') + "\x1a" "y"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);

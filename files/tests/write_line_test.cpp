@@ -76,6 +76,44 @@ TEST_F(Writing, WrongChannelsRaise) {
   EXPECT_EQ(Read("in.txt"), "in\r\n");
 }
 
+// A line handed over with its line end already after it is written as
+// WriteLine writes the text alone: the same bytes in the same requests,
+// wherever the line meets the block's end, and the same channel checks.
+TEST_F(Writing, ALineWithItsEndGoesOutAsWriteLineWritesIt) {
+  struct Written {
+    std::string file;
+    uint64_t writes;
+    bool operator==(const Written&) const = default;
+  };
+  const auto write = [this](size_t before, size_t length, bool withItsEnd) {
+    const uint64_t writesBefore = Writes();
+    files::OpenForOutput("out.txt", 2, false);
+    files::WriteLine(2, std::string(before, 'b'));
+    const std::string text(length, 'L');
+    if (withItsEnd) {
+      files::WriteLineWithItsEnd(2, text + "\r\n");
+    } else {
+      files::WriteLine(2, text);
+    }
+    files::WriteLine(2, "after");
+    files::CloseFile(2);
+    return Written{Read("out.txt"), Writes() - writesBefore};
+  };
+  // The first line leaves 510 - before bytes of room: the next line fills
+  // the block exactly, ends one byte or its line end past it, or spans
+  // more than a block.
+  for (const size_t before : {0, 100, 508}) {
+    for (const size_t length : {0, 1, 2, 408, 409, 410, 411, 511, 512, 1100}) {
+      SCOPED_TRACE(std::to_string(before) + " bytes before, " + std::to_string(length) + " in the line");
+      EXPECT_EQ(write(before, length, true), write(before, length, false));
+    }
+  }
+  Write("in.txt", "in\r\n");
+  files::OpenForInput("in.txt", 1, false);
+  EXPECT_EQ(RaisedBy([] { files::WriteLineWithItsEnd(1, "x\r\n"); }), 54);
+  EXPECT_EQ(RaisedBy([] { files::WriteLineWithItsEnd(3, "x\r\n"); }), 52);
+}
+
 TEST_F(Writing, AClosedChannelCanBeOpenedAgain) {
   files::OpenForOutput("out.txt", 2, false);
   files::WriteLine(2, "one");

@@ -18,6 +18,7 @@
 #include "platform/dos/dos_sources.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
+#include "platform/dos/pending_directory_sync.h"
 #include "platform/dos/replacement.h"
 
 namespace platform::dos {
@@ -290,6 +291,10 @@ Answer CompleteBackupCommit() { return AnswerOf(transaction::CompleteBackup()); 
 bool ListingReplacedUnconfirmed() { return transaction::LastCommitUnconfirmed(); }
 
 bool ListingInPlaceNeedsProc() { return transaction::LastInPlaceWithoutProc(); }
+
+void ListingsMayFollow() { directory_sync::AllowDeferring(); }
+
+bool EarlierListingReplacedUnconfirmed() { return directory_sync::TakeEndFoundUnconfirmed(); }
 
 Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   OpenFile* file = FileOf(handle);

@@ -81,6 +81,13 @@ Answer CompleteBackupCommit();
 // Whether the last listing's rewrite was renamed into place but the fsync
 // of its directory then failed: replaced, not known to be on the disk.
 bool ListingReplacedUnconfirmed();
+// Host extension: more listings may follow in this run, so the directory
+// sync after a listing's rename may wait for the next one made there (it is
+// made at the latest by CompleteBackupCommit at the program end).
+void ListingsMayFollow();
+// Whether the program end's CompleteBackupCommit failed because a listing
+// replaced earlier in the run is not confirmed on the disk; answered once.
+bool EarlierListingReplacedUnconfirmed();
 // Whether the last listing was to be rewritten in place and could not be,
 // because the host has no /proc to reopen its locked descriptor through.
 bool ListingInPlaceNeedsProc();

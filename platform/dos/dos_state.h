@@ -15,6 +15,7 @@
 #include "platform/dos/dos_handles.h"
 #include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/listing_transaction.h"
+#include "platform/dos/pending_directory_sync.h"
 #include "platform/dos/replacement.h"
 
 namespace platform::dos {
@@ -36,6 +37,8 @@ struct DosState {
   std::optional<transaction::ListingTransaction> transaction;
   uint64_t transactionsBegun = 0;        // the serial of the last one
   transaction::LastListing lastListing;  // what the last one found
+  // A listing's rename whose directory sync waits for a later one.
+  directory_sync::PendingDirectorySync pendingDirectorySync;
 };
 
 }  // namespace platform::dos

@@ -26,6 +26,9 @@ namespace transaction {
 class ListingTransaction;
 struct LastListing;
 }
+namespace directory_sync {
+struct PendingDirectorySync;
+}
 
 namespace state_access {
 // The installed host's DosState and the members its modules work on; all
@@ -42,6 +45,7 @@ struct Pieces {
   std::optional<transaction::ListingTransaction>* transaction = nullptr;
   uint64_t* transactionsBegun = nullptr;
   transaction::LastListing* lastListing = nullptr;
+  directory_sync::PendingDirectorySync* pendingDirectorySync = nullptr;
 };
 extern Pieces installed;
 }  // namespace state_access
@@ -67,5 +71,9 @@ inline std::optional<transaction::ListingTransaction>& TransactionSlot() {
 }
 inline uint64_t& TransactionsBegun() { return *state_access::installed.transactionsBegun; }
 inline transaction::LastListing& LastListingFound() { return *state_access::installed.lastListing; }
+// The directory whose sync after a listing's rename waits for a later one.
+inline directory_sync::PendingDirectorySync& PendingDirectorySyncSlot() {
+  return *state_access::installed.pendingDirectorySync;
+}
 
 }  // namespace platform::dos

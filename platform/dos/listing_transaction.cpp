@@ -18,6 +18,7 @@
 #include "platform/dos/dos_state_access.h"
 #include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/pending_directory_sync.h"
 #include "platform/dos/state_check.h"
 #include "platform/dos/replacement.h"
 
@@ -128,7 +129,8 @@ int ListingTransaction::MakeBackupDurable() {
   PlacedBackup& backup = *backup_;
   if (!backup.placed || backup.durable || backup.syncError != 0) return backup.syncError;
   int error = 0;
-  if (replacement::Sync(backup.fd, &error) == 0 && replacement::Sync(backup.directory.Get(), &error) == 0) {
+  if (replacement::Sync(backup.fd, &error) == 0 &&
+      directory_sync::SyncDirectory(backup.directory.Get(), &error) == 0) {
     error = 0;
   }
   // A close that fails (lost writes on a network file system) fails it too.
@@ -210,7 +212,7 @@ bool ListingTransaction::RestoreEarlierBackup(int* failure) {
   if (Env().Renameat(backup.directory.Get(), backup.earlierName, backup.name, &error) != 0) return false;
   ReleaseEarlierBackup();
   backup.fd.Reset();  // the new backup is gone: nothing of it to sync
-  if (replacement::Sync(backup.directory.Get(), &error) != 0) return false;
+  if (directory_sync::SyncDirectory(backup.directory.Get(), &error) != 0) return false;
   backup.durable = true;
   return true;
 }
@@ -418,8 +420,8 @@ Outcome ListingTransaction::CommitReplacement() {
   listing_.unnamed = true;
   Descriptor directory = replacement::Finish(rewrite);
   rewrite_->replacement.reset();
-  const int synced = replacement::Sync(directory.Get(), &error);
-  directory.Reset();
+  // With more listings to come, the directory's sync may wait for the next one made there.
+  const int synced = directory_sync::AfterRename(std::move(directory), &error);
   Conclude();
   if (synced != 0) {
     LastListingFound().commitUnconfirmed = true;
@@ -1193,7 +1195,14 @@ void DiscardRewrite(uint64_t serial) {
   }
 }
 
-Outcome CompleteBackup() { return Slot() ? Slot()->CompleteBackup() : Outcome::Success(); }
+Outcome CompleteBackup() {
+  const Outcome backup = Slot() ? Slot()->CompleteBackup() : Outcome::Success();
+  // The end's work: a rename whose directory sync was put off is made durable too.
+  const replacement::SignalsHeld held;
+  int error = 0;
+  if (directory_sync::Complete(&error) != 0 && !backup.Failed()) return Outcome::Commit(error);
+  return backup;
+}
 
 Outcome End() {
   if (!Slot()) return Outcome::Success();

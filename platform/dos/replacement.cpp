@@ -40,6 +40,8 @@ void RemovePendingOnSignal() {
     if (pending.restoreAs[0] != '\0') ::renameat(pending.directory, pending.name, pending.directory, pending.restoreAs);
     ::unlinkat(pending.directory, pending.name, 0);
   }
+  // A listing replaced earlier in the run is on the disk before the end.
+  if (files->directoryToSync >= 0) ::fsync(files->directoryToSync);
 }
 
 void InstallSignalCleanup() {

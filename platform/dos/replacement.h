@@ -42,6 +42,9 @@ constexpr int kNameAttempts = 16;
 struct TemporaryFiles {
   std::array<PendingTemporary, kMostAtOnce> pending{};
   bool cleanupInstalled = false;
+  // A directory whose sync after a listing's rename was put off (-1: none):
+  // an ending signal syncs it before the process goes.
+  volatile sig_atomic_t directoryToSync = -1;
 };
 
 // The rights a replacement is given at its commit.

@@ -44,6 +44,7 @@ void ReachLayersOf(Host* host) {
                                                        .transaction = &host->dos.transaction,
                                                        .transactionsBegun = &host->dos.transactionsBegun,
                                                        .lastListing = &host->dos.lastListing,
+                                                       .pendingDirectorySync = &host->dos.pendingDirectorySync,
                                                    };
   video::state_access::installed = host != nullptr ? &host->display : nullptr;
   presenter::state_access::terminal = host != nullptr ? &host->terminal : nullptr;

@@ -222,6 +222,81 @@ TEST_F(Archives, InATerminalTheFailuresLinesStandBelowThePictureInOrder) {
   EXPECT_EQ(ReadFileBytes(dir_.File("A")), kCleaned);
 }
 
+// With more names to come, the last listing's directory sync waits for the
+// end, and there it fails: after "Bye!" the trap's message, the line that
+// says the rename is not confirmed below the picture, status 1; both
+// listings cleaned beside whole backups.
+TEST_F(Archives, InATerminalAFailingSyncAtTheEndIsShownAfterBye) {
+  SKIP_WITHOUT_TMUX();
+  WriteFileBytes(dir_.File("A"), kListing);
+  WriteFileBytes(dir_.File("B"), kListing);
+  testsupport::TmuxOptions options;
+  options.printAfterExit = "AFTER";
+  // Each listing syncs its backup, the backup's directory and its rewrite;
+  // the seventh sync is the end's, of the directory the last rename waits on.
+  testsupport::TmuxSession session({"env", "DRAVELT_FAULTS=fsync:7:EIO", DRAVELT_FAULTS_BINARY, "A", "B"}, dir_.path(),
+                                   options);
+  ASSERT_TRUE(session.started());
+  const std::optional<int> status = session.WaitForExit();
+  ASSERT_TRUE(status.has_value());
+  const testsupport::TerminalScreen screen = session.Capture();
+  SCOPED_TRACE(screen.Text());
+  EXPECT_EQ(*status, 1);
+  // The standard-error line is longer than a row: the terminal wraps it.
+  const std::string errorLine =
+      "dravelt: the listing was replaced but is not confirmed on disk; its backup is whole (error 57)";
+  const std::vector<std::string> expected =
+      WindowPicture({"", "", "", "Backing up A......   Done!", OverCounters("Backing up B......   Done!"), kCounters},
+                    kBottomBorder,
+                    {"An error has occured. Error  57", errorLine.substr(0, 80), errorLine.substr(80), "AFTER"});
+  std::string differences;
+  for (int row = 0; row < 25; ++row) {
+    const std::string shown = screen.RowText(row);
+    if (shown != expected[static_cast<size_t>(row)]) {
+      differences += "row " + std::to_string(row + 1) + ": shown    " + shown + "\n       expected " +
+                     expected[static_cast<size_t>(row)] + "\n";
+    }
+  }
+  EXPECT_EQ(differences, "");
+  EXPECT_EQ(screen.cells[20][0].foreground, 7) << "the trap's message grey on black";
+  EXPECT_EQ(screen.cells[20][0].background, 0);
+  for (const char* name : {"A", "B"}) {
+    EXPECT_EQ(ReadFileBytes(dir_.File(name)), kCleaned) << name;
+    EXPECT_EQ(ReadFileBytes(dir_.File(std::string(name) + ".BAK")), kListing) << name;
+  }
+  EXPECT_TRUE(testsupport::TemporaryFilesIn(dir_.path()).empty());
+}
+
+// The same failing end with standard output redirected, and quiet: the
+// transcript ends with "Bye!" and the trap's message, standard error has the
+// one line, status 1.
+TEST_F(Archives, RedirectedAndQuietAFailingSyncAtTheEndSaysTheSame) {
+  const std::string errorLine =
+      "dravelt: the listing was replaced but is not confirmed on disk; its backup is whole (error 57)\n";
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "redirected");
+    WriteFileBytes(dir_.File("A"), kListing);
+    WriteFileBytes(dir_.File("B"), kListing);
+    Names arguments = {"A", "B"};
+    if (quiet) arguments.insert(arguments.begin(), "-q");
+    const FinishedRun run =
+        testsupport::RunRedirected(DRAVELT_FAULTS_BINARY, dir_.path(), arguments, {"DRAVELT_FAULTS=fsync:7:EIO"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, errorLine);
+    const std::string ending = "Bye!\r\nAn error has occured. Error  57           ";
+    if (quiet) {
+      EXPECT_EQ(run.output, "");
+    } else {
+      ASSERT_GE(run.output.size(), ending.size()) << run.output;
+      EXPECT_EQ(run.output.substr(run.output.size() - ending.size()), ending);
+    }
+    for (const char* name : {"A", "B"}) {
+      EXPECT_EQ(ReadFileBytes(dir_.File(name)), kCleaned) << name;
+      EXPECT_EQ(ReadFileBytes(dir_.File(std::string(name) + ".BAK")), kListing) << name;
+    }
+  }
+}
+
 TEST_F(Archives, RedirectedAndQuietRunsDoTheSameWorkAndSayTheSame) {
   for (const FailingName& failing : FailingNames()) {
     SCOPED_TRACE(failing.what);

@@ -82,8 +82,8 @@ class Simulation {
     const testsupport::ScratchWorkingDirectory nothingHere;
     const std::unique_ptr<MemoryEnv> booted = Boot(start_);
     MemoryEnv& env = *booted;
-    const RunResult run = RunWholeProgram(scenario_.arguments, env, Caches());
-    if (run.status != 0 || !run.escaped.empty()) {
+    const RunResult run = RunProgram(env);
+    if (run.status != scenario_.status || !run.escaped.empty()) {
       Problem("the run itself: exit status " + std::to_string(run.status) + " " + run.escaped);
       return report_;
     }
@@ -143,6 +143,11 @@ class Simulation {
     platform::Caches caches = platform::AllCaches();
     caches.writeBehind = scenario_.writeBehind;
     return caches;
+  }
+
+  RunResult RunProgram(MemoryEnv& env) const {
+    return scenario_.names.empty() ? RunWholeProgram(scenario_.arguments, env, Caches())
+                                   : RunWholeProgram(scenario_.names, env, Caches());
   }
 
   void Problem(std::string text) { report_.problems.push_back(std::move(text)); }
@@ -232,7 +237,7 @@ class Simulation {
     }
   }
 
-  // Once the run has ended (with status 0), nothing it did may be lost.
+  // Once the run has ended (with status 0, or 1 after a failure), nothing it did may be lost.
   void CheckEverythingOnDisk(const FileTree& tree, const std::string& where) {
     for (const Listing& listing : listings_) {
       const Node* file = tree.Find(listing.path);
@@ -245,7 +250,7 @@ class Simulation {
   }
 
   // The machine boots on the state and the program runs again: it ends with
-  // status 0, every listing cleaned (and, where asked, every backup the
+  // the scenario's status, every listing cleaned (and, where asked, every backup the
   // content from before the first run). A listing left half rewritten in
   // place cannot be told from a listing of that content, so no second run
   // is judged there.
@@ -258,8 +263,8 @@ class Simulation {
     MemoryEnv& env = *booted;
     constexpr long kPastTheSweepsMinute = 120;
     if (scenario_.secondRunMuchLater) env.AdvanceClock(kPastTheSweepsMinute);
-    const RunResult run = RunWholeProgram(scenario_.arguments, env, Caches());
-    if (run.status != 0 || !run.escaped.empty()) {
+    const RunResult run = RunProgram(env);
+    if (run.status != scenario_.status || !run.escaped.empty()) {
       Problem(where + "the second run: exit status " + std::to_string(run.status) + " " + run.escaped);
       return;
     }

@@ -18,8 +18,10 @@ struct PowerLossScenario {
   std::string name;                                        // for test names: letters, digits, _
   std::vector<std::pair<std::string, std::string>> files = {};  // name (below the run's directory) and bytes
   std::vector<std::pair<std::string, std::string>> links = {};  // more names (name, existing file) for a file
-  std::string arguments = {};                                   // the command line
+  std::string arguments = {};                                   // the command line (one argument)
+  std::vector<std::string> names = {};                          // or several arguments, one name each
   std::vector<std::string> listings = {};                       // the listings it cleans
+  int status = 0;                                               // the exit status of the run (and of a run after a crash)
   bool writeBehind = true;                                 // as shipped
   // The listings are rewritten in place (a rename could not keep their
   // links): while that runs a listing holds part of each content, and only

@@ -1,7 +1,8 @@
 // Power loss at every host call of a run (power_loss.h): from every state
 // the disk may hold then, each listing is whole, as it was or cleaned; a
 // cleaned listing stands only beside its whole backup; a run that ended
-// with status 0 has both on the disk; and the next run completes.
+// (with status 0, or 1 after a failure) has every listing it replaced and
+// its backup on the disk; and the next run ends as the first did.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,6 +38,36 @@ std::vector<PowerLossScenario> Scenarios() {
                                  {"LISTS", "DIR1\r\nAREA2\\DIR2\r\nAREA2\\DIR3\r\n"}},
                        .arguments = "@LISTS",
                        .listings = {"DIR1", "AREA2\\DIR2", "AREA2\\DIR3"}});
+  // With more listings to come, a listing's directory sync after its rename
+  // waits for the next listing's first sync in that directory, or for the
+  // end: several names in one directory, in two directories taken in turn
+  // (each sync elsewhere makes the waiting one durable first), and runs that
+  // end with status 1, after a name that fails (the run goes on) and at a
+  // list file's item that fails (the run ends there).
+  scenarios.push_back({.name = "SeveralNames",
+                       .files = {{"DIR1", ListingOfLines(9, 13)},
+                                 {"DIR2", ListingOfLines(13, 14)},
+                                 {"DIR3", ListingOfLines(5, 15)}},
+                       .names = {"DIR1", "DIR2", "DIR3"},
+                       .listings = {"DIR1", "DIR2", "DIR3"}});
+  scenarios.push_back({.name = "SeveralNamesInTwoDirectoriesInTurn",
+                       .files = {{"DIR1", ListingOfLines(9, 16)},
+                                 {"AREA2/DIR2", ListingOfLines(13, 17)},
+                                 {"DIR3", ListingOfLines(5, 18)}},
+                       .names = {"DIR1", "AREA2/DIR2", "DIR3"},
+                       .listings = {"DIR1", "AREA2/DIR2", "DIR3"}});
+  scenarios.push_back({.name = "SeveralNamesOneMissing",
+                       .files = {{"DIR1", ListingOfLines(9, 19)}, {"DIR3", ListingOfLines(5, 20)}},
+                       .names = {"DIR1", "MISSING", "DIR3"},
+                       .listings = {"DIR1", "DIR3"},
+                       .status = 1});
+  scenarios.push_back({.name = "ListEndingAtAMissingItem",
+                       .files = {{"DIR1", ListingOfLines(9, 21)},
+                                 {"DIR3", ListingOfLines(5, 22)},
+                                 {"LISTS", "DIR1\r\nMISSING\r\nDIR3\r\n"}},
+                       .arguments = "@LISTS",
+                       .listings = {"DIR1"},
+                       .status = 1});
   scenarios.push_back({.name = "OlderBackup",
                        .files = {{"LISTING", ListingOfLines(24, 7)}, {"LISTING.BAK", ListingOfLines(30, 8)}},
                        .arguments = "LISTING",

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "files/duplicate.h"
+#include "tests/support/scoped_host.h"
 #include "tests/support/screen_dump.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,6 +16,8 @@ namespace reliability {
 namespace {
 
 constexpr char kTrapText[] = "An error has occured. Error ";
+// The line of the program end's own failure to confirm an earlier listing's rename (no name is under way then).
+constexpr char kUnconfirmedAtTheEnd[] = "dravelt: the listing was replaced but is not confirmed on disk";
 
 std::string BackupOf(const std::string& listing) { return listing + ".BAK"; }
 
@@ -155,6 +158,11 @@ std::vector<Problem> CheckFailureShown(const Scenario& scenario) {
   if (shown == 0) {
     return {{Finding::FailureNotShown, "",
              "the screen shows neither the trap's number nor a DOS error text:\n" + testsupport::ScreenText()}};
+  }
+  if (shown == 2 && testsupport::StderrText().find(kUnconfirmedAtTheEnd) != std::string::npos) {
+    return {{Finding::UnconfirmedRenameShownAfter, "",
+             "after the failure, the program end says an earlier listing's rename is not confirmed:\n" +
+                 testsupport::ScreenText()}};
   }
   // The run ends at its first failure: one message, whatever the program end meets after it.
   if (shown > 1) {

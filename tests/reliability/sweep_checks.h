@@ -28,6 +28,9 @@ enum class Finding {
   OtherFileChanged,     // a file of the scenario that is neither listing nor backup changed
   FailureNotShown,      // neither the trap's number nor a DOS error text on the screen
   FailureShownAgain,    // more than one failure message on the screen
+  // A second message, the program end's own: a listing replaced earlier in
+  // the run is not confirmed on the disk (standard error says so).
+  UnconfirmedRenameShownAfter,
   ListingNotCleaned,    // a run that completed left a listing not cleaned
   BackupNotTheListing,  // a run that completed left a backup that is not the listing as it was
   BackupLacksStamp,     // ... or one without the listing's stamp

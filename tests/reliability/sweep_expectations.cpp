@@ -65,6 +65,11 @@ const std::vector<Expectation>& SweepExpectations() {
       {HostCall::Renameat, Step::PuttingEarlierBack, false, Outcome::EarlierBackupReplaced,
        "an earlier backup that cannot be put back (its rename fails) is lost, and the run says so: the backup "
        "then holds the listing as the run found it"},
+      {HostCall::Fsync, Step::Any, false, Outcome::EndTellsUnconfirmedRename,
+       "with more listings to come, a listing's directory sync after its rename waits for the next one; where "
+       "the syncs fail from then on, a later listing fails with its own message and the program end's sync of "
+       "that directory fails too, leaving the earlier listing replaced but not confirmed on the disk: the end "
+       "says so in a second message, as a failure of its own work that leaves a file unsafe"},
       {HostCall::Read, Step::Any, true, Outcome::Completes, kWithoutBuffersAnswered},
       {HostCall::Write, Step::Any, true, Outcome::Completes, kWithoutBuffersAnswered},
       {HostCall::Ftruncate, Step::Any, true, Outcome::Completes, kWithoutBuffersAnswered},
@@ -99,6 +104,8 @@ bool Accepted(const Problem& problem, const std::vector<const Expectation*>& exp
       case Outcome::CompletesWithoutStamp: return problem.finding == Finding::BackupLacksStamp && !problem.secondRun;
       case Outcome::TemporaryStays:
         return problem.finding == Finding::TemporaryLeft && problem.file == FileNameOf(struck.path);
+      case Outcome::EndTellsUnconfirmedRename:
+        return problem.finding == Finding::UnconfirmedRenameShownAfter && !problem.secondRun && status == 1;
       case Outcome::EarlierBackupReplaced:
         return problem.finding == Finding::BackupNotTheListing && problem.secondRun && status == 1;
     }

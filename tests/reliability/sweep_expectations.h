@@ -28,6 +28,7 @@ enum class Outcome {
   CompletesWithoutStamp,  // the same, but the backup may lack the listing's stamp
   TemporaryStays,         // the hidden file the call was to remove stays, after the second run too
   EarlierBackupReplaced,  // the failure reported, the backup after the second run is the listing as this run found it
+  EndTellsUnconfirmedRename,  // after the failure, the program end's message that an earlier rename is not confirmed
 };
 
 struct Expectation {

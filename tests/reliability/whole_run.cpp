@@ -9,7 +9,10 @@
 
 namespace reliability {
 
-RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env, const platform::Caches& caches) {
+namespace {
+
+template <typename Arguments>
+RunResult RunOnFreshHost(const Arguments& arguments, platform::FileSystemEnv& env, const platform::Caches& caches) {
   // Each run on a host of its own, as each process is; it stays for the checks after it.
   testsupport::CurrentTestHost().Renew();
   platform::CurrentHost().fileSystem.Install(env, caches);
@@ -26,6 +29,17 @@ RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& e
   // `env` is the caller's and may go first.
   platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::ShippedCaches());
   return result;
+}
+
+}  // namespace
+
+RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env, const platform::Caches& caches) {
+  return RunOnFreshHost(arguments, env, caches);
+}
+
+RunResult RunWholeProgram(const std::vector<std::string>& arguments, platform::FileSystemEnv& env,
+                          const platform::Caches& caches) {
+  return RunOnFreshHost(arguments, env, caches);
 }
 
 }  // namespace reliability

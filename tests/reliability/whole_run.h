@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/host_fs.h"
 #include "platform/host/file_system_stack.h"
@@ -21,6 +22,9 @@ struct RunResult {
 // (standard output not redirected). The channels the run left open are
 // closed after it.
 RunResult RunWholeProgram(std::string_view arguments, platform::FileSystemEnv& env,
+                          const platform::Caches& caches = platform::ShippedCaches());
+// The same with a command line of several arguments (each one a name).
+RunResult RunWholeProgram(const std::vector<std::string>& arguments, platform::FileSystemEnv& env,
                           const platform::Caches& caches = platform::ShippedCaches());
 
 }  // namespace reliability
