@@ -48,7 +48,49 @@ BufferedFile::BufferedFile(FileSystemEnv& host, dos::Descriptor descriptor, cons
   if (shape_.blockSize <= 0) shape_.blockSize = 4096;
 }
 
-BufferedFile::~BufferedFile() {
+BufferedFile::BufferedFile(dos::Descriptor descriptor, const FileShape& shape)
+    : descriptor_(std::move(descriptor)), shape_(shape), sizes_(InstalledBuffering()) {
+  if (shape_.blockSize <= 0) shape_.blockSize = 4096;
+}
+
+BufferedFile::BufferedFile(dos::Descriptor descriptor)
+    : descriptor_(std::move(descriptor)), sizes_(InstalledBuffering()) {}
+
+BufferedFile::~BufferedFile() { Reset(); }
+
+BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
+  if (this == &other) return *this;
+  Reset();
+  host_ = other.host_;
+  descriptor_ = std::move(other.descriptor_);
+  shape_ = other.shape_;
+  sizes_ = other.sizes_;
+  hostOffset_ = other.hostOffset_;
+  ahead_ = std::move(other.ahead_);
+  aheadPosition_ = std::exchange(other.aheadPosition_, 0);
+  aheadFill_ = std::exchange(other.aheadFill_, 0);
+  aheadStale_ = std::exchange(other.aheadStale_, false);
+  waiting_ = std::move(other.waiting_);
+  other.waiting_.clear();
+  cannotReserve_ = other.cannotReserve_;
+  reserved_ = std::exchange(other.reserved_, false);
+  reservationFailed_ = std::exchange(other.reservationFailed_, false);
+  reservedEnd_ = other.reservedEnd_;
+  lastReservation_ = other.lastReservation_;
+  lost_ = std::exchange(other.lost_, 0);
+  hostChanges_ = std::exchange(other.hostChanges_, 0);
+  writtenSinceWriteback_ = std::exchange(other.writtenSinceWriteback_, 0);
+  stepsUnsupported_ = other.stepsUnsupported_;
+  writebackError_ = std::exchange(other.writebackError_, 0);
+  return *this;
+}
+
+void BufferedFile::TakeShape(const FileShape& shape) {
+  shape_ = shape;
+  if (shape_.blockSize <= 0) shape_.blockSize = 4096;
+}
+
+void BufferedFile::Reset() {
   if (!descriptor_.IsOpen()) return;
   int error = 0;
   Close(&error);
@@ -71,7 +113,8 @@ bool BufferedFile::ReserveUpTo(off_t end) {
           ? RoundUp(end, shape_.blockSize) - from
           : std::max(std::clamp<off_t>(lastReservation_ * 2, kReservedByBlockBytes, kLargestReservation), end - from);
   int error = 0;
-  if (host_->Fallocate(Fd(), from, length, &error) != 0) {
+  ++hostChanges_;
+  if (Host().Fallocate(Fd(), from, length, &error) != 0) {
     // A full disk may have room again later; anything else will not change.
     if (error != ENOSPC && error != EDQUOT) cannotReserve_ = true;
     // A failed reservation may still have taken some blocks: give them back at the end.
@@ -88,11 +131,12 @@ bool BufferedFile::ReserveUpTo(off_t end) {
 }
 
 ssize_t BufferedFile::WriteThrough(const void* bytes, size_t count, int* error) {
-  const ssize_t put = host_->Write(Fd(), bytes, count, error);
+  ++hostChanges_;
+  const ssize_t put = Host().Write(Fd(), bytes, count, error);
   if (put > 0) {
     hostOffset_ += put;
     writtenSinceWriteback_ += static_cast<uint64_t>(put);
-    if (writtenSinceWriteback_ >= kWritebackStepBytes) StartWritebackStep();
+    if (writtenSinceWriteback_ >= kWritebackStepBytes && sizes_.writebackSteps) StartWritebackStep();
   }
   return put;
 }
@@ -103,7 +147,7 @@ void BufferedFile::StartWritebackStep() {
   writtenSinceWriteback_ = 0;
   if (!shape_.regular || stepsUnsupported_ || writebackError_ != 0) return;
   int error = 0;
-  if (host_->StartWriteback(Fd(), &error) == 0) return;
+  if (Host().StartWriteback(Fd(), &error) == 0) return;
   if (error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ESPIPE) {
     stepsUnsupported_ = true;  // the sync still writes everything
   } else {
@@ -123,7 +167,7 @@ ssize_t BufferedFile::ReadAhead(uint8_t* buffer, size_t count, int* error) {
   size_t given = 0;
   while (given < count) {
     if (aheadPosition_ == aheadFill_) {
-      const ssize_t got = host_->Read(Fd(), ahead_.get(), sizes_.readAheadBytes, error);
+      const ssize_t got = Host().Read(Fd(), ahead_.get(), sizes_.readAheadBytes, error);
       // A failure after some bytes: they are the answer, the next read meets it.
       if (got < 0) return given > 0 ? static_cast<ssize_t>(given) : -1;
       if (got == 0) break;
@@ -141,7 +185,7 @@ ssize_t BufferedFile::ReadAhead(uint8_t* buffer, size_t count, int* error) {
 
 int BufferedFile::DropStaleReadAhead(int* error) {
   const auto unread = static_cast<off_t>(aheadFill_ - aheadPosition_);
-  if (unread > 0 && host_->Lseek(Fd(), -unread, SEEK_CUR, error) < 0) return -1;
+  if (unread > 0 && Host().Lseek(Fd(), -unread, SEEK_CUR, error) < 0) return -1;
   hostOffset_ -= unread;
   aheadPosition_ = aheadFill_ = 0;
   aheadStale_ = false;
@@ -178,10 +222,11 @@ void BufferedFile::GiveBackReservation() {
   lastReservation_ = 0;
   struct stat info;
   int error = 0;
-  if (host_->Fstat(Fd(), &info, &error) != 0) return;
+  if (Host().Fstat(Fd(), &info, &error) != 0) return;
   // No whole block reserved past the end (a small file): nothing to give back.
   if (!failedOnce && reservedEnd <= RoundUp(info.st_size, shape_.blockSize)) return;
-  host_->Ftruncate(Fd(), info.st_size, &error);
+  ++hostChanges_;
+  Host().Ftruncate(Fd(), info.st_size, &error);
 }
 
 int BufferedFile::Settle(int* error) {
@@ -211,7 +256,7 @@ ssize_t BufferedFile::Read(void* buffer, size_t count, int* error) {
   }
   // A read sees what was written before it.
   if (Settle(error) != 0) return -1;
-  const ssize_t got = host_->Read(Fd(), buffer, count, error);
+  const ssize_t got = Host().Read(Fd(), buffer, count, error);
   if (got > 0) hostOffset_ += got;
   return got;
 }
@@ -244,7 +289,7 @@ off_t BufferedFile::Seek(off_t offset, int whence, int* error) {
       aheadPosition_ = static_cast<size_t>(wanted - windowStart);
       return wanted;
     }
-    const off_t moved = host_->Lseek(Fd(), whence == SEEK_CUR ? offset - unread : offset, whence, error);
+    const off_t moved = Host().Lseek(Fd(), whence == SEEK_CUR ? offset - unread : offset, whence, error);
     if (moved < 0) return -1;
     hostOffset_ = moved;
     aheadPosition_ = aheadFill_ = 0;
@@ -252,28 +297,35 @@ off_t BufferedFile::Seek(off_t offset, int whence, int* error) {
     return moved;
   }
   if (Settle(error) != 0) return -1;
-  const off_t moved = host_->Lseek(Fd(), offset, whence, error);
+  const off_t moved = Host().Lseek(Fd(), offset, whence, error);
   if (moved >= 0) hostOffset_ = moved;
   return moved;
 }
 
 int BufferedFile::Stat(struct stat* info, int* error) {
-  return Settle(error) != 0 ? -1 : host_->Fstat(Fd(), info, error);
+  return Settle(error) != 0 ? -1 : Host().Fstat(Fd(), info, error);
 }
 
 int BufferedFile::Truncate(off_t length, int* error) {
-  return Settle(error) != 0 ? -1 : host_->Ftruncate(Fd(), length, error);
+  if (Settle(error) != 0) return -1;
+  ++hostChanges_;
+  return Host().Ftruncate(Fd(), length, error);
+}
+
+int BufferedFile::HostStat(struct stat* info, int* error) {
+  if (lost_ != 0) return Failed(error, lost_);
+  return Host().Fstat(Fd(), info, error);
 }
 
 int BufferedFile::Sync(int* error) {
   if (Settle(error) != 0 || TakeWritebackError(error) != 0) return -1;
-  return host_->Fsync(Fd(), error);
+  return Host().Fsync(Fd(), error);
 }
 
 int BufferedFile::StartWriteback(int* error) {
   if (Settle(error) != 0 || TakeWritebackError(error) != 0) return -1;
   writtenSinceWriteback_ = 0;
-  return host_->StartWriteback(Fd(), error);
+  return Host().StartWriteback(Fd(), error);
 }
 
 int BufferedFile::SettleForClose(int* error) {
@@ -283,7 +335,7 @@ int BufferedFile::SettleForClose(int* error) {
 int BufferedFile::Close(int* error) {
   int settleError = 0;
   const bool settled = SettleForClose(&settleError) == 0;
-  const int closed = host_->Close(descriptor_.Release(), error);
+  const int closed = Host().Close(descriptor_.Release(), error);
   if (!settled) return Failed(error, settleError);
   return closed;
 }
@@ -291,7 +343,7 @@ int BufferedFile::Close(int* error) {
 int BufferedFile::CloseInBackground(int* error) {
   int settleError = 0;
   const bool settled = SettleForClose(&settleError) == 0;
-  const int closed = host_->CloseInBackground(descriptor_.Release(), error);
+  const int closed = Host().CloseInBackground(descriptor_.Release(), error);
   if (!settled) return Failed(error, settleError);
   return closed;
 }

@@ -18,7 +18,12 @@
 // Close, the calls that would have met it.
 //
 // What a file is (read or written, regular or not, its block) its maker
-// says when it makes it, from the fstat it made after the open.
+// says, from the fstat it made after the open, before the first call on it;
+// until then (or when it cannot say) the file passes every call through.
+//
+// Each file knows only itself. Where its owner has the same file open
+// through another descriptor too, the owner says when that one changes it
+// (ReadAheadIsStale) and settles it before the other reads.
 #pragma once
 
 #include <sys/stat.h>
@@ -50,22 +55,56 @@ struct FileShape {
 struct BufferingSizes {
   size_t readAheadBytes = 0;  // 0: reads go straight through
   bool writeBehind = false;   // false: writes go straight through
+  bool writebackSteps = true;  // false: a written file starts no writeback of its own
 };
+
+// The sizes the installed host gives the files of the DOS layer (defined by
+// the host, platform/host/host.cpp).
+const BufferingSizes& InstalledBuffering();
 
 class BufferedFile {
  public:
+  // None: no descriptor.
+  BufferedFile() = default;
   // Takes `descriptor`, whose host offset is `offset`; `host` must outlive
   // the file.
   BufferedFile(FileSystemEnv& host, dos::Descriptor descriptor, const FileShape& shape, const BufferingSizes& sizes,
                off_t offset = 0);
+  // The same over the installed host's file system (platform::Env(), asked
+  // at each call: a test may put other layers in place between two runs),
+  // with the sizes the host gives.
+  BufferedFile(dos::Descriptor descriptor, const FileShape& shape);
+  // A descriptor whose shape is told later (TakeShape): until then it passes through.
+  explicit BufferedFile(dos::Descriptor descriptor);
   // A file still open is settled and closed; what fails then is not told
   // (a caller that wants to know closes it first).
   ~BufferedFile();
   BufferedFile(BufferedFile&&) noexcept = default;
-  BufferedFile& operator=(BufferedFile&&) noexcept = delete;
+  // Closes what it held first, as Reset does.
+  BufferedFile& operator=(BufferedFile&& other) noexcept;
 
   int Fd() const { return descriptor_.Get(); }
+  bool IsOpen() const { return descriptor_.IsOpen(); }
   const FileShape& Shape() const { return shape_; }
+  // What the open found the file to be, told before the first call on it.
+  void TakeShape(const FileShape& shape);
+  // Nothing waits to be written and no space is reserved past its end: a
+  // call made on its descriptor outside the file sees what it wrote.
+  bool Settled() const { return waiting_.empty() && !reserved_; }
+  // Settles and closes it; what fails is not told (nothing it wrote is
+  // kept: a file given up, or one only read).
+  void Reset();
+
+  // The file as the host has it, its waiting bytes not yet among it: where
+  // the host offset stands, how many calls that change the file (writes,
+  // reservations, cuts) it has made so far, and an fstat that settles
+  // nothing (it fails, as every call does, once bytes were lost).
+  off_t HostOffset() const { return hostOffset_; }
+  uint64_t HostChanges() const { return hostChanges_; }
+  int HostStat(struct stat* info, int* error);
+  // Forgets the bytes waiting to be written, as if never written (the
+  // owner found the file changed by another program under them).
+  void DropWaiting() { waiting_.clear(); }
   // Bytes written to it were lost on their way to the host: every call but
   // the close fails with that errno.
   bool LostWrites() const { return lost_ != 0; }
@@ -115,11 +154,13 @@ class BufferedFile {
   // A close's work before the descriptor is closed.
   int SettleForClose(int* error);
 
-  FileSystemEnv* host_;
+  FileSystemEnv& Host() const { return host_ != nullptr ? *host_ : Env(); }
+
+  FileSystemEnv* host_ = nullptr;  // nullptr: the installed host's
   dos::Descriptor descriptor_;
   FileShape shape_;
   BufferingSizes sizes_;
-  off_t hostOffset_;  // the host's file offset of the descriptor
+  off_t hostOffset_ = 0;  // the host's file offset of the descriptor
 
   // Read ahead: bytes [aheadPosition_, aheadFill_) of `ahead_` are the next
   // ones to hand out; the host offset stands after the last of them.
@@ -137,6 +178,7 @@ class BufferedFile {
   off_t reservedEnd_ = 0;
   off_t lastReservation_ = 0;  // length of the last reservation (they grow)
   int lost_ = 0;               // errno of a write-out that lost bytes
+  uint64_t hostChanges_ = 0;   // host calls made that change the file
 
   // Writeback started in steps: bytes written since the last start, and the
   // errno of a start that failed, kept for the call that would meet it.

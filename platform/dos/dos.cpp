@@ -16,7 +16,6 @@
 #include "platform/dos/listing_files.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_sources.h"
-#include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
 #include "platform/dos/pending_directory_sync.h"
@@ -58,7 +57,7 @@ Answer Admit(std::unique_ptr<OpenFile> file, bool forWriting, Operation operatio
   if (!file->Replaces() && transaction::PlacedBackupSwapped(file->Path(), info)) {
     return Fail(errors::kAccessDenied, errors::kSharingViolation);
   }
-  file->NoteWhatItIs(info);
+  file->NoteWhatItIs(info, forWriting);
   // Where the table cannot grow, the file is dropped as above (a copy of
   // the listing's descriptor would keep its lock).
   return {false, handles::Add(HandleRecord{std::move(file)})};

@@ -49,8 +49,7 @@ void ForgetDeviceFailure() { Dos().deviceFailure = {}; }
 bool IdentityOfHandle(uint16_t handle, FileIdentity& identity) {
   const handles::HandleRecord* record = handles::Find(handle);
   struct stat info;
-  int error = 0;
-  return record != nullptr && Env().Fstat(record->file->Fd(), &info, &error) == 0 && IdentityOf(info, identity);
+  return record != nullptr && !record->file->Stat(info).Failed() && IdentityOf(info, identity);
 }
 
 bool IdentityOfName(std::string_view name, FileIdentity& identity) {

@@ -60,14 +60,10 @@ class ForwardingEnv : public FileSystemEnv {
 };
 
 // The environment the DOS layer uses: the top of the installed host's stack
-// of file-system layers (platform/host/file_system_stack.h). These three are
+// of file-system layers (platform/host/file_system_stack.h). These two are
 // defined by the host (platform/host/host.cpp); the layer knows no more of it.
 FileSystemEnv& Env();
 // Whether a host, and so a file system, is installed.
 bool EnvInstalled();
-// Writes out what the installed stack's buffering keeps back for `fd` and
-// answers the errno of a write-out that lost bytes written to it (0: all of
-// them reached the file, or nothing buffers).
-int LostBufferedWrites(int fd);
 
 }  // namespace platform

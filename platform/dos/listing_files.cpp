@@ -6,18 +6,20 @@
 namespace platform::dos {
 
 Outcome BackupFile::Close() {
-  const int lost = LostWritesOn(fd_.Get());
+  // Its writes are settled before it is renamed: the transaction keeps its
+  // descriptor only for the fsync while channel 1 reads the file.
+  const int lost = file_.WrittenOut();
   if (lost != 0 || !replacing_ || made_.failed) {
     if (replacing_) replacement::Remove(made_);
     replacing_ = false;
-    fd_.Reset();
-    ownFd_ = -1;
+    file_.Reset();
+    own_ = nullptr;
     if (dropped_) return Outcome::Success();
     return lost != 0 ? Outcome::Lost(lost) : Outcome::Denied();
   }
   replacing_ = false;
-  ownFd_ = -1;  // the transaction's from now on
-  return transaction::PlaceBackup(made_, std::move(fd_));
+  own_ = nullptr;  // the transaction's from now on
+  return transaction::PlaceBackup(made_, std::move(file_));
 }
 
 RewriteFile::RewriteFile(std::string path) : OpenFile(std::move(path)), transaction_(transaction::CurrentSerial()) {
@@ -29,7 +31,7 @@ RewriteFile::~RewriteFile() {
   if (!closed_) transaction::DiscardRewrite(transaction_);
 }
 
-int RewriteFile::BorrowedFd() const { return transaction::RewriteDescriptor(transaction_); }
+BufferedFile* RewriteFile::BorrowedFile() const { return transaction::RewriteFileOf(transaction_); }
 
 Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
   if (dropped_) return Outcome::Success(count);
@@ -39,7 +41,7 @@ Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
 Outcome RewriteFile::Close() {
   closed_ = true;
   // A rewrite is committed only when nothing went wrong.
-  const int lost = LostWritesOn(Fd());
+  const int lost = transaction::SettleRewrite(transaction_);
   const Outcome closed = transaction::CloseRewrite(transaction_, lost == 0, dropped_);
   return lost == 0 || dropped_ ? closed : Outcome::Lost(lost);
 }

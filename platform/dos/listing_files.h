@@ -14,8 +14,8 @@ class BackupFile final : public ReplacementFile {
   Outcome Close() override;
 };
 
-// The rewrite's descriptors and state are the transaction's; the handle's
-// file asks it at each step.
+// The rewrite's files and state are the transaction's; the handle's file
+// asks it at each step.
 class RewriteFile final : public OpenFile {
  public:
   // The rewrite of the transaction under way, opened under `path`.
@@ -26,7 +26,7 @@ class RewriteFile final : public OpenFile {
   void Drop() override;
 
  protected:
-  int BorrowedFd() const override;
+  BufferedFile* BorrowedFile() const override;
 
  private:
   uint64_t transaction_;  // the serial of its transaction

@@ -60,9 +60,9 @@ Outcome OpenFailure(int error) {
 }
 
 // Reads exactly `count` bytes: 0, 1 at an early end, or -1 with *error.
-int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
+int ReadFully(BufferedFile& file, uint8_t* into, size_t count, int* error) {
   for (size_t got = 0; got < count;) {
-    const ssize_t read = Env().Read(fd, into + got, count - got, error);
+    const ssize_t read = file.Read(into + got, count - got, error);
     if (read < 0) return -1;
     if (read == 0) return 1;
     got += static_cast<size_t>(read);
@@ -72,6 +72,13 @@ int ReadFully(int fd, uint8_t* into, size_t count, int* error) {
 
 // A swap of two names failed only because this file system cannot swap.
 bool CannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// What the open of a file the transaction reads or writes found it to be.
+FileShape ShapeOf(const struct stat& info, bool forWriting) {
+  return {.forWriting = forWriting,
+          .regular = S_ISREG(info.st_mode),
+          .blockSize = info.st_blksize > 0 ? static_cast<off_t>(info.st_blksize) : 4096};
+}
 
 // A copy cut short by a power loss ends at a block boundary.
 constexpr off_t kCutCopyBlock = 512;
@@ -112,6 +119,7 @@ void ListingTransaction::NoteAsLeft(const struct stat& info) {
   inPlace.size = info.st_size;
   inPlace.modified = info.st_mtim;
   inPlace.changedAt = info.st_ctim;
+  inPlace.hostChangesNoted = rewrite_->fd.HostChanges();
 }
 
 // --- the backup ---
@@ -121,13 +129,13 @@ int ListingTransaction::MakeBackupDurable() {
   PlacedBackup& backup = *backup_;
   if (!backup.placed || backup.durable || backup.syncError != 0) return backup.syncError;
   int error = 0;
-  if (replacement::Sync(backup.fd.Get(), &error) == 0 &&
+  if (replacement::Sync(backup.fd, &error) == 0 &&
       directory_sync::SyncDirectory(backup.directory.Get(), &error) == 0) {
     error = 0;
   }
   // A close that fails (lost writes on a network file system) fails it too.
   int closeError = 0;
-  if (Env().Close(backup.fd.Release(), &closeError) != 0 && error == 0) error = closeError;
+  if (backup.fd.Close(&closeError) != 0 && error == 0) error = closeError;
   backup.durable = error == 0;
   backup.syncError = error;
   return error;
@@ -169,20 +177,26 @@ bool ListingTransaction::EarlierBackupIsCutCopy() {
       earlier.st_size >= listing.size || earlier.st_size % kCutCopyBlock != 0) {
     return false;
   }
-  if (Env().Lseek(earlierFd, 0, SEEK_SET, &error) != 0 || Env().Lseek(listing.fd.Get(), 0, SEEK_SET, &error) != 0) {
-    return false;
-  }
-  uint8_t ours[4096];
-  uint8_t theirs[4096];
-  for (off_t left = earlier.st_size; left > 0;) {
-    const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
-    if (ReadFully(earlierFd, theirs, step, &error) != 0 || ReadFully(listing.fd.Get(), ours, step, &error) != 0 ||
-        std::memcmp(ours, theirs, step) != 0) {
-      return false;
+  // Read through a buffered file of its own over the hold's descriptor,
+  // which the hold keeps: it is let go of, not closed, at the end.
+  BufferedFile theirsFile(Descriptor(earlierFd), ShapeOf(earlier, false));
+  const auto compare = [&]() {
+    if (theirsFile.Seek(0, SEEK_SET, &error) != 0 || listing_.fd.Seek(0, SEEK_SET, &error) != 0) return false;
+    uint8_t ours[4096];
+    uint8_t theirs[4096];
+    for (off_t left = earlier.st_size; left > 0;) {
+      const size_t step = left < static_cast<off_t>(sizeof ours) ? static_cast<size_t>(left) : sizeof ours;
+      if (ReadFully(theirsFile, theirs, step, &error) != 0 || ReadFully(listing_.fd, ours, step, &error) != 0 ||
+          std::memcmp(ours, theirs, step) != 0) {
+        return false;
+      }
+      left -= static_cast<off_t>(step);
     }
-    left -= static_cast<off_t>(step);
-  }
-  return true;
+    return true;
+  };
+  const bool cutCopy = compare();
+  theirsFile.Release();
+  return cutCopy;
 }
 
 // Puts the earlier file back at the backup's name, over the new backup.
@@ -290,7 +304,7 @@ void ListingTransaction::ReleaseLock() {
   if (listing.unnamed && listing.size >= kFreedInBackgroundBytes) {
     // The last reference of the replaced file: freeing its blocks need not
     // hold up the run (nothing of it can fail that the run would report).
-    Env().CloseInBackground(listing.fd.Release(), &error);
+    listing.fd.CloseInBackground(&error);
   } else {
     listing.fd.Reset();  // the lock goes with its descriptor
   }
@@ -321,11 +335,11 @@ bool ListingTransaction::RenameLosesSomething() const {
 // The listing's descriptor opened again for writing: through the process's
 // own descriptor table, so the very file locked is opened and nothing at
 // its name (a link, a FIFO, a device put there since) is.
-int ListingTransaction::ReopenListing(int flags, int* error) {
-  const std::string self = "/proc/self/fd/" + std::to_string(listing_.fd.Get());
+int ListingTransaction::ReopenListing(int flags, struct stat* opened, int* error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(listing_.fd.Fd());
   const int fd = Env().Open(self, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, error);
   if (fd < 0) return -1;
-  struct stat info;
+  struct stat& info = *opened;
   if (Env().Fstat(fd, &info, error) != 0) {
     CloseQuietly(fd);
     return -1;
@@ -340,7 +354,8 @@ int ListingTransaction::ReopenListing(int flags, int* error) {
 
 Outcome ListingTransaction::OpenInPlace(int flags) {
   int error = 0;
-  const int fd = ReopenListing(flags, &error);
+  struct stat opened;
+  const int fd = ReopenListing(flags, &opened, &error);
   if (fd < 0) {
     if (error == ESTALE) return Changed();
     // The descriptor reopened is our own and open: it is missing only where
@@ -355,7 +370,7 @@ Outcome ListingTransaction::OpenInPlace(int flags) {
     return Outcome::Host(error, Operation::Open);
   }
   RewriteState& rewrite = *rewrite_;
-  rewrite.fd.Reset(fd);
+  rewrite.fd = BufferedFile(Descriptor(fd), ShapeOf(opened, true));
   rewrite.writesInPlace = true;
   rewrite_->inPlace = InPlace{.active = true, .changed = false};
   MoveTo(Phase::Rewriting);
@@ -391,12 +406,12 @@ Outcome ListingTransaction::CommitReplacement() {
   }
   // Nothing of the listing changes before its backup is on the disk.
   if (const int backup = MakeBackupDurable(); backup != 0) return AbandonRewrite(Outcome::Commit(backup));
-  if (replacement::GiveRights(rewrite, rewrite_->fd.Get(), &error) != 0 || replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
+  if (replacement::GiveRights(rewrite, rewrite_->fd, &error) != 0 || replacement::Sync(rewrite_->fd, &error) != 0) {
     return AbandonRewrite(Outcome::Commit(error));
   }
   // A close that fails (a network file system reports lost writes there)
   // drops the rewrite too.
-  if (Env().Close(rewrite_->fd.Release(), &error) != 0) return AbandonRewrite(Outcome::Commit(error));
+  if (rewrite_->fd.Close(&error) != 0) return AbandonRewrite(Outcome::Commit(error));
   if (const Outcome unchanged = CheckUnchanged(rewrite.directory.Get(), rewrite.targetName); unchanged.Failed()) {
     return AbandonRewrite(unchanged);
   }
@@ -420,10 +435,10 @@ Outcome ListingTransaction::CommitReplacement() {
 ListingTransaction::Comparison ListingTransaction::CompareAhead(const void* bytes, size_t count, int* error) {
   Matching& matching = rewrite_->matching;
   if (matching.position + static_cast<off_t>(count) > listing_.size) return Comparison::Different;
-  const int listing = listing_.fd.Get();
+  BufferedFile& listing = listing_.fd;
   // The descriptor is moved only once: the rewrite's writes follow each other.
   if (matching.listingOffset != matching.position) {
-    if (Env().Lseek(listing, matching.position, SEEK_SET, error) < 0) return Comparison::Failed;
+    if (listing.Seek(matching.position, SEEK_SET, error) < 0) return Comparison::Failed;
     matching.listingOffset = matching.position;
   }
   const auto* ours = static_cast<const uint8_t*>(bytes);
@@ -453,15 +468,18 @@ Outcome ListingTransaction::BeginChanging() {
   }
   struct stat now;
   int error = 0;
-  if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+  if (rewrite_->fd.Stat(&now, &error) != 0) return Outcome::Host(error, Operation::Other);
   if (!AsCopied(now)) return Changed();
   NoteAsLeft(now);
   // From now on the new backup is what protects the listing.
   if (const int kept = ForgetEarlierBackup(backup_->directory.Get()); kept != 0)
     return Outcome::Host(kept, Operation::Other);
-  if (Env().Lseek(rewrite_->fd.Get(), matching.position, SEEK_SET, &error) < 0) {
+  if (rewrite_->fd.Seek(matching.position, SEEK_SET, &error) < 0) {
     return Outcome::Host(error, Operation::Other);
   }
+  // The listing's own descriptor reads the same file: what it read ahead
+  // is stale from the first write in place on.
+  listing_.fd.ReadAheadIsStale();
   inPlace.position = matching.position;
   matching.active = false;
   inPlace.changed = true;
@@ -479,22 +497,23 @@ Outcome ListingTransaction::EndInPlace(bool settled) {
   if (settled && matching.active && !matching.givenUp && matching.position != listing_.size) {
     answer = BeginChanging();
   }
+  if (settled && inPlace.checkError != 0) answer = Outcome::Host(inPlace.checkError, Operation::Other);
+  if (settled && inPlace.changedMeanwhile) answer = Changed();
   if (settled && !answer.Failed() && inPlace.changed) {
     struct stat now;
     // The run writes straight on from where the rewrite first differed, so
     // where it stands is the end of what it wrote.
-    const off_t end = Env().Lseek(rewrite_->fd.Get(), 0, SEEK_CUR, &error);
-    if (end < 0 || Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) {
+    const off_t end = rewrite_->fd.Seek(0, SEEK_CUR, &error);
+    if (end < 0 || rewrite_->fd.Stat(&now, &error) != 0) {
       answer = Outcome::Host(error, Operation::Other);
     } else if (!AsLeft(now)) {
       answer = Changed();  // another program wrote since this run's last write
-    } else if (Env().Ftruncate(rewrite_->fd.Get(), end, &error) != 0 ||
-               replacement::Sync(rewrite_->fd.Get(), &error) != 0) {
+    } else if (rewrite_->fd.Truncate(end, &error) != 0 || replacement::Sync(rewrite_->fd, &error) != 0) {
       answer = Outcome::Commit(error);
     }
   }
   int closeError = 0;
-  if (Env().Close(rewrite_->fd.Release(), &closeError) != 0 && !answer.Failed() && settled) {
+  if (rewrite_->fd.Close(&closeError) != 0 && !answer.Failed() && settled) {
     answer = Outcome::Commit(closeError);
   }
   rewrite_->inPlace = InPlace{};
@@ -511,10 +530,10 @@ Outcome ListingTransaction::ChangeInPlaceInstead(int flags) {
 }
 
 // Copies the first `length` bytes of the listing to `fd`, where it stands.
-ListingTransaction::Copy ListingTransaction::CopyMatchedPart(int fd, off_t length, int* error) {
-  const int listing = listing_.fd.Get();
+ListingTransaction::Copy ListingTransaction::CopyMatchedPart(BufferedFile& to, off_t length, int* error) {
+  BufferedFile& listing = listing_.fd;
   rewrite_->matching.listingOffset = -1;
-  if (Env().Lseek(listing, 0, SEEK_SET, error) != 0) return Copy::ReadFailed;
+  if (listing.Seek(0, SEEK_SET, error) != 0) return Copy::ReadFailed;
   uint8_t block[16 * 1024];
   for (off_t left = length; left > 0;) {
     const size_t want = left < static_cast<off_t>(sizeof block) ? static_cast<size_t>(left) : sizeof block;
@@ -522,7 +541,7 @@ ListingTransaction::Copy ListingTransaction::CopyMatchedPart(int fd, off_t lengt
     if (read < 0) return Copy::ReadFailed;
     if (read > 0) return Copy::ListingShorter;
     for (size_t put = 0; put < want;) {
-      const ssize_t wrote = Env().Write(fd, block + put, want - put, error);
+      const ssize_t wrote = to.Write(block + put, want - put, error);
       if (wrote <= 0) {
         if (wrote == 0) *error = ENOSPC;
         const bool full = errors::Classify(*error, Operation::Write).kind == errors::Outcome::Kind::ShortWrite;
@@ -555,10 +574,18 @@ Outcome ListingTransaction::StartReplacement(int* diskFull) {
     if (started == -1 && DirectoryRefusesNewFile(error)) return ChangeInPlaceInstead(planned.flags);
     return OpenFailure(error);
   }
-  rewrite_->fd = std::move(temporary);  // the listing matched so far is closed
+  // The temporary is a regular file of our own; its block is the host's
+  // word. (Asked only where files buffer at all; where it cannot be
+  // examined, it is written through.)
+  const BufferingSizes& buffering = InstalledBuffering();
+  struct stat made;
+  const bool examined = (buffering.writeBehind || buffering.writebackSteps) &&
+                        Env().Fstat(temporary.Get(), &made, &error) == 0;
+  const FileShape shape = examined ? ShapeOf(made, true) : FileShape{.forWriting = true};
+  rewrite_->fd = BufferedFile(std::move(temporary), shape);  // the listing matched so far is closed
   rewrite_->replacement = std::move(rewrite);
   rewrite_->matching = Matching{};
-  switch (CopyMatchedPart(rewrite_->fd.Get(), matched, &error)) {
+  switch (CopyMatchedPart(rewrite_->fd, matched, &error)) {
     case Copy::Done: return Outcome::Success();
     case Copy::DiskFull:
       rewrite_->replacement->failed = true;
@@ -595,18 +622,20 @@ Outcome ListingTransaction::MatchOrChange(const void* bytes, size_t count, Write
   return Outcome::Success();
 }
 
-Outcome Begin(Descriptor& source, const std::string& path) {
+Outcome Begin(BufferedFile& source, const std::string& path) {
   if (const Outcome earlier = End(); earlier.Failed()) return earlier;
   int error = 0;
-  if (Env().Flock(source.Get(), LOCK_EX | LOCK_NB, &error) != 0) {
+  // The source is only read: nothing of it waits to be written before the lock.
+  DRAVELT_CHECK_STATE(source.Settled(), "the listing locked has nothing waiting in its buffer");
+  if (Env().Flock(source.Fd(), LOCK_EX | LOCK_NB, &error) != 0) {
     if (error == EWOULDBLOCK) return Changed();
     // A file system without locks: the check before the commit still guards the rewrite.
     if (error != ENOLCK && error != EOPNOTSUPP && error != ENOSYS) return Outcome::Host(error, Operation::Other);
   }
   struct stat info;
   struct stat atName;
-  if (Env().Fstat(source.Get(), &info, &error) != 0) {
-    Env().Flock(source.Get(), LOCK_UN, &error);
+  if (source.Stat(&info, &error) != 0) {
+    Env().Flock(source.Fd(), LOCK_UN, &error);
     return Outcome::Host(error, Operation::Other);
   }
   // The listing's directory, reached once a name at a time (a link on the
@@ -622,7 +651,7 @@ Outcome Begin(Descriptor& source, const std::string& path) {
   if (namedByLink) examined = Env().Fstatat(directory.Get(), name, &atName, 0, &error) == 0;
   if (!examined || atName.st_dev != info.st_dev || atName.st_ino != info.st_ino) {
     int unlockError = 0;
-    Env().Flock(source.Get(), LOCK_UN, &unlockError);
+    Env().Flock(source.Fd(), LOCK_UN, &unlockError);
     if (!examined && error != ENOENT && error != ENOTDIR) return Outcome::Host(error, Operation::Other);
     return Changed();
   }
@@ -663,7 +692,7 @@ Outcome ListingTransaction::StartBackup(Descriptor directory, const std::string&
   return Outcome::Success();
 }
 
-Outcome ListingTransaction::PlaceBackup(replacement::Replacement& backup, Descriptor fd) {
+Outcome ListingTransaction::PlaceBackup(replacement::Replacement& backup, BufferedFile fd) {
   AssertState();
   if (phase_ != Phase::BackingUp) {
     replacement::Remove(backup);
@@ -682,9 +711,8 @@ Outcome ListingTransaction::PlaceBackup(replacement::Replacement& backup, Descri
   };
   bool atItsName = false;
   try {
-    atItsName = replacement::GiveRights(backup, fd.Get(), &error) == 0 &&
-             replacement::StartWriteback(fd.Get(), &error) == 0 && Env().Fstat(fd.Get(), &info, &error) == 0 &&
-             PlaceKeepingEarlier(backup, &error) == 0;
+    atItsName = replacement::GiveRights(backup, fd, &error) == 0 && replacement::StartWriteback(fd, &error) == 0 &&
+                fd.Stat(&info, &error) == 0 && PlaceKeepingEarlier(backup, &error) == 0;
   } catch (const std::bad_alloc&) {
     // Memory ran out on the way (every step that may run out comes before
     // the rename): nothing is left behind for the duplicator's failure.
@@ -698,6 +726,10 @@ Outcome ListingTransaction::PlaceBackup(replacement::Replacement& backup, Descri
   }
   // Placed: from here on nothing may fail (no allocation either) before the
   // backup knows its directory, its name and the earlier file kept aside.
+  // Its writes all reached the file before the rename: the file channel 1
+  // opens at its name holds it whole, with no buffer of another descriptor
+  // to settle first.
+  DRAVELT_CHECK_STATE(fd.Settled(), "the backup placed has nothing waiting in its buffer");
   PlacedBackup& placed = *backup_;
   placed.placed = true;
   placed.fd = std::move(fd);
@@ -810,7 +842,7 @@ Outcome ListingTransaction::OpenRewrite(const std::string& hostPath, int flags) 
   if (!S_ISREG(opened.st_mode) || !IsListing(opened)) return Changed();
   rewrite_->planned =
       PlannedReplacement{.directory = std::move(directory), .name = name, .path = target, .flags = flags};
-  rewrite_->fd.Reset(matching.Release());
+  rewrite_->fd = BufferedFile(std::move(matching), ShapeOf(opened, false));
   rewrite_->writesInPlace = false;
   MoveTo(Phase::Rewriting);
   return Outcome::Success();
@@ -822,10 +854,11 @@ Outcome ListingTransaction::BeforeRewriteWrite(const void* bytes, size_t count, 
   if (!matching.active) {
     if (!rewrite_->writesInPlace || !rewrite_->inPlace.changed) return Outcome::Success();
     // In place, nothing is written over a change another program made
-    // since this run's last write.
+    // since this run's last change that reached the host (what waits in the
+    // buffer has not: the look needs no write-out).
     struct stat now;
     int error = 0;
-    if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+    if (rewrite_->fd.HostStat(&now, &error) != 0) return Outcome::Host(error, Operation::Other);
     return AsLeft(now) ? Outcome::Success() : Changed();
   }
   if (matching.givenUp || (count == 0 && matching.position == 0)) {
@@ -870,18 +903,54 @@ Outcome ListingTransaction::CloseRewrite(bool settled, bool dropped) {
 Outcome ListingTransaction::AfterRewriteWrite(ssize_t written) {
   InPlace& inPlace = rewrite_->inPlace;
   if (!rewrite_->writesInPlace || !inPlace.changed) return Outcome::Success();
-  off_t expectedSize = inPlace.position;
+  BufferedFile& file = rewrite_->fd;
+  off_t expectedSize = inPlace.position;  // a cut
   if (written >= 0) {
     inPlace.position += static_cast<off_t>(written);
-    expectedSize = std::max(inPlace.size, inPlace.position);
+    // The host has the file up to where the buffer's last write-out ended.
+    expectedSize = std::max(inPlace.size, file.HostOffset());
   }
+  // Nothing of it reached the host yet: nothing there to look at.
+  if (file.HostChanges() == inPlace.hostChangesNoted) return Outcome::Success();
   struct stat now;
   int error = 0;
-  if (Env().Fstat(rewrite_->fd.Get(), &now, &error) != 0) return Outcome::Host(error, Operation::Other);
+  if (file.HostStat(&now, &error) != 0) return Outcome::Host(error, Operation::Other);
   // A size this write cannot have made: another program wrote meanwhile.
   if (now.st_size != expectedSize) return Changed();
   NoteAsLeft(now);
   return Outcome::Success();
+}
+
+int ListingTransaction::SettleRewrite() {
+  if (!rewrite_) return 0;
+  BufferedFile& file = rewrite_->fd;
+  InPlace& inPlace = rewrite_->inPlace;
+  if (!rewrite_->writesInPlace || !inPlace.changed) return file.WrittenOut();
+  // In place: the listing must be as this run's last change left it before
+  // the bytes still waiting go out over it, and is noted as they leave it.
+  struct stat now;
+  int error = 0;
+  if (file.HostStat(&now, &error) != 0) {
+    if (file.LostWrites()) return error;
+    inPlace.checkError = error;
+  } else if (!AsLeft(now)) {
+    inPlace.changedMeanwhile = true;
+  }
+  // Nothing is written over what another program changed (the close answers 70).
+  if (inPlace.checkError != 0 || inPlace.changedMeanwhile) {
+    file.DropWaiting();
+    return 0;
+  }
+  if (file.Settle(&error) != 0) return error;
+  if (file.HostChanges() == inPlace.hostChangesNoted) return 0;
+  if (file.HostStat(&now, &error) != 0) {
+    inPlace.checkError = error;
+  } else if (now.st_size != std::max(inPlace.size, file.HostOffset())) {
+    inPlace.changedMeanwhile = true;
+  } else {
+    NoteAsLeft(now);
+  }
+  return 0;
 }
 
 void ListingTransaction::DropRewrite() {
@@ -938,7 +1007,7 @@ Outcome ListingTransaction::WriteRewrite(const void* bytes, uint16_t count) {
   // nearly every block, kept short).
   if (!rewrite.matching.active && !rewrite.writesInPlace && count > 0) {
     ssize_t put = 0;
-    const Outcome outcome = WriteOnce(rewrite.fd.Get(), bytes, count, &put);
+    const Outcome outcome = WriteOnce(rewrite.fd, bytes, count, &put);
     if (put < static_cast<ssize_t>(count)) NoteRewriteFailure();
     return outcome;
   }
@@ -958,14 +1027,14 @@ Outcome ListingTransaction::WriteRewriteStepwise(const void* bytes, uint16_t cou
   if (step == WriteStep::Absorbed) return Outcome::Success(count);
   if (step == WriteStep::ShortWrite) return Outcome::Success(0);
   if (count == 0) {
-    const Outcome cut = CutWhereItStands(rewrite.fd.Get());
+    const Outcome cut = CutWhereItStands(rewrite.fd);
     if (cut.Failed()) {
       NoteRewriteFailure();
       return cut;
     }
     return AfterRewriteWrite(-1);
   }
-  const Outcome outcome = WriteOnce(rewrite.fd.Get(), bytes, count, &put);
+  const Outcome outcome = WriteOnce(rewrite.fd, bytes, count, &put);
   // A replacement that lost bytes is never committed.
   if (put < static_cast<ssize_t>(count)) NoteRewriteFailure();
   if (put < 0) return outcome;
@@ -1057,9 +1126,9 @@ uint64_t CurrentSerial() { return Slot() ? Slot()->Serial() : 0; }
 
 bool UnderWay() { return Slot().has_value(); }
 
-int ListingDescriptor(uint64_t serial) {
-  const ListingTransaction* under = Under(serial);
-  return under != nullptr ? under->ListingDescriptor() : -1;
+BufferedFile* ListingFile(uint64_t serial) {
+  ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->ListingFile() : nullptr;
 }
 
 Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
@@ -1068,7 +1137,7 @@ Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly
   return Slot()->StartBackup(std::move(directory), path, readOnly, made, file);
 }
 
-Outcome PlaceBackup(replacement::Replacement& made, Descriptor fd) {
+Outcome PlaceBackup(replacement::Replacement& made, BufferedFile fd) {
   if (!Slot()) {
     replacement::Remove(made);
     return Outcome::Denied();
@@ -1093,14 +1162,19 @@ Outcome OpenRewrite(const std::string& hostPath, int flags) {
   return Slot() ? Slot()->OpenRewrite(hostPath, flags) : Changed();
 }
 
-int RewriteDescriptor(uint64_t serial) {
-  const ListingTransaction* under = Under(serial);
-  return under != nullptr ? under->RewriteDescriptor() : -1;
+BufferedFile* RewriteFileOf(uint64_t serial) {
+  ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->RewriteWrittenThrough() : nullptr;
 }
 
 Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count) {
   ListingTransaction* under = Under(serial);
   return under != nullptr ? under->WriteRewrite(bytes, count) : Outcome::Denied();
+}
+
+int SettleRewrite(uint64_t serial) {
+  ListingTransaction* under = Under(serial);
+  return under != nullptr ? under->SettleRewrite() : 0;
 }
 
 Outcome CloseRewrite(uint64_t serial, bool settled, bool dropped) {

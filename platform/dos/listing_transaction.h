@@ -56,6 +56,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos/buffered_file.h"
 #include "platform/dos/descriptor.h"
 #include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/file_outcome.h"
@@ -67,9 +68,13 @@ enum class Phase { Locked, BackingUp, BackupPlaced, Rewriting, Ended };
 
 // The listing as the duplicator opened it.
 struct Listing {
-  // Its one descriptor, taken over from the duplicator's source at the lock
-  // and holding it; the source's handle reads through it until its close.
-  Descriptor fd;
+  // Its one descriptor, in the buffered file taken over from the
+  // duplicator's source at the lock and holding it; the source's handle
+  // reads through it until its close, and so do the comparison and the
+  // copy of what matched. Only read: an in-place rewrite writes through
+  // a descriptor of its own, and its first change makes what this one read
+  // ahead stale.
+  BufferedFile fd;
   std::string path;
   // The directory that holds its name, reached once a name at a time right
   // after the lock: every later step in it goes through this descriptor.
@@ -93,7 +98,9 @@ struct PlacedBackup {
   bool placed = false;   // at its name (BackupPlaced and later)
   bool durable = false;  // its data and its entry are on the disk
   int syncError = 0;     // not 0: making it durable failed, so the listing may not change
-  Descriptor fd;         // the backup placed, kept open for its fsync
+  // The backup placed, kept open for its fsync: settled at its close before
+  // the rename, so channel 1 reads it whole through a descriptor of its own.
+  BufferedFile fd;
   Descriptor directory;  // the directory it was renamed in
   std::string name;      // its name in `directory`
   std::string path;      // its host path
@@ -130,12 +137,18 @@ struct PlannedReplacement {
 struct InPlace {
   bool active = false;
   bool changed = false;  // its first change has been made
-  // What this run's own last change left (fstat on the rewrite's
-  // descriptor): another program's write since shows as a difference.
+  // What this run's own last change that reached the host left (fstat on
+  // the rewrite's descriptor, the bytes still waiting in its buffer not
+  // among it): another program's write since shows as a difference.
   off_t size = 0;
   struct timespec modified {};
   struct timespec changedAt {};
+  uint64_t hostChangesNoted = 0;  // the rewrite's file's host changes at that fstat
   off_t position = 0;  // where its next write goes
+  // Seen at the close, before its last bytes went out: a change by another
+  // program, or the errno of an fstat that failed.
+  bool changedMeanwhile = false;
+  int checkError = 0;
 };
 
 // What becomes of a write of the rewrite.
@@ -149,8 +162,8 @@ enum class WriteStep {
 struct RewriteState {
   // What the rewrite's handle writes through. While matching: the listing
   // opened for reading in its directory; then the replacement's temporary
-  // file, or the listing opened in place.
-  Descriptor fd;
+  // file, or the listing opened in place (the same file as `Listing::fd`).
+  BufferedFile fd;
   std::unique_ptr<replacement::Replacement> replacement;  // once made
   bool writesInPlace = false;
   Matching matching;
@@ -177,18 +190,19 @@ class ListingTransaction {
 
   uint64_t Serial() const { return serial_; }
   bool Ended() const { return phase_ == Phase::Ended; }
-  int ListingDescriptor() const { return listing_.fd.Get(); }
-  int RewriteDescriptor() const { return rewrite_ ? rewrite_->fd.Get() : -1; }
+  BufferedFile* ListingFile() { return &listing_.fd; }
+  BufferedFile* RewriteWrittenThrough() { return rewrite_ ? &rewrite_->fd : nullptr; }
 
   Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
                       Descriptor* file);
-  Outcome PlaceBackup(replacement::Replacement& made, Descriptor fd);
+  Outcome PlaceBackup(replacement::Replacement& made, BufferedFile fd);
   bool PlacedBackupSwapped(const std::string& path, const struct stat& info) const;
   bool IsPlacedBackup(const std::string& path) const;
   Outcome OpenPlacedBackup(int* fd) const;
   Descriptor DirectoryForCreate(const std::string& path, int* error) const;
   Outcome OpenRewrite(const std::string& hostPath, int flags);
   Outcome WriteRewrite(const void* bytes, uint16_t count);
+  int SettleRewrite();
   Outcome CloseRewrite(bool settled, bool dropped);
   void DropRewrite();
   void DiscardRewrite();
@@ -222,7 +236,7 @@ class ListingTransaction {
   void ReleaseLock();
   replacement::Rights ListingRights() const;
   bool RenameLosesSomething() const;
-  int ReopenListing(int flags, int* error);
+  int ReopenListing(int flags, struct stat* info, int* error);
   Outcome OpenInPlace(int flags);
   Outcome CheckUnchanged(int directory, const std::string& name);
   void NoteRewriteFailure();
@@ -232,7 +246,7 @@ class ListingTransaction {
   Outcome BeginChanging();
   Outcome EndInPlace(bool settled);
   Outcome ChangeInPlaceInstead(int flags);
-  Copy CopyMatchedPart(int fd, off_t length, int* error);
+  Copy CopyMatchedPart(BufferedFile& to, off_t length, int* error);
   Outcome StartReplacement(int* diskFull);
   Outcome FirstChange(int* diskFull);
   Outcome MatchOrChange(const void* bytes, size_t count, WriteStep* step);
@@ -256,12 +270,12 @@ class ListingTransaction {
 // The duplicator's source, open as `source` under `path`: lock it, check
 // that its name still denotes it, and take its descriptor over (left with
 // the caller when this fails). Ends any transaction before.
-Outcome Begin(Descriptor& source, const std::string& path);
+Outcome Begin(BufferedFile& source, const std::string& path);
 // The transaction under way (0: none). The listing's files keep it, so a
 // file of a transaction that has ended never reaches the next one.
 uint64_t CurrentSerial();
-// The listing's descriptor while transaction `serial` is under way, else -1.
-int ListingDescriptor(uint64_t serial);
+// The listing's file while transaction `serial` is under way, else nullptr.
+BufferedFile* ListingFile(uint64_t serial);
 
 // The duplicator's create of the backup `path` (a create path, in the
 // directory open as `directory`): starts its replacement `made`, with the
@@ -272,8 +286,9 @@ Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly
                     Descriptor* file);
 
 // The close of the backup that met no failure: `backup` (written through
-// `fd`) renamed into place, its waits for the disk put off.
-Outcome PlaceBackup(replacement::Replacement& backup, Descriptor fd);
+// `fd`, every write of it settled) renamed into place, its waits for the
+// disk put off.
+Outcome PlaceBackup(replacement::Replacement& backup, BufferedFile fd);
 
 // Whether an open of `path` found another file than the backup placed there.
 bool PlacedBackupSwapped(const std::string& path, const struct stat& info);
@@ -302,9 +317,9 @@ bool UnderWay();
 // the rewrite begins; a name that no longer denotes the listing is refused
 // as a sharing violation, nothing created.
 Outcome OpenRewrite(const std::string& hostPath, int flags);
-// The descriptor the rewrite of transaction `serial` is written and
-// examined through (-1: that transaction has ended).
-int RewriteDescriptor(uint64_t serial);
+// The file the rewrite of transaction `serial` is written and examined
+// through (nullptr: that transaction has ended).
+BufferedFile* RewriteFileOf(uint64_t serial);
 
 // A write (count 0: a cut) of the listing's rewrite. While the rewrite
 // repeats the listing nothing is written; at the first change the earlier
@@ -313,6 +328,12 @@ int RewriteDescriptor(uint64_t serial);
 // backup is durable and while it is as the copy saw it. In place, the
 // listing must be as each write alone leaves it.
 Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count);
+
+// Before the close of the rewrite of transaction `serial`: what waits in its
+// buffer goes out (in place, once the listing is seen to be as this run's
+// last change left it). Answers the errno of a write-out that lost bytes
+// written to it, or 0.
+int SettleRewrite(uint64_t serial);
 
 // The close of the rewrite (`settled` false when bytes written to it were
 // lost on their way to the file; `dropped`: given up on purpose, no failure).

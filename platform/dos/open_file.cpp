@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "platform/dos/file_steps.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/listing_transaction.h"
@@ -11,23 +13,32 @@ namespace platform::dos {
 
 using errors::Operation;
 
-void OpenFile::NoteWhatItIs(const struct stat& info) {
+void OpenFile::NoteWhatItIs(const struct stat& info, bool forWriting) {
   characterDevice_ = S_ISCHR(info.st_mode);
   stream_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+  if (own_ != nullptr) {
+    own_->TakeShape({.forWriting = forWriting,
+                     .regular = S_ISREG(info.st_mode),
+                     .blockSize = info.st_blksize > 0 ? static_cast<off_t>(info.st_blksize) : 4096});
+  }
 }
 
 Outcome OpenFile::Read(void* buffer, uint16_t count) {
   if (stream_) process::BeforeWaitingForInput();
+  BufferedFile* file = File();
+  if (file == nullptr) return Outcome::Host(EBADF, Operation::Read);
   int error = 0;
-  const ssize_t got = Env().Read(Fd(), buffer, count, &error);
+  const ssize_t got = file->Read(buffer, count, &error);
   if (got < 0) return Outcome::Host(error, Operation::Read);
   return Outcome::Success(static_cast<uint16_t>(got));
 }
 
 Outcome OpenFile::Write(const void* bytes, uint16_t count) {
   if (dropped_) return Outcome::Success(count);
+  if (File() == nullptr) return Outcome::Host(EBADF, Operation::Write);
+  BufferedFile& file = *File();
   if (count == 0) {
-    const Outcome cut = CutWhereItStands(Fd());
+    const Outcome cut = CutWhereItStands(file);
     if (cut.Failed()) {
       WriteFellShort();
       return cut;
@@ -36,16 +47,18 @@ Outcome OpenFile::Write(const void* bytes, uint16_t count) {
     return cut;
   }
   ssize_t put = 0;
-  const Outcome outcome = WriteOnce(Fd(), bytes, count, &put);
+  const Outcome outcome = WriteOnce(file, bytes, count, &put);
   if (put < static_cast<ssize_t>(count)) WriteFellShort();
   if (put > 0) written_ = true;
   return outcome;
 }
 
 Outcome OpenFile::Stat(struct stat& info) {
+  if (File() == nullptr) return Outcome::Host(EBADF, Operation::Other);
+  BufferedFile& file = *File();
   int error = 0;
-  if (Env().Fstat(Fd(), &info, &error) != 0) {
-    if (const int lost = LostWritesOn(Fd()); lost != 0) return Outcome::Lost(lost);
+  if (file.Stat(&info, &error) != 0) {
+    if (file.LostWrites()) return Outcome::Lost(error);
     return Outcome::Host(error, Operation::Other);
   }
   return Outcome::Success();
@@ -58,51 +71,51 @@ Outcome OpenFile::SetStamp(const Stamp& stamp) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(stamp.seconds);
   times[1].tv_nsec = static_cast<long>(stamp.nanoseconds);
+  if (File() == nullptr) return Outcome::Host(EBADF, Operation::Other);
+  BufferedFile& file = *File();
   int error = 0;
-  if (Env().Futimens(Fd(), times, &error) != 0) {
-    if (const int lost = LostWritesOn(Fd()); lost != 0) return Outcome::Lost(lost);
-    return Outcome::Host(error, Operation::Other);
-  }
+  // The stamp is set on the file as written: what waits goes out first.
+  if (file.Settle(&error) != 0) return Outcome::Lost(error);
+  if (Env().Futimens(file.Fd(), times, &error) != 0) return Outcome::Host(error, Operation::Other);
   return Outcome::Success();
 }
 
-Outcome OpenFile::CommitAsItIs(Descriptor& fd, bool keepOpen) {
+Outcome OpenFile::CommitAsItIs(BufferedFile& file) {
   // What is committed must have reached the file whole.
-  const int lost = LostWritesOn(fd.Get());
+  const int lost = file.WrittenOut();
   int commitError = 0;
   // A character device keeps nothing to commit.
-  const bool committed = !written_ || characterDevice_ || replacement::Sync(fd.Get(), &commitError) == 0;
+  const bool committed = !written_ || characterDevice_ || replacement::Sync(file, &commitError) == 0;
   int closeError = 0;
-  const bool closed = keepOpen || Env().Close(fd.Release(), &closeError) == 0;
-  if (!keepOpen) ownFd_ = -1;
+  const bool closed = file.Close(&closeError) == 0;
+  own_ = nullptr;
   if (lost != 0) return Outcome::Lost(lost);
   if (!committed) return Outcome::Commit(commitError);
   if (!closed) return Outcome::Commit(closeError);
   return Outcome::Success();
 }
 
-int PlainFile::BorrowedFd() const { return transaction::ListingDescriptor(lentTo_); }
+BufferedFile* PlainFile::BorrowedFile() const { return transaction::ListingFile(lentTo_); }
 
 Outcome PlainFile::Close() {
-  if (lentTo_ == 0) return CommitAsItIs(fd_, false);
-  // The transaction keeps the listing's descriptor, and its lock, open.
-  const int lost = LostWritesOn(Fd());
-  return lost != 0 ? Outcome::Lost(lost) : Outcome::Success();
+  // The transaction keeps the listing's file, only read, and its lock, open.
+  if (lentTo_ == 0) return CommitAsItIs(file_);
+  return Outcome::Success();
 }
 
 Outcome PlainFile::LockAsListing() {
   if (lentTo_ != 0) return Outcome::Denied();
-  const Outcome locked = transaction::Begin(fd_, path_);
+  const Outcome locked = transaction::Begin(file_, path_);
   if (!locked.Failed()) {
     lentTo_ = transaction::CurrentSerial();
-    ownFd_ = -1;
+    own_ = nullptr;
   }
   return locked;
 }
 
 ReplacementFile::ReplacementFile(replacement::Replacement made, Descriptor temporary, std::string path)
-    : OpenFile(std::move(path)), fd_(std::move(temporary)), made_(std::move(made)) {
-  ownFd_ = fd_.Get();
+    : OpenFile(std::move(path)), file_(std::move(temporary)), made_(std::move(made)) {
+  own_ = &file_;
   written_ = true;
 }
 
@@ -119,12 +132,12 @@ void ReplacementFile::Drop() {
 }
 
 Outcome ReplacingFile::Close() {
-  if (!replacing_) return CommitAsItIs(fd_, false);
+  if (!replacing_) return CommitAsItIs(file_);
   replacing_ = false;
-  if (const int lost = LostWritesOn(fd_.Get()); lost != 0 || made_.failed) {
+  if (const int lost = file_.WrittenOut(); lost != 0 || made_.failed) {
     replacement::Remove(made_);
-    fd_.Reset();
-    ownFd_ = -1;
+    file_.Reset();
+    own_ = nullptr;
     return lost != 0 ? Outcome::Lost(lost) : Outcome::Denied();
   }
   return CommitReplacement();
@@ -134,13 +147,13 @@ Outcome ReplacingFile::Close() {
 Outcome ReplacingFile::CommitReplacement() {
   const replacement::SignalsHeld held;
   int error = 0;
-  ownFd_ = -1;  // closed below on every path
-  if (replacement::GiveRights(made_, fd_.Get(), &error) != 0 || replacement::Sync(fd_.Get(), &error) != 0) {
+  own_ = nullptr;  // closed below on every path
+  if (replacement::GiveRights(made_, file_, &error) != 0 || replacement::Sync(file_, &error) != 0) {
     replacement::Remove(made_);
-    Env().Close(fd_.Release(), &error);
+    file_.Close(&error);
     return Outcome::Commit(error);
   }
-  if (Env().Close(fd_.Release(), &error) != 0 || replacement::RenameIntoPlace(made_, &error) != 0) {
+  if (file_.Close(&error) != 0 || replacement::RenameIntoPlace(made_, &error) != 0) {
     replacement::Remove(made_);
     return Outcome::Commit(error);
   }

@@ -10,6 +10,9 @@
 //    (listing_files.h): the listing's backup and its rewrite, which the
 //    listing's transaction carries through.
 // Every step answers an Outcome; the requests tell it as a DOS answer.
+// Each kind reads and writes through a buffered file (buffered_file.h): its
+// own, or the one of the listing's transaction it is a handle of; a write
+// lost in that buffer comes back at the file's own next call or its close.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos/buffered_file.h"
 #include "platform/dos/descriptor.h"
 #include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/file_outcome.h"
@@ -31,10 +35,15 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  // The descriptor the file is read, written and examined through (-1:
-  // none): its own, or the one it reads through that another owner keeps.
-  int Fd() const { return ownFd_ >= 0 ? ownFd_ : BorrowedFd(); }
-  // A read, the same for every kind (through Fd()).
+  // The buffered file it is read, written and examined through (nullptr:
+  // none): its own, or the one another owner keeps that it reads through.
+  BufferedFile* File() const { return own_ != nullptr ? own_ : BorrowedFile(); }
+  // That file's descriptor (-1: none).
+  int Fd() const {
+    const BufferedFile* file = File();
+    return file != nullptr ? file->Fd() : -1;
+  }
+  // A read, the same for every kind (through File()).
   Outcome Read(void* buffer, uint16_t count);
   // A write of `count` bytes; 0 cuts the file where it stands.
   virtual Outcome Write(const void* bytes, uint16_t count);
@@ -61,24 +70,25 @@ class OpenFile {
 
   const std::string& Path() const { return path_; }
   bool CharacterDevice() const { return characterDevice_; }
-  // What the open found: a character device, or a stream (a FIFO or a
-  // socket, whose reads may wait for its writer).
-  void NoteWhatItIs(const struct stat& info);
+  // What the open found (`forWriting`: opened for writing): a character
+  // device, or a stream (a FIFO or a socket, whose reads may wait for its
+  // writer); a file of its own is told its shape, before any call on it.
+  void NoteWhatItIs(const struct stat& info, bool forWriting);
 
  protected:
   // A write lost bytes (failed or short): what it replaces is never committed.
   virtual void WriteFellShort() {}
-  // The descriptor of a file that owns none (the listing's transaction keeps it).
-  virtual int BorrowedFd() const { return -1; }
+  // The file of a kind that owns none (the listing's transaction keeps it).
+  virtual BufferedFile* BorrowedFile() const { return nullptr; }
   // Commits a file written as it is (its data synced where it has any) and
-  // closes `fd` unless `keepOpen`.
-  Outcome CommitAsItIs(Descriptor& fd, bool keepOpen);
+  // closes it.
+  Outcome CommitAsItIs(BufferedFile& file);
 
   std::string path_;
-  // The descriptor the file owns, as long as it owns one (-1: it reads
-  // through another owner's, BorrowedFd); the same number as the kind's own
-  // Descriptor, kept here so a request finds it without a virtual call.
-  int ownFd_ = -1;
+  // The kind's own file, as long as it owns one (nullptr: it reads through
+  // another owner's, BorrowedFile), kept here so a request finds it without
+  // a virtual call.
+  BufferedFile* own_ = nullptr;
   bool characterDevice_ = false;
   bool stream_ = false;
   bool written_ = false;  // changed since opened: committed at the close
@@ -87,15 +97,15 @@ class OpenFile {
 
 class PlainFile final : public OpenFile {
  public:
-  PlainFile(Descriptor fd, std::string path) : OpenFile(std::move(path)), fd_(std::move(fd)) { ownFd_ = fd_.Get(); }
+  PlainFile(Descriptor fd, std::string path) : OpenFile(std::move(path)), file_(std::move(fd)) { own_ = &file_; }
   Outcome Close() override;
   Outcome LockAsListing() override;
 
  protected:
-  int BorrowedFd() const override;
+  BufferedFile* BorrowedFile() const override;
 
  private:
-  Descriptor fd_;
+  BufferedFile file_;
   // The listing locked: its descriptor is that transaction's (0: not
   // locked), read through it while the transaction is under way.
   uint64_t lentTo_ = 0;
@@ -114,7 +124,7 @@ class ReplacementFile : public OpenFile {
  protected:
   void WriteFellShort() override { made_.failed = true; }
 
-  Descriptor fd_;  // the temporary file
+  BufferedFile file_;  // the temporary file
   replacement::Replacement made_;
   bool replacing_ = true;  // false once dropped (the temporary is gone) or closed
 };

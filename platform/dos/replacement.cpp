@@ -254,8 +254,12 @@ int Start(Descriptor directory, const std::string& targetName, const std::string
   return 0;
 }
 
-int GiveRights(const Replacement& replacement, int fd, int* error) {
+int GiveRights(const Replacement& replacement, BufferedFile& file, int* error) {
   const Rights& rights = replacement.rights;
+  // The rights go to the file as written: its waiting bytes go out, and the
+  // space reserved past its end is given back, first.
+  if (file.Settle(error) != 0) return -1;
+  const int fd = file.Fd();
   // Root gives the owner and group; anyone else may only give a group of
   // their own, which is tried without insisting.
   if (rights.changeOwner && Env().Fchown(fd, rights.owner, rights.group, error) != 0 &&
@@ -305,8 +309,13 @@ int Sync(int fd, int* error) {
   return -1;
 }
 
-int StartWriteback(int fd, int* error) {
-  if (Env().StartWriteback(fd, error) == 0) return 0;
+int Sync(BufferedFile& file, int* error) {
+  if (file.Sync(error) == 0 || *error == EINVAL) return 0;
+  return -1;
+}
+
+int StartWriteback(BufferedFile& file, int* error) {
+  if (file.StartWriteback(error) == 0) return 0;
   // ENOSYS, EINVAL, EOPNOTSUPP or a descriptor that is no file (ESPIPE):
   // the fsync still writes everything. Anything else fails the data itself.
   return *error == ENOSYS || *error == EINVAL || *error == EOPNOTSUPP || *error == ESPIPE ? 0 : -1;

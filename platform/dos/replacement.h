@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos/buffered_file.h"
 #include "platform/dos/descriptor.h"
 
 namespace platform::dos::replacement {
@@ -77,7 +78,7 @@ int Start(Descriptor directory, const std::string& targetName, const std::string
 
 // Owner and group first (a change of owner clears the set-id bits), then the
 // permission bits, to the temporary file open as `fd`.
-int GiveRights(const Replacement& replacement, int fd, int* error);
+int GiveRights(const Replacement& replacement, BufferedFile& file, int* error);
 
 // Renames the temporary file over its target.
 int RenameIntoPlace(Replacement& replacement, int* error);
@@ -102,10 +103,12 @@ Descriptor Finish(Replacement& replacement);
 // fsync, where EINVAL only says the file cannot be synced (a pipe, a special
 // file, a file system without it): there is nothing to commit then.
 int Sync(int fd, int* error);
+// The same for a buffered file: what waits in its buffer goes out first.
+int Sync(BufferedFile& file, int* error);
 
 // Asks the disk to start writing a file now, so a later fsync finds little
 // left to wait for. A file system that cannot loses nothing.
-int StartWriteback(int fd, int* error);
+int StartWriteback(BufferedFile& file, int* error);
 
 // A hidden name for a temporary file (random, starting ".dravelt-").
 std::string RandomTemporaryName();

@@ -1,8 +1,5 @@
 #include "platform/host/file_system_stack.h"
 
-#include <new>
-
-#include "platform/dos/buffering_env.h"
 #include "platform/dos/directory_cache_env.h"
 #include "platform/dos/host_fs.h"
 
@@ -22,18 +19,16 @@ FileSystemStack::~FileSystemStack() = default;
 
 void FileSystemStack::Install(FileSystemEnv& base, const Caches& caches) {
   directoryCache_.reset();
-  buffering_.reset();
   top_ = &base;
-  if (caches.readAheadBytes > 0 || caches.writeBehind) {
-    buffering_.emplace(*top_, caches.readAheadBytes, caches.writeBehind);
-    top_ = &*buffering_;
-  }
+  // A file that buffers at all starts the writeback of what it wrote in
+  // steps; with no buffering every request stays one host call.
+  buffering_ = {.readAheadBytes = caches.readAheadBytes,
+                .writeBehind = caches.writeBehind,
+                .writebackSteps = caches.readAheadBytes > 0 || caches.writeBehind};
   if (caches.directoryListings) {
     directoryCache_.emplace(*top_);
     top_ = &*directoryCache_;
   }
 }
-
-int FileSystemStack::LostWrites(int fd) { return buffering_ ? buffering_->LostWrites(fd) : 0; }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // process_io_access.h, and Env() in host_fs.h), the host defines them here.
 #include "platform/host/host.h"
 
+#include "platform/dos/buffered_file.h"
 #include "platform/dos/dos_state_access.h"
 #include "platform/dos/host_fs.h"
 #include "platform/process/connect_to_process.h"
@@ -68,6 +69,6 @@ void ConnectToThisProcess(Host& host) { host.terminal.attached = process::Connec
 // test puts other layers in place, and a request costs a host call anyway.
 FileSystemEnv& Env() { return CurrentHost().fileSystem.Top(); }
 bool EnvInstalled() { return HostInstalled(); }
-int LostBufferedWrites(int fd) { return CurrentHost().fileSystem.LostWrites(fd); }
+const BufferingSizes& InstalledBuffering() { return CurrentHost().fileSystem.Buffering(); }
 
 }  // namespace platform

@@ -294,6 +294,59 @@ TEST_F(InPlaceWriters, AChangeOfTheSameSizeBetweenTwoWritesIsAChange) {
   EXPECT_EQ(ReadFileBytes("DIR20.BAK"), unixListing) << "the backup is whole";
 }
 
+// The same with every cache on: the run's writes to the listing wait in its
+// buffer and reach it 256 KiB at a time, and the look before each write
+// compares with what the last of those left. An append right after any
+// write-out, the last one at the close included, is a change (70).
+TEST_F(InPlaceWriters, AnAppendAfterAnyWriteOutOfABufferedRewriteIsAChange) {
+  std::string unixListing;
+  for (int line = 0; line < 40000; ++line) {
+    unixListing += "FILE" + std::to_string(line) + ".ZIP  12345  A file\n";
+    if (line == 200) unixListing += "Uploaded by: someone\n";
+  }
+  const std::string appended = "APPENDED.ZIP  1  written by another program\n";
+  const auto prepare = [&] {
+    ::unlink("SECOND");
+    ::unlink("DIR20.BAK");
+    WriteFileBytes("DIR20", unixListing);
+    ASSERT_EQ(::link("DIR20", "SECOND"), 0);
+  };
+  const auto toListing = [](const CallRecord& record) {
+    return record.call == HostCall::Write && FileNameOf(record.path) == "DIR20";
+  };
+  // A run undisturbed first, to count its write-outs to the listing.
+  int writeOuts = 0;
+  {
+    prepare();
+    WithoutDiskSync disk;
+    HostileEnv env(disk);
+    ASSERT_EQ(RunWholeProgram("DIR20", env, platform::AllCaches()).status, 0);
+    for (const CallRecord& record : env.Records()) writeOuts += toListing(record) ? 1 : 0;
+  }
+  ASSERT_GE(writeOuts, 4);
+  EXPECT_LT(writeOuts, 20) << "the writes to the listing were not buffered";
+  for (const int write : {1, 3, writeOuts}) {
+    SCOPED_TRACE("after write-out " + std::to_string(write) + " of " + std::to_string(writeOuts));
+    prepare();
+    WithoutDiskSync disk;
+    HostileEnv env(disk);
+    int writes = 0;
+    env.ActAfter([&](const CallRecord& record, size_t) { return toListing(record) && ++writes == write; },
+                 [&] {
+                   const int writer = ::open("SECOND", O_WRONLY | O_APPEND);
+                   ASSERT_GE(writer, 0);
+                   ASSERT_EQ(::write(writer, appended.data(), appended.size()),
+                             static_cast<ssize_t>(appended.size()));
+                   ::close(writer);
+                 });
+    const RunResult result = RunWholeProgram("DIR20", env, platform::AllCaches());
+    ASSERT_GE(writes, write) << "the run never wrote that often";
+    EXPECT_EQ(result.status, 1) << result.escaped;
+    EXPECT_TRUE(Shows(TrapText(70))) << testsupport::ScreenText();
+    EXPECT_EQ(ReadFileBytes("DIR20.BAK"), unixListing) << "the backup is whole";
+  }
+}
+
 class WithoutProc : public ::testing::Test {
  protected:
   testsupport::ScratchWorkingDirectory directory_;

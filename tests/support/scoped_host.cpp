@@ -17,8 +17,10 @@ std::vector<ScopedHost*>& Scopes() {
 }
 
 // Handles a test left open are closed on the real file system: the test's
-// own environment may already be gone, and with it the caches over it (what
-// still waited in their buffers goes with them).
+// own environment may already be gone. What still waits in a file's buffer
+// goes out through the real file system too: to the same file where the
+// test's environment was over the real one, and nowhere for an in-memory
+// one (its descriptors are numbers no real descriptor has).
 void CloseLeftHandles(platform::Host& host) {
   platform::Host* installed = platform::InstallHost(&host);
   host.fileSystem.Install(platform::PosixEnv(), platform::NoCaches());

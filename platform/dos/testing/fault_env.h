@@ -43,7 +43,7 @@ class FaultInjectingEnv : public testing::PathTrackingEnv {
 
   // Where no caches stand over this environment (platform::NoCaches()),
   // every DOS request is exactly one host call and the nth call of a kind is
-  // the nth request. Beneath the buffering layer, its reservations are
+  // the nth request. Beneath buffered files, their reservations are
   // counted and can be made to fail.
   // The nth reservation (1-based, counted from now) fails with `error`.
   void FailFallocateNth(int nth, int error, const std::string& pathFragment = "");

@@ -1,5 +1,6 @@
-// The buffering layer's read-ahead and reserved write-behind: every answer,
-// failure and file content as with write-through, with fewer host calls.
+// Read-ahead and reserved write-behind in the DOS layer's files: every
+// answer, failure and file content as with write-through, with fewer host
+// calls.
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
@@ -12,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/buffering_env.h"
+#include "platform/dos/buffered_file.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/dos/tests/dos_fixture.h"
 #include "tests/support/caches.h"
@@ -163,6 +164,45 @@ TEST_F(Buffering, AFailingWriteOutIsReportedAtTheRequestThatMakesIt) {
   EXPECT_EQ(lastCriticalCode, 0x0A);  // write fault
 }
 
+// A write-out that loses bytes is answered by the file's own next request,
+// whichever it is, as the write fault it is; every later one and the close
+// fail too, and the file it would have replaced is not made.
+TEST_F(Buffering, ALostWriteOutFailsTheFilesNextRequestWhicheverItIs) {
+  dos::SetCriticalErrorHandler(RecordCritical);
+  struct Case {
+    const char* name;
+    dos::Answer (*request)(uint16_t handle);
+  };
+  const Case cases[] = {
+      {"write", [](uint16_t handle) { return dos::Write(handle, "x", 1); }},
+      {"cut", [](uint16_t handle) { return dos::Write(handle, "", 0); }},
+      {"set stamp", [](uint16_t handle) { return dos::SetStamp(handle, dos::Stamp{1'000'000'000, 0}); }},
+      {"get stamp",
+       [](uint16_t handle) {
+         dos::Stamp stamp;
+         return dos::GetStamp(handle, stamp);
+       }},
+      {"close", [](uint16_t handle) { return dos::Close(handle); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.ClearFaults();
+    lastCriticalCode = 0xFF;
+    const uint16_t handle = Succeeded(dos::Create("out", 0));
+    WriteInBlocks(handle, Pattern(256 * 1024));  // the write-behind buffer full
+    env_.FailNth(HostCall::Write, 1, EIO);
+    const dos::Answer answer = c.request(handle);
+    EXPECT_TRUE(answer.failed);
+    EXPECT_EQ(answer.value, 83);
+    EXPECT_EQ(lastCriticalCode, 0x0A);  // write fault
+    if (std::string(c.name) != "close") {
+      EXPECT_TRUE(dos::Write(handle, "y", 1).failed) << "a later request";
+      EXPECT_TRUE(dos::Close(handle).failed);
+    }
+    EXPECT_FALSE(Exists("out"));
+  }
+}
+
 TEST_F(Buffering, AFullDiskAtAWriteOutShowsAsAShortWrite) {
   const uint16_t handle = Succeeded(dos::Create("out", 0));
   WriteInBlocks(handle, Pattern(256 * 1024));  // fills the write-behind buffer
@@ -203,22 +243,29 @@ TEST_F(Buffering, GetStampSeesTheBufferedWrites) {
   dos::Close(handle);
 }
 
-TEST_F(Buffering, AReaderSeesWhatAnotherHandleWroteOverTheFile) {
-  Write("shared", Pattern(4000));
-  const uint16_t reader = Succeeded(dos::Open("shared", dos::kAccessRead));
-  char buffer[kBlock];
-  ASSERT_EQ(dos::Read(reader, buffer, kBlock).value, kBlock);  // reads ahead the whole file
+// The listing's rewrite is made by the transaction, not by an open that
+// the DOS layer looks at: from its first change on, its replacement is
+// buffered all the same instead of taking one host write per block.
+TEST_F(Buffering, TheListingsReplacementIsBufferedFromItsFirstChange) {
+  const std::string listing = Pattern(2000 * kBlock);
+  Write("LIST", listing);
+  const uint16_t source = Succeeded(dos::OpenSource("LIST", dos::kAccessRead));
+  ASSERT_FALSE(dos::LockForRewrite(source).failed);
+  const uint16_t backup = Succeeded(dos::CreateBackup("LIST.BAK", 0));
+  WriteInBlocks(backup, ReadAll(source, 1024));
+  EXPECT_FALSE(dos::Close(source).failed);
+  EXPECT_FALSE(dos::Close(backup).failed);
 
-  const uint16_t writer = Succeeded(dos::Open("shared", dos::kAccessWrite));
-  const std::string fresh(600, 'z');
-  WriteInBlocks(writer, fresh);
-  // Without a close in between: the writer's bytes are at the host already.
-  const dos::Answer rest = dos::Read(reader, buffer, kBlock);
-  ASSERT_FALSE(rest.failed);
-  const std::string now = fresh + Pattern(4000).substr(fresh.size());
-  EXPECT_EQ(std::string(buffer, rest.value), now.substr(kBlock, kBlock));
-  dos::Close(writer);
-  dos::Close(reader);
+  const uint16_t copy = Succeeded(dos::Open("LIST.BAK", dos::kAccessRead));
+  const uint16_t rewrite = Succeeded(dos::OpenReplacing("LIST", dos::kAccessWrite));
+  env_.ResetCalls();
+  const std::string changed = "x" + listing.substr(1);
+  WriteInBlocks(rewrite, changed);
+  EXPECT_LT(env_.Calls(HostCall::Write), 20);
+  EXPECT_FALSE(dos::Close(rewrite).failed);
+  EXPECT_FALSE(dos::Close(copy).failed);
+  EXPECT_EQ(Read("LIST"), changed);
+  EXPECT_EQ(Read("LIST.BAK"), listing);
 }
 
 // The kept directory listing of the case-insensitive lookup follows the
@@ -237,128 +284,131 @@ TEST_F(Buffering, TheLookupSeesNamesMadeBehindItsBack) {
 }
 
 
-// The layer on its own, over a counting environment.
-class BufferingLayer : public DosTest {
+// One buffered file, or two of the same file, over a counting environment,
+// as the DOS layer's files make them: told what they are from the fstat
+// after their open.
+class FileBuffering : public DosTest {
  protected:
-  int OpenFile(const std::string& name, int flags) {
+  platform::BufferedFile OpenFile(const std::string& name, int flags) {
     int error = 0;
-    const int fd = layer_.Open(File(name), flags | O_CLOEXEC, 0600, &error);
+    const int fd = counting_.Open(File(name), flags | O_CLOEXEC, 0600, &error);
     EXPECT_GE(fd, 0) << error;
-    struct stat info;
-    EXPECT_EQ(layer_.Fstat(fd, &info, &error), 0);  // as the DOS layer does after every open
-    return fd;
+    struct stat info{};
+    EXPECT_EQ(counting_.Fstat(fd, &info, &error), 0);
+    const platform::FileShape shape{.forWriting = (flags & O_ACCMODE) != O_RDONLY,
+                                    .regular = S_ISREG(info.st_mode),
+                                    .blockSize = static_cast<off_t>(info.st_blksize)};
+    return platform::BufferedFile(counting_, dos::Descriptor(fd), shape, kSizes);
   }
-  std::string ReadSome(int fd, size_t count) {
+  static std::string ReadSome(platform::BufferedFile& file, size_t count) {
     std::string bytes(count, '\0');
     int error = 0;
-    const ssize_t got = layer_.Read(fd, bytes.data(), count, &error);
+    const ssize_t got = file.Read(bytes.data(), count, &error);
     EXPECT_GE(got, 0) << error;
     bytes.resize(got < 0 ? 0 : static_cast<size_t>(got));
     return bytes;
   }
-  void Close(int fd) {
+  static void Close(platform::BufferedFile& file) {
     int error = 0;
-    EXPECT_EQ(layer_.Close(fd, &error), 0) << error;
+    EXPECT_EQ(file.Close(&error), 0) << error;
   }
 
+  static constexpr platform::BufferingSizes kSizes{.readAheadBytes = platform::kReadAheadBytes, .writeBehind = true};
   platform::FaultInjectingEnv counting_{platform::PosixEnv()};
-  platform::BufferingEnv layer_{counting_, platform::kReadAheadBytes, true};
 };
 
-TEST_F(BufferingLayer, AReaderBesideAWriterSeesItsWaitingBytesAndStillReadsAhead) {
+// The placed backup's case: its writer is settled before a second
+// descriptor reads the file, which then reads it whole and still reads ahead.
+TEST_F(FileBuffering, AReaderBesideASettledWriterSeesItsBytesAndStillReadsAhead) {
   const std::string content = Pattern(6000);
-  const int writer = OpenFile("file", O_RDWR | O_CREAT);
+  platform::BufferedFile writer = OpenFile("file", O_RDWR | O_CREAT);
   int error = 0;
-  ASSERT_EQ(layer_.Write(writer, content.data(), content.size(), &error), static_cast<ssize_t>(content.size()));
+  ASSERT_EQ(writer.Write(content.data(), content.size(), &error), static_cast<ssize_t>(content.size()));
   EXPECT_EQ(counting_.Calls(HostCall::Write), 0);
+  EXPECT_FALSE(writer.Settled());
+  ASSERT_EQ(writer.Settle(&error), 0) << error;
+  EXPECT_TRUE(writer.Settled());
 
-  // A second descriptor of the file, as the backup's that stays open for its
-  // fsync while a channel reads the backup.
-  const int reader = OpenFile("file", O_RDONLY);
+  platform::BufferedFile reader = OpenFile("file", O_RDONLY);
+  const int readsBefore = counting_.Calls(HostCall::Read);
   std::string back;
   for (std::string block = ReadSome(reader, kBlock); !block.empty(); block = ReadSome(reader, kBlock)) back += block;
   EXPECT_EQ(back, content);
-  EXPECT_LT(counting_.Calls(HostCall::Read), 4);
+  EXPECT_LT(counting_.Calls(HostCall::Read) - readsBefore, 4);
   Close(reader);
   Close(writer);
 }
 
-TEST_F(BufferingLayer, ASeekOnAReaderAccountsForWhatWasReadAhead) {
+// The listing's case: read ahead through its locked descriptor, then
+// changed in place through another; once told, the reader sees the change.
+TEST_F(FileBuffering, ReadAheadToldStaleSeesWhatTheOtherDescriptorWrote) {
+  Write("shared", Pattern(4000));
+  platform::BufferedFile reader = OpenFile("shared", O_RDONLY);
+  ASSERT_EQ(ReadSome(reader, kBlock), Pattern(4000).substr(0, kBlock));  // reads ahead the whole file
+
+  platform::BufferedFile writer = OpenFile("shared", O_WRONLY);
+  const std::string fresh(600, 'z');
+  int error = 0;
+  ASSERT_EQ(writer.Write(fresh.data(), fresh.size(), &error), static_cast<ssize_t>(fresh.size()));
+  ASSERT_EQ(writer.Settle(&error), 0) << error;
+  reader.ReadAheadIsStale();
+  const std::string now = fresh + Pattern(4000).substr(fresh.size());
+  EXPECT_EQ(ReadSome(reader, kBlock), now.substr(kBlock, kBlock));
+  Close(writer);
+  Close(reader);
+}
+
+TEST_F(FileBuffering, ASeekOnAReaderAccountsForWhatWasReadAhead) {
   const std::string content = Pattern(4000);
   Write("file", content);
-  const int reader = OpenFile("file", O_RDONLY);
+  platform::BufferedFile reader = OpenFile("file", O_RDONLY);
   EXPECT_EQ(ReadSome(reader, 100), content.substr(0, 100));
   int error = 0;
-  EXPECT_EQ(layer_.Lseek(reader, 0, SEEK_CUR, &error), 100);
-  EXPECT_EQ(layer_.Lseek(reader, 10, SEEK_SET, &error), 10);
+  EXPECT_EQ(reader.Seek(0, SEEK_CUR, &error), 100);
+  EXPECT_EQ(reader.Seek(10, SEEK_SET, &error), 10);
   EXPECT_EQ(ReadSome(reader, 20), content.substr(10, 20));
-  EXPECT_EQ(layer_.Lseek(reader, -5, SEEK_END, &error), 3995);
+  EXPECT_EQ(reader.Seek(-5, SEEK_END, &error), 3995);
   EXPECT_EQ(ReadSome(reader, 100), content.substr(3995));
-  EXPECT_EQ(layer_.Lseek(reader, 0, SEEK_SET, &error), 0);
+  EXPECT_EQ(reader.Seek(0, SEEK_SET, &error), 0);
   EXPECT_EQ(ReadSome(reader, 3), content.substr(0, 3));
   Close(reader);
 }
 
-TEST_F(BufferingLayer, BytesLostAtAWriteOutFailEveryLaterCallAndTheClose) {
-  const int writer = OpenFile("file", O_WRONLY | O_CREAT);
+TEST_F(FileBuffering, BytesLostAtAWriteOutFailEveryLaterCallAndTheClose) {
+  platform::BufferedFile writer = OpenFile("file", O_WRONLY | O_CREAT);
   int error = 0;
-  ASSERT_EQ(layer_.Write(writer, "abc", 3, &error), 3);
+  ASSERT_EQ(writer.Write("abc", 3, &error), 3);
   counting_.FailNth(HostCall::Write, 1, EIO);
-  EXPECT_EQ(layer_.LostWrites(writer), EIO);
+  EXPECT_EQ(writer.WrittenOut(), EIO);
   struct stat info;
-  EXPECT_EQ(layer_.Fstat(writer, &info, &error), -1);
+  EXPECT_EQ(writer.Stat(&info, &error), -1);
   EXPECT_EQ(error, EIO);
-  EXPECT_EQ(layer_.Fsync(writer, &error), -1);
-  const int fsyncs = counting_.Calls(HostCall::Fsync);
-  EXPECT_EQ(fsyncs, 0) << "a call after the loss does not reach the host";
-  EXPECT_EQ(layer_.Close(writer, &error), -1);
+  EXPECT_EQ(writer.Sync(&error), -1);
+  EXPECT_EQ(counting_.Calls(HostCall::Fsync), 0) << "a call after the loss does not reach the host";
+  EXPECT_EQ(writer.Close(&error), -1);
   EXPECT_EQ(error, EIO);
   EXPECT_EQ(counting_.Calls(HostCall::Close), 1) << "the descriptor is closed all the same";
 }
 
-// A descriptor written before any fstat of it is still buffered: the layer
-// looks at it once itself, instead of writing every request through.
-TEST_F(BufferingLayer, ADescriptorWrittenWithoutAnFstatFirstIsBufferedAllTheSame) {
-  for (const bool fstatFirst : {true, false}) {
-    SCOPED_TRACE(fstatFirst ? "fstat after the open" : "no fstat");
-    int error = 0;
-    const int writer = layer_.Open(File("file"), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600, &error);
-    ASSERT_GE(writer, 0) << error;
-    struct stat info;
-    if (fstatFirst) {
-      ASSERT_EQ(layer_.Fstat(writer, &info, &error), 0);
-    }
-    counting_.ResetCalls();
-    const std::string content = Pattern(4000 * kBlock);
-    for (size_t at = 0; at < content.size(); at += kBlock) {
-      ASSERT_EQ(layer_.Write(writer, content.data() + at, kBlock, &error), kBlock) << error;
-    }
-    EXPECT_LT(counting_.Calls(HostCall::Write), 20);
-    EXPECT_LE(counting_.Calls(HostCall::Fstat), 1);
-    Close(writer);
-    EXPECT_EQ(Read("file"), content);
-  }
-}
-
-// Writes `bytes` bytes of a pattern to `fd` in 64 KB requests.
-void WriteMegabytes(platform::BufferingEnv& layer, int fd, uint64_t bytes) {
+// Writes `bytes` bytes of a pattern to `file` in 64 KB requests.
+void WriteMegabytes(platform::BufferedFile& file, uint64_t bytes) {
   const std::string block = Pattern(64 * 1024);
   int error = 0;
   for (uint64_t done = 0; done < bytes; done += block.size()) {
-    ASSERT_EQ(layer.Write(fd, block.data(), block.size(), &error), static_cast<ssize_t>(block.size())) << error;
+    ASSERT_EQ(file.Write(block.data(), block.size(), &error), static_cast<ssize_t>(block.size())) << error;
   }
 }
 
-TEST_F(BufferingLayer, ABigFileStartsItsWritebackInStepsAsItIsWritten) {
-  const int writer = OpenFile("file", O_WRONLY | O_CREAT);
-  WriteMegabytes(layer_, writer, platform::kWritebackStepBytes - 64 * 1024);
+TEST_F(FileBuffering, ABigFileStartsItsWritebackInStepsAsItIsWritten) {
+  platform::BufferedFile writer = OpenFile("file", O_WRONLY | O_CREAT);
+  WriteMegabytes(writer, platform::kWritebackStepBytes - 64 * 1024);
   EXPECT_EQ(counting_.Calls(HostCall::StartWriteback), 0);
-  WriteMegabytes(layer_, writer, 2 * platform::kWritebackStepBytes + 64 * 1024);
+  WriteMegabytes(writer, 2 * platform::kWritebackStepBytes + 64 * 1024);
   // A step is started once a step's bytes have gone to the host, not while
   // they still wait in the buffer.
   EXPECT_EQ(counting_.Calls(HostCall::StartWriteback), 2);
   int error = 0;
-  EXPECT_EQ(layer_.Fsync(writer, &error), 0) << error;
+  EXPECT_EQ(writer.Sync(&error), 0) << error;
   Close(writer);
   struct stat info{};
   ASSERT_EQ(::stat(File("file").c_str(), &info), 0);
@@ -367,7 +417,7 @@ TEST_F(BufferingLayer, ABigFileStartsItsWritebackInStepsAsItIsWritten) {
 
 // A step that fails is answered where the caller would have met the failure
 // without steps: at the next start of the writeback, the fsync, or the close.
-TEST_F(BufferingLayer, AFailedWritebackStepIsAnsweredByTheNextSyncOrTheClose) {
+TEST_F(FileBuffering, AFailedWritebackStepIsAnsweredByTheNextSyncOrTheClose) {
   struct Case {
     const char* name;
     int stepError;
@@ -384,23 +434,22 @@ TEST_F(BufferingLayer, AFailedWritebackStepIsAnsweredByTheNextSyncOrTheClose) {
     SCOPED_TRACE(c.name);
     counting_.ClearFaults();
     counting_.FailNth(HostCall::StartWriteback, 1, c.stepError);
-    const int writer = OpenFile("file", O_WRONLY | O_CREAT | O_TRUNC);
-    WriteMegabytes(layer_, writer, 3 * platform::kWritebackStepBytes);
+    platform::BufferedFile writer = OpenFile("file", O_WRONLY | O_CREAT | O_TRUNC);
+    WriteMegabytes(writer, 3 * platform::kWritebackStepBytes);
     int error = 0;
     int answer = 0;
-    if (c.answeredBy == HostCall::Fsync) answer = layer_.Fsync(writer, &error);
-    if (c.answeredBy == HostCall::StartWriteback) answer = layer_.StartWriteback(writer, &error);
+    if (c.answeredBy == HostCall::Fsync) answer = writer.Sync(&error);
+    if (c.answeredBy == HostCall::StartWriteback) answer = writer.StartWriteback(&error);
     if (c.answeredBy != HostCall::Close) {
       EXPECT_EQ(answer, c.answered == 0 ? 0 : -1);
       if (c.answered != 0) {
         EXPECT_EQ(error, c.answered);
       }
       // Answered once: the call again goes to the host.
-      EXPECT_EQ(c.answeredBy == HostCall::Fsync ? layer_.Fsync(writer, &error) : layer_.StartWriteback(writer, &error),
-                0);
+      EXPECT_EQ(c.answeredBy == HostCall::Fsync ? writer.Sync(&error) : writer.StartWriteback(&error), 0);
     }
     error = 0;
-    const int closed = layer_.Close(writer, &error);
+    const int closed = writer.Close(&error);
     EXPECT_EQ(closed, c.answeredBy == HostCall::Close ? -1 : 0);
     if (c.answeredBy == HostCall::Close) {
       EXPECT_EQ(error, c.answered);
@@ -433,7 +482,7 @@ off_t AllocatedEnd(const std::string& path) {
 
 // A small file's space is reserved a block at a time, so nothing is left
 // past its end to give back; a big one's in growing steps, given back at the end.
-TEST_F(BufferingLayer, ASmallFileLeavesNoReservedBlockToGiveBack) {
+TEST_F(FileBuffering, ASmallFileLeavesNoReservedBlockToGiveBack) {
   struct Case {
     size_t size;
     bool cutAtTheEnd;
@@ -443,11 +492,11 @@ TEST_F(BufferingLayer, ASmallFileLeavesNoReservedBlockToGiveBack) {
     SCOPED_TRACE(c.size);
     counting_.ResetCalls();
     const std::string content = Pattern(c.size);
-    const int writer = OpenFile("file", O_WRONLY | O_CREAT | O_TRUNC);
+    platform::BufferedFile writer = OpenFile("file", O_WRONLY | O_CREAT | O_TRUNC);
     int error = 0;
     for (size_t at = 0; at < content.size(); at += kBlock) {
       const size_t count = std::min<size_t>(kBlock, content.size() - at);
-      ASSERT_EQ(layer_.Write(writer, content.data() + at, count, &error), static_cast<ssize_t>(count));
+      ASSERT_EQ(writer.Write(content.data() + at, count, &error), static_cast<ssize_t>(count));
     }
     Close(writer);
     EXPECT_EQ(counting_.Calls(HostCall::Ftruncate), c.cutAtTheEnd ? 1 : 0);
