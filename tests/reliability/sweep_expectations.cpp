@@ -12,7 +12,7 @@ namespace {
 using platform::HostCall;
 
 constexpr char kWithoutBuffersAnswered[] =
-    "the buffering layer makes calls of its own (reads ahead of what was asked, the rest of a short write-behind "
+    "a buffered file makes calls of its own (reads ahead of what was asked, the rest of a short write-behind "
     "flush, giving back reserved space); such a failure may be absorbed as long as every request is answered as "
     "without the buffers, and then every file is as it should be";
 constexpr char kRewrittenInPlace[] =

@@ -34,7 +34,7 @@ enum class Outcome {
 struct Expectation {
   platform::HostCall call;
   Step step;
-  bool onlyBuffered;  // only beneath the buffering layer, which makes calls of its own
+  bool onlyBuffered;  // only where files buffer, which makes calls of their own
   Outcome outcome;
   const char* reason;
 };
