@@ -72,6 +72,19 @@ std::vector<std::string> WindowPicture(const std::vector<std::string>& interior,
   return rows;
 }
 
+// The rows of `screen` whose text is not the expected one, shown beside it.
+std::string RowsDifferingFrom(const testsupport::TerminalScreen& screen, const std::vector<std::string>& expected) {
+  std::string differences;
+  for (int row = 0; row < 25; ++row) {
+    const std::string shown = screen.RowText(row);
+    if (shown != expected[static_cast<size_t>(row)]) {
+      differences += "row " + std::to_string(row + 1) + ": shown    " + shown + "\n       expected " +
+                     expected[static_cast<size_t>(row)] + "\n";
+    }
+  }
+  return differences;
+}
+
 const std::string kBottomBorder = "╚" + Repeated("═", 77) + "╝";
 
 // Text at column 40 of row 10 (a "Lines removed:" count) stays under a
@@ -164,15 +177,7 @@ void Archives::ComparePictures(const std::vector<FailingName>& cases) {
     EXPECT_EQ(*status, 1);
     const std::vector<std::string> expected =
         WindowPicture(failing.interior, failing.bottomRow, {failing.errorLine, "AFTER"});
-    std::string differences;
-    for (int row = 0; row < 25; ++row) {
-      const std::string shown = screen.RowText(row);
-      if (shown != expected[static_cast<size_t>(row)]) {
-        differences += "row " + std::to_string(row + 1) + ": shown    " + shown + "\n       expected " +
-                       expected[static_cast<size_t>(row)] + "\n";
-      }
-    }
-    EXPECT_EQ(differences, "");
+    EXPECT_EQ(RowsDifferingFrom(screen, expected), "");
     // The reason in the colours of its "Backing up" line; the trap's
     // message grey on black.
     for (int row = 4; row <= 10; ++row) {
@@ -249,15 +254,7 @@ TEST_F(Archives, InATerminalAFailingSyncAtTheEndIsShownAfterBye) {
       WindowPicture({"", "", "", "Backing up A......   Done!", OverCounters("Backing up B......   Done!"), kCounters},
                     kBottomBorder,
                     {"An error has occured. Error  57", errorLine.substr(0, 80), errorLine.substr(80), "AFTER"});
-  std::string differences;
-  for (int row = 0; row < 25; ++row) {
-    const std::string shown = screen.RowText(row);
-    if (shown != expected[static_cast<size_t>(row)]) {
-      differences += "row " + std::to_string(row + 1) + ": shown    " + shown + "\n       expected " +
-                     expected[static_cast<size_t>(row)] + "\n";
-    }
-  }
-  EXPECT_EQ(differences, "");
+  EXPECT_EQ(RowsDifferingFrom(screen, expected), "");
   EXPECT_EQ(screen.cells[20][0].foreground, 7) << "the trap's message grey on black";
   EXPECT_EQ(screen.cells[20][0].background, 0);
   for (const char* name : {"A", "B"}) {
