@@ -1003,11 +1003,12 @@ def fsyncs_text(place):
         "%s %s (%.1f waits per listing)" % (name, ", ".join("%d %s" % (n, call) for call, n in
                                                             sorted(f["calls"].items())) or "none",
                                             waits_per_listing(f)) for name, f in place["fsyncs"].items()) +
-            "; `sync_file_range` only starts the writeback and is not counted as a wait. dravelt's four "
-            "per listing are what its order of commits needs: the backup's data and its directory entry "
-            "are on disk before the listing is renamed over, then the rewrite's data and its entry; the "
-            "durable loop's single `sync` of the directory commits both of its renames at once, after "
-            "the listing is already replaced.\n")
+            "; `sync_file_range` only starts the writeback and is not counted as a wait. dravelt's order "
+            "of commits: the backup's data and its directory entry are on disk before the listing is "
+            "renamed over, then the rewrite's data; the rename's own directory sync waits for the next "
+            "listing's backup sync in the same directory, which covers it (the last one is made at the "
+            "end), so three per listing; the durable loop's single `sync` of the directory commits both "
+            "of its renames at once, after the listing is already replaced.\n")
 
 
 def cpu_text(place):
