@@ -155,6 +155,23 @@ class Archives : public ::testing::Test {
     EXPECT_TRUE(testsupport::TemporaryFilesIn(dir_.path()).empty());
   }
 
+  // Runs `argv` in an 80x25 tmux pane in the test's directory, "AFTER"
+  // printed once it ends: its status (none: it did not start or end) and
+  // the final screen.
+  struct TerminalRun {
+    std::optional<int> status;
+    testsupport::TerminalScreen screen;
+  };
+  TerminalRun RunInTerminal(std::vector<std::string> argv) const {
+    testsupport::TmuxOptions options;
+    options.printAfterExit = "AFTER";
+    testsupport::TmuxSession session(std::move(argv), dir_.path(), options);
+    TerminalRun run;
+    if (!session.started()) return run;
+    run.status = session.WaitForExit();
+    if (run.status.has_value()) run.screen = session.Capture();
+    return run;
+  }
   void ComparePictures(const std::vector<FailingName>& cases);
 
   testsupport::TempDir dir_;
@@ -166,15 +183,11 @@ void Archives::ComparePictures(const std::vector<FailingName>& cases) {
   for (const FailingName& failing : cases) {
     SCOPED_TRACE(failing.what);
     Prepare(failing);
-    testsupport::TmuxOptions options;
-    options.printAfterExit = "AFTER";
-    testsupport::TmuxSession session({ProgramPath(), "A", failing.name, "B"}, dir_.path(), options);
-    ASSERT_TRUE(session.started());
-    const std::optional<int> status = session.WaitForExit();
-    ASSERT_TRUE(status.has_value());
-    const testsupport::TerminalScreen screen = session.Capture();
+    const TerminalRun run = RunInTerminal({ProgramPath(), "A", failing.name, "B"});
+    ASSERT_TRUE(run.status.has_value());
+    const testsupport::TerminalScreen& screen = run.screen;
     SCOPED_TRACE(screen.Text());
-    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(*run.status, 1);
     const std::vector<std::string> expected =
         WindowPicture(failing.interior, failing.bottomRow, {failing.errorLine, "AFTER"});
     EXPECT_EQ(RowsDifferingFrom(screen, expected), "");
@@ -211,15 +224,11 @@ TEST_F(Archives, InATerminalTheFailuresLinesStandBelowThePictureInOrder) {
   SKIP_WITHOUT_TMUX();
   WriteFileBytes(dir_.File("A"), kListing);
   WriteFileBytes(dir_.File("ZIP"), kArchive);
-  testsupport::TmuxOptions options;
-  options.printAfterExit = "AFTER";
-  testsupport::TmuxSession session({ProgramPath(), "GONE", "A", "ZIP"}, dir_.path(), options);
-  ASSERT_TRUE(session.started());
-  const std::optional<int> status = session.WaitForExit();
-  ASSERT_TRUE(status.has_value());
-  const testsupport::TerminalScreen screen = session.Capture();
+  const TerminalRun run = RunInTerminal({ProgramPath(), "GONE", "A", "ZIP"});
+  ASSERT_TRUE(run.status.has_value());
+  const testsupport::TerminalScreen& screen = run.screen;
   SCOPED_TRACE(screen.Text());
-  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(*run.status, 1);
   EXPECT_EQ(screen.RowText(19), Padded("Bye!"));
   EXPECT_EQ(screen.RowText(20), Padded("dravelt: GONE: file not found (error 2)"));
   EXPECT_EQ(screen.RowText(21), Padded("dravelt: ZIP: invalid data (error 13)"));
@@ -235,18 +244,13 @@ TEST_F(Archives, InATerminalAFailingSyncAtTheEndIsShownAfterBye) {
   SKIP_WITHOUT_TMUX();
   WriteFileBytes(dir_.File("A"), kListing);
   WriteFileBytes(dir_.File("B"), kListing);
-  testsupport::TmuxOptions options;
-  options.printAfterExit = "AFTER";
   // Each listing syncs its backup, the backup's directory and its rewrite;
   // the seventh sync is the end's, of the directory the last rename waits on.
-  testsupport::TmuxSession session({"env", "DRAVELT_FAULTS=fsync:7:EIO", DRAVELT_FAULTS_BINARY, "A", "B"}, dir_.path(),
-                                   options);
-  ASSERT_TRUE(session.started());
-  const std::optional<int> status = session.WaitForExit();
-  ASSERT_TRUE(status.has_value());
-  const testsupport::TerminalScreen screen = session.Capture();
+  const TerminalRun run = RunInTerminal({"env", "DRAVELT_FAULTS=fsync:7:EIO", DRAVELT_FAULTS_BINARY, "A", "B"});
+  ASSERT_TRUE(run.status.has_value());
+  const testsupport::TerminalScreen& screen = run.screen;
   SCOPED_TRACE(screen.Text());
-  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(*run.status, 1);
   // The standard-error line is longer than a row: the terminal wraps it.
   const std::string errorLine =
       "dravelt: the listing was replaced but is not confirmed on disk; its backup is whole (error 57)";
