@@ -26,7 +26,7 @@ namespace files {
 
 // Eight bytes, so a line's record is found by a shift of its index.
 struct alignas(8) BatchLine {
-  uint16_t start;    // the text's first byte in the input block
+  uint16_t start;    // the text's first byte in the input block (kBlockSize: not in it)
   uint16_t length;   // the text's bytes (without the line end)
   bool holdsMarker;  // left out of the output
   bool written;      // kept and in the output block (false only while it is being written)
@@ -45,20 +45,24 @@ struct LineBatch {
   enum class FirstText : uint8_t { InBlock, Read, Joined };
   FirstText first = FirstText::InBlock;
   std::string firstText;        // keeps its storage from batch to batch
+  uint16_t joinedStart = 0;
   uint16_t joinedLength = 0;
-  // The two parts of a line across a block's start: at most a whole block
-  // and all of the next but its line end.
+  // The two parts of a line across a block's start, from `joinedStart` on:
+  // at most a whole block and all of the next but its line end. Before
+  // them, the line the batch before took last, where it lay in the same block.
   std::array<char, 2 * kBlockSize> joined;
   const char* block = nullptr;  // the input block the other lines lie in
 
   // What the scan found of the line a batch stopped at, one that goes on
   // past the block, for the next batch to take it from there: the block
-  // read it lies in (0: none), where it begins, whether its bytes there hold
-  // the marker or may begin one that goes on, and the marker looked for
-  // (noted only where it has at most 16 bytes).
+  // read it lies in (0: none), where it begins, where the batch's last line
+  // begins (kBlockSize where that line is not in the block), whether its
+  // bytes there hold the marker or may begin one that goes on, and the marker
+  // looked for (noted only where it has at most 16 bytes).
   struct LineAcross {
     uint64_t blockRead = 0;
     uint16_t start = 0;
+    uint16_t earlierStart = 0;
     bool holdsMarker = false;
     bool markerMayGoOn = false;
     uint8_t markerSize = 0;
@@ -69,13 +73,40 @@ struct LineBatch {
     }
   } across;
 
+  // The line the batches before took last, until this batch takes one: a
+  // batch keeps it where its own reads cannot reach it before its first
+  // line, so a batch that fails taking that line still has it.
+  std::string_view earlier;
+  // From a batch's start until it returns: still set where it raised. A
+  // batch that returns leaves its last line in `earlier`.
+  bool raised = false;
+  bool earlierKept = true;  // in `keptEarlier` or `keptEarlierText`, or in `joined` before the line there
+  std::array<char, 2 * kBlockSize> keptEarlier;  // from the input block or `joined`
+  std::string keptEarlierText;                   // traded with `firstText`, not copied
+
   // A line's text as ReadLineInto would give it. Valid until the input
   // channel's next read.
   std::string_view Text(int index) const {
     if (index == 0 && first == FirstText::Read) return firstText;
-    if (index == 0 && first == FirstText::Joined) return {joined.data(), joinedLength};
+    if (index == 0 && first == FirstText::Joined) return {joined.data() + joinedStart, joinedLength};
     const BatchLine& line = lines[static_cast<size_t>(index)];
     return {block + line.start, line.length};
+  }
+
+  // The line taken last, by this batch or, where it took none (it failed at
+  // its first line, or took none at all), by the batches before since the
+  // last Restart: the line a loop over single lines would have read last.
+  // Valid until the next TakeBlockLines or the input channel's close; the
+  // channel's reads between batches (AtEndOfFile) leave it.
+  std::string_view LastLine() const { return raised && count != 0 ? Text(count - 1) : earlier; }
+
+  // Forgets the lines taken before, for another input.
+  void Restart() {
+    count = 0;
+    raised = false;
+    earlier = {};
+    earlierKept = true;
+    across.blockRead = 0;
   }
 };
 

@@ -8,7 +8,8 @@
 // lines kept and removed are the reference's lines in order (a line is
 // removed when it holds the marker), the output is exactly the kept lines
 // each with CR LF, a line over 32,766 bytes raises 5 where the reference
-// does and one DOS read per 512-byte block.
+// does, the batch's last line read is the reference's, and one DOS read per
+// 512-byte block.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -38,6 +39,7 @@ constexpr size_t kBlockSize = 512;
 struct Expected {
   std::string decisions;  // 'k' or 'r' per line
   std::string output;
+  std::string lastLine;   // the line read last, at the end or the failure
   int16_t raised = 0;     // the reference's error, 0 at a normal end
 };
 
@@ -50,6 +52,7 @@ Expected FromTheReference(const std::string& content) {
       expected.raised = line.raised;
       break;
     }
+    expected.lastLine = line.text;
     const bool removed = line.text.find(kMarker) != std::string::npos;
     expected.decisions += removed ? 'r' : 'k';
     if (!removed) expected.output += line.text + "\r\n";
@@ -117,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(raised == expected.raised, "raised %d, expected %d", raised, expected.raised);
   FUZZ_CHECK(decisions == expected.decisions, "%zu lines taken, %zu expected, or another kind",
              decisions.size(), expected.decisions.size());
+  FUZZ_CHECK(batch.LastLine() == expected.lastLine, "the line read last differs (%zu bytes, expected %zu)",
+             batch.LastLine().size(), expected.lastLine.size());
   if (raised == 0) {
     const fuzzing::ReferenceReader reference(content);
     const uint64_t reads = testsupport::RequestCount(testsupport::Request::Read);
