@@ -405,9 +405,12 @@ bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start, si
 // from the kept bytes would, and memory for the text is needed (and may run
 // out) where it would be. The line the batch before took last is kept
 // first: where it lies just before this one, in the same copy.
-bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText, const Marker& marker,
-                            LineBatch& batch, ChannelRecord& in, OutputBlock& kept, size_t earlierStart,
-                            size_t tailStart, bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
+// Inlined where a batch begins with the line the batch before stopped at (a
+// call cost about 30 instructions a block, most of them saving registers).
+[[gnu::always_inline]] inline bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText,
+                                                          const Marker& marker, LineBatch& batch, ChannelRecord& in,
+                                                          OutputBlock& kept, size_t earlierStart, size_t tailStart,
+                                                          bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
   const uint8_t* const block = in.buffer.data();
   const size_t tailSize = in.fill - tailStart;
   const std::string_view tail{reinterpret_cast<const char*>(block + tailStart), tailSize};
@@ -462,6 +465,16 @@ bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
   batch.firstText.assign(reinterpret_cast<const char*>(joined), tailSize);  // within its storage: no allocation
   TakeRestOfLine(input, output, markerText, batch, kept, tailSize, tailHoldsMarker);
   return false;
+}
+
+// The same, a call of its own: where a batch's scan meets such a line
+// before any other (rare), so the scan's loop keeps its registers.
+[[gnu::noinline]] bool TakeLineAcrossTheBlockCalled(int16_t input, int16_t output, std::string_view markerText,
+                                                    const Marker& marker, LineBatch& batch, ChannelRecord& in,
+                                                    OutputBlock& kept, size_t tailStart, bool tailHoldsMarker,
+                                                    bool markerMayGoOn, uint64_t* stops) {
+  return TakeLineAcrossTheBlock(input, output, markerText, marker, batch, in, kept, tailStart, tailStart,
+                                tailHoldsMarker, markerMayGoOn, stops);
 }
 
 }  // namespace
@@ -556,8 +569,9 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
       break;
     }
     if (found.stop == end) {
-      stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, at, at, found.holdsMarker,
-                                           MarkerMayGoOn(stops, block, at, limit, searched), stops);
+      stopsMarked = TakeLineAcrossTheBlockCalled(input, output, marker, searched, batch, *in, kept, at,
+                                                 found.holdsMarker, MarkerMayGoOn(stops, block, at, limit, searched),
+                                                 stops);
     } else {
       TakeLineWhole(input, output, marker, batch, kept);
       stopsMarked = false;
