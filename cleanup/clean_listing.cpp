@@ -236,10 +236,14 @@ void CleanListing() {
   removedUnshown = 0;
   batch.Restart();
   lastLineInBatch = false;
+  // Where no print is read or seen, the counters need no line's text, and
+  // a batch may go on from block to block.
+  const files::BatchReach reach =
+      screen::PrintsGoNowhere() ? files::BatchReach::ManyBlocks : files::BatchReach::OneBlock;
   try {
     while (!files::AtEndOfFile(kBackupChannel)) {
       try {
-        files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch);
+        files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch, reach);
       } catch (const ErrorNumber&) {
         CountBatchUpToFailure();
         throw;

@@ -471,9 +471,9 @@ bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start, si
 // before any other (rare), so the scan's loop keeps its registers.
 [[gnu::noinline]] bool TakeLineAcrossTheBlockCalled(int16_t input, int16_t output, std::string_view markerText,
                                                     const Marker& marker, LineBatch& batch, ChannelRecord& in,
-                                                    OutputBlock& kept, size_t tailStart, bool tailHoldsMarker,
-                                                    bool markerMayGoOn, uint64_t* stops) {
-  return TakeLineAcrossTheBlock(input, output, markerText, marker, batch, in, kept, tailStart, tailStart,
+                                                    OutputBlock& kept, size_t earlierStart, size_t tailStart,
+                                                    bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
+  return TakeLineAcrossTheBlock(input, output, markerText, marker, batch, in, kept, earlierStart, tailStart,
                                 tailHoldsMarker, markerMayGoOn, stops);
 }
 
@@ -488,8 +488,10 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
 
 // Kept a call of its own: inlined into the rewrite's loop, its per-line
 // loop runs short of registers (about 5 instructions more per line).
-[[gnu::noinline]] void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
+[[gnu::noinline]] void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
+                                      BatchReach reach) {
   batch.count = 0;
+  batch.textsFrom = 0;
   batch.kept = 0;
   batch.removed = 0;
   batch.first = LineBatch::FirstText::InBlock;
@@ -554,6 +556,22 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
     // block's last byte, as the line feed that may follow it is the next
     // block's. Only the batch's first line may be one: its read may read
     // the next block, which the lines before would lie in.
+    if (batch.count != 0 && found.stop == end && reach == BatchReach::ManyBlocks &&
+        static_cast<size_t>(batch.count) + kBlockSize + 1 <= batch.lines.size()) {
+      // The batch goes on with this line, as the next batch would begin. The
+      // texts before it are the block's, which the read takes: the last of
+      // them is kept (with the line's first part where it lies in the block).
+      const BatchLine& last = batch.lines[static_cast<size_t>(batch.count - 1)];
+      batch.earlier = batch.Text(batch.count - 1);
+      batch.earlierKept = false;
+      batch.textsFrom = batch.count;
+      batch.first = LineBatch::FirstText::InBlock;
+      kept.Sync();  // the run of kept lines waiting to be copied lies in the block
+      stopsMarked = TakeLineAcrossTheBlockCalled(input, output, marker, searched, batch, *in, kept, last.start, at,
+                                                 found.holdsMarker, MarkerMayGoOn(stops, block, at, limit, searched),
+                                                 stops);
+      continue;
+    }
     if (batch.count != 0) {
       if (found.stop == end && marker.size() <= batch.across.marker.size()) {
         LineBatch::LineAcross& next = batch.across;
@@ -569,7 +587,7 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
       break;
     }
     if (found.stop == end) {
-      stopsMarked = TakeLineAcrossTheBlockCalled(input, output, marker, searched, batch, *in, kept, at,
+      stopsMarked = TakeLineAcrossTheBlockCalled(input, output, marker, searched, batch, *in, kept, at, at,
                                                  found.holdsMarker, MarkerMayGoOn(stops, block, at, limit, searched),
                                                  stops);
     } else {

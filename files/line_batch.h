@@ -34,12 +34,18 @@ struct alignas(8) BatchLine {
 
 struct LineBatch {
   // Every line of the block takes at least one of its bytes; one more line
-  // may come first, read across the block's start.
-  std::array<BatchLine, kBlockSize + 1> lines;
+  // may come first, read across the block's start. A batch that goes on
+  // into further blocks (BatchReach::ManyBlocks) does so while the next
+  // block's lines fit.
+  std::array<BatchLine, 4 * kBlockSize + 1> lines;
   int count = 0;
   int kept = 0;
   int removed = 0;
-  // Where the first line's text is: in the block like the others; read with
+  // The first line whose text is still there: 0, or in a batch that went on
+  // into further blocks, the line across the last block's start (the texts
+  // of the lines before it were in the blocks before).
+  int textsFrom = 0;
+  // Where that line's text is: in the block like the others; read with
   // ReadLineInto into `firstText`; or, for a line that began in the block
   // before and ends in this one, its two parts joined in `joined`.
   enum class FirstText : uint8_t { InBlock, Read, Joined };
@@ -84,11 +90,11 @@ struct LineBatch {
   std::array<char, 2 * kBlockSize> keptEarlier;  // from the input block or `joined`
   std::string keptEarlierText;                   // traded with `firstText`, not copied
 
-  // A line's text as ReadLineInto would give it. Valid until the input
-  // channel's next read.
+  // A line's text as ReadLineInto would give it, for the lines from
+  // `textsFrom` on. Valid until the input channel's next read.
   std::string_view Text(int index) const {
-    if (index == 0 && first == FirstText::Read) return firstText;
-    if (index == 0 && first == FirstText::Joined) return {joined.data() + joinedStart, joinedLength};
+    if (index == textsFrom && first == FirstText::Read) return firstText;
+    if (index == textsFrom && first == FirstText::Joined) return {joined.data() + joinedStart, joinedLength};
     const BatchLine& line = lines[static_cast<size_t>(index)];
     return {block + line.start, line.length};
   }
@@ -98,11 +104,12 @@ struct LineBatch {
   // last Restart: the line a loop over single lines would have read last.
   // Valid until the next TakeBlockLines or the input channel's close; the
   // channel's reads between batches (AtEndOfFile) leave it.
-  std::string_view LastLine() const { return raised && count != 0 ? Text(count - 1) : earlier; }
+  std::string_view LastLine() const { return raised && count > textsFrom ? Text(count - 1) : earlier; }
 
   // Forgets the lines taken before, for another input.
   void Restart() {
     count = 0;
+    textsFrom = 0;
     raised = false;
     earlier = {};
     earlierKept = true;
@@ -119,7 +126,14 @@ struct LineBatch {
 // or another marker, takes no line (count 0). Raises what ReadLineInto and
 // WriteLine raise; the batch then holds the lines taken before, and, when a
 // write failed, the line being written as its last, not written.
-void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch);
+//
+// With ManyBlocks, where a line goes on past the block the batch takes it
+// and goes on in the next block, as the next batch would (the same reads and
+// writes in the same order), while the lines' records have room: for a
+// caller that needs no line's text but the last one (LastLine).
+enum class BatchReach { OneBlock, ManyBlocks };
+void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
+                    BatchReach reach = BatchReach::OneBlock);
 
 // How many bytes the scan looks at in one step: the widest the processor
 // allows (32 with AVX2, else 16, or one at a time without vector paths), or

@@ -1,7 +1,8 @@
 // Fuzz target: lines taken a block at a time (files/line_batch.h) over
 // arbitrary file bytes, against the slow reference of the reading rules.
 //
-// Input: a byte choosing the scan's width (bit 0), then the file's content.
+// Input: a byte choosing the scan's width (bit 0) and whether a batch goes on
+// from block to block (bit 1), then the file's content.
 // The files are real ones in a scratch folder of the process (the rewrite
 // goes through the host's replacement of a file); the batches take the
 // listing to its end, writing the lines without the marker to a second file. Checked: the
@@ -86,7 +87,9 @@ std::string ReadFile(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::InputBytes input(data, size);
-  const bool sixteen = input.Flag();
+  const uint8_t mode = input.Byte();
+  const bool sixteen = (mode & 1) != 0;
+  const files::BatchReach reach = (mode & 2) != 0 ? files::BatchReach::ManyBlocks : files::BatchReach::OneBlock;
   const std::string content = input.Rest();
   const Expected expected = FromTheReference(content);
 
@@ -106,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t raised = 0;
   try {
     while (files::AtEndOfFile(kIn) == 0) {
-      files::TakeBlockLines(kIn, kOut, kMarker, batch);
+      files::TakeBlockLines(kIn, kOut, kMarker, batch, reach);
       FUZZ_CHECK(batch.count > 0, "a batch took no line");
       for (int i = 0; i < batch.count; ++i) {
         const files::BatchLine& line = batch.lines[static_cast<size_t>(i)];

@@ -57,10 +57,11 @@ void CleanLineByLine(Outcome& outcome) {
   }
 }
 
-void NoteBatch(const files::LineBatch& batch, Outcome& outcome) {
+void NoteBatch(const files::LineBatch& batch, Outcome& outcome, files::BatchReach reach) {
   for (int i = 0; i < batch.count; ++i) {
     outcome.decisions += batch.lines[static_cast<size_t>(i)].holdsMarker ? 'r' : 'k';
-    outcome.texts.emplace_back(batch.Text(i));
+    // Across several blocks only the last line's text is kept.
+    if (reach == files::BatchReach::OneBlock) outcome.texts.emplace_back(batch.Text(i));
   }
 }
 
@@ -68,24 +69,33 @@ void NoteBatch(const files::LineBatch& batch, Outcome& outcome) {
 // before and the one being written, and the line read last wherever the
 // loop ends (also at a failure of the batch's first line, or of the read at
 // a block's end between two batches).
-void CleanByBlocks(Outcome& outcome) {
+void CleanInBatches(Outcome& outcome, files::BatchReach reach) {
   files::LineBatch batch;
   try {
     while (files::AtEndOfFile(kIn) == 0) {
       try {
-        files::TakeBlockLines(kIn, kOut, kMarker, batch);
+        files::TakeBlockLines(kIn, kOut, kMarker, batch, reach);
       } catch (const ErrorNumber&) {
-        NoteBatch(batch, outcome);
+        NoteBatch(batch, outcome, reach);
         throw;
       }
       ASSERT_GT(batch.count, 0);
-      NoteBatch(batch, outcome);
+      NoteBatch(batch, outcome, reach);
     }
   } catch (const ErrorNumber&) {
     outcome.lastLine = batch.LastLine();
     throw;
   }
   outcome.lastLine = batch.LastLine();
+}
+
+void CleanByBlocks(Outcome& outcome) { CleanInBatches(outcome, files::BatchReach::OneBlock); }
+// Batches that go on into further blocks give the same but the texts.
+void CleanByManyBlocks(Outcome& outcome) { CleanInBatches(outcome, files::BatchReach::ManyBlocks); }
+
+Outcome WithoutTexts(Outcome outcome) {
+  outcome.texts.clear();
+  return outcome;
 }
 
 class LineBatches : public FilesTest {
@@ -115,12 +125,15 @@ class LineBatches : public FilesTest {
 
   void ExpectTheSameAtEveryFailure(const std::string& content);
 
-  // Line by line, and in batches with each width of the scan's steps.
+  // Line by line, and in batches of one block or more with each width of
+  // the scan's steps.
   void ExpectTheSame(const std::string& content) {
     const Outcome byLines = Run(content, CleanLineByLine);
     for (const files::LineScanWidth width : {files::LineScanWidth::Widest, files::LineScanWidth::Sixteen}) {
       files::UseLineScanWidth(width);
-      EXPECT_EQ(Run(content, CleanByBlocks), byLines) << (width == files::LineScanWidth::Widest ? "widest" : "16");
+      const char* widthName = width == files::LineScanWidth::Widest ? "widest" : "16";
+      EXPECT_EQ(Run(content, CleanByBlocks), byLines) << widthName;
+      EXPECT_EQ(Run(content, CleanByManyBlocks), WithoutTexts(byLines)) << widthName << ", many blocks";
     }
     files::UseLineScanWidth(files::LineScanWidth::Widest);
   }
@@ -324,9 +337,9 @@ void LineBatches::ExpectTheSameAtEveryFailure(const std::string& content) {
     uint64_t struck = 0;
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(nth));
-      Outcome outcomes[2];
+      Outcome outcomes[3];
       int index = 0;
-      for (void (*clean)(Outcome&) : {CleanLineByLine, CleanByBlocks}) {
+      for (void (*clean)(Outcome&) : {CleanLineByLine, CleanByBlocks, CleanByManyBlocks}) {
         platform::FaultInjectingEnv env;
         platform::CurrentHost().fileSystem.Install(env, platform::NoCaches());
         const std::string path = fault.call == HostCall::Read ? "in.txt" : ".dravelt-";
@@ -339,6 +352,7 @@ void LineBatches::ExpectTheSameAtEveryFailure(const std::string& content) {
         platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::NoCaches());
       }
       EXPECT_EQ(outcomes[1], outcomes[0]);
+      EXPECT_EQ(outcomes[2], WithoutTexts(outcomes[0])) << "many blocks";
       if (outcomes[0].raised == 0) break;  // past the last call
       ++struck;
     }
