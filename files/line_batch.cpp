@@ -555,7 +555,8 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
     // taken on its own; so is one ending at a carriage return that is the
     // block's last byte, as the line feed that may follow it is the next
     // block's. Only the batch's first line may be one: its read may read
-    // the next block, which the lines before would lie in.
+    // the next block, which the lines before would lie in; unless no text
+    // of theirs but the last is wanted (ManyBlocks) and the line goes on.
     if (batch.count != 0 && found.stop == end && reach == BatchReach::ManyBlocks &&
         static_cast<size_t>(batch.count) + kBlockSize + 1 <= batch.lines.size()) {
       // The batch goes on with this line, as the next batch would begin. The
