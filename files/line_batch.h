@@ -91,8 +91,10 @@ struct LineBatch {
   std::string keptEarlierText;                   // traded with `firstText`, not copied
 
   // A line's text as ReadLineInto would give it, for the lines from
-  // `textsFrom` on. Valid until the input channel's next read.
-  std::string_view Text(int index) const {
+  // `textsFrom` on. Valid until the input channel's next read. Always
+  // inlined: a call of it at a batch's end cost the batch's loop its
+  // registers (about 4 instructions a line).
+  [[gnu::always_inline]] std::string_view Text(int index) const {
     if (index == textsFrom && first == FirstText::Read) return firstText;
     if (index == textsFrom && first == FirstText::Joined) return {joined.data() + joinedStart, joinedLength};
     const BatchLine& line = lines[static_cast<size_t>(index)];
