@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <set>
 
@@ -44,7 +46,11 @@ struct Listing {
   std::string backupAtTheEnd;
   // The lines an earlier run removed, when only the earlier backup holds them
   // and this run removes nothing: they must stay in some whole file always.
+  // For a listing the run takes twice, the lines its first take removes:
+  // while the second take (which removes nothing) makes its own backup, the
+  // first take's waits aside as an earlier backup would.
   std::string earlierRemoved;
+  bool takenTwice = false;
 };
 
 std::string Describe(const Node* file, const Listing& listing) {
@@ -66,13 +72,15 @@ class Simulation {
       const std::string cleaned = CleanedListing(former);
       const Node* earlier = start_.Find(PathOf(name + ".BAK"));
       const bool keepsEarlier = former == cleaned && earlier != nullptr;
+      const bool takenTwice = std::count(scenario.names.begin(), scenario.names.end(), name) > 1;
       listings_.push_back({.name = name,
                            .path = PathOf(name),
                            .backupPath = PathOf(name + ".BAK"),
                            .former = former,
                            .cleaned = cleaned,
                            .backupAtTheEnd = keepsEarlier ? earlier->data : former,
-                           .earlierRemoved = keepsEarlier ? earlier->data : ""});
+                           .earlierRemoved = keepsEarlier ? earlier->data : takenTwice ? former : "",
+                           .takenTwice = takenTwice});
     }
   }
 
@@ -189,8 +197,10 @@ class Simulation {
 
   // What every moment of the run must leave: each listing whole, as it was
   // or cleaned (or, rewritten in place, anything while its backup is
-  // whole); a cleaned listing only beside its whole backup; the other files
-  // and names as they were laid out.
+  // whole); a cleaned listing only beside its whole backup (a listing taken
+  // twice: beside a whole file of its former content, checked with the
+  // lines an earlier run removed); the other files and names as they were
+  // laid out.
   void CheckState(const FileTree& tree, const std::string& where) {
     for (const Listing& listing : listings_) {
       const Node* file = tree.Find(listing.path);
@@ -199,7 +209,7 @@ class Simulation {
       const bool backupWhole = Holds(tree.Find(listing.backupPath), listing.former);
       if (!former && !cleaned && !(scenario_.inPlace && file != nullptr)) {
         Problem(where + listing.name + " " + Describe(file, listing));
-      } else if (!former && !backupWhole) {
+      } else if (!former && !backupWhole && !listing.takenTwice) {
         Problem(where + listing.name + " " + Describe(file, listing) + " but its backup " +
                 Describe(tree.Find(listing.backupPath), listing));
       }

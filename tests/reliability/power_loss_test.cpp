@@ -56,6 +56,16 @@ std::vector<PowerLossScenario> Scenarios() {
                                  {"DIR3", ListingOfLines(5, 18)}},
                        .names = {"DIR1", "AREA2/DIR2", "DIR3"},
                        .listings = {"DIR1", "AREA2/DIR2", "DIR3"}});
+  // A listing named twice, another between: the second take finds it clean
+  // while the first take's directory sync may still wait.
+  scenarios.push_back({.name = "OneNameTwice",
+                       .files = {{"DIR1", ListingOfLines(9, 23)}, {"DIR2", ListingOfLines(13, 24)}},
+                       .names = {"DIR1", "DIR2", "DIR1"},
+                       .listings = {"DIR1", "DIR2"}});
+  scenarios.push_back({.name = "OneNameTwiceInARow",
+                       .files = {{"DIR1", ListingOfLines(9, 25)}},
+                       .names = {"DIR1", "DIR1"},
+                       .listings = {"DIR1"}});
   scenarios.push_back({.name = "SeveralNamesOneMissing",
                        .files = {{"DIR1", ListingOfLines(9, 19)}, {"DIR3", ListingOfLines(5, 20)}},
                        .names = {"DIR1", "MISSING", "DIR3"},

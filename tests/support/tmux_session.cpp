@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/program_path.h"
 #include "tests/support/tool_run.h"
 
 extern char** environ;
@@ -68,15 +69,7 @@ void WriteSmallFile(const std::string& path, const std::string& content) { std::
 
 // ---- TmuxSession --------------------------------------------------------
 
-bool TmuxAvailable() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    if (!directory.empty() && ::access((directory + "/tmux").c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
+bool TmuxAvailable() { return !ToolOnPath("tmux").empty(); }
 
 TmuxSession::TmuxSession(std::vector<std::string> argv, const std::string& workingDirectory, TmuxOptions options)
     : options_(std::move(options)) {
