@@ -86,11 +86,11 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   aheadPosition_ = std::exchange(other.aheadPosition_, 0);
   aheadFill_ = std::exchange(other.aheadFill_, 0);
   aheadStale_ = std::exchange(other.aheadStale_, false);
-  aheadAtOnce_ = std::exchange(other.aheadAtOnce_, 0);
+  aheadAtOnceEnd_ = std::exchange(other.aheadAtOnceEnd_, 0);
   behind_ = std::move(other.behind_);
   behindCapacity_ = std::exchange(other.behindCapacity_, 0);
   waitingBytes_ = std::exchange(other.waitingBytes_, 0);
-  behindAtOnce_ = std::exchange(other.behindAtOnce_, 0);
+  behindAtOnceEnd_ = std::exchange(other.behindAtOnceEnd_, 0);
   cannotReserve_ = other.cannotReserve_;
   reserved_ = std::exchange(other.reserved_, false);
   reservationFailed_ = std::exchange(other.reservationFailed_, false);
@@ -116,26 +116,25 @@ void BufferedFile::Reset() {
   Close(&error);
 }
 
-size_t BufferedFile::AheadAtOnce() const {
-  return MayReadAhead() && lost_ == 0 && !aheadStale_ ? aheadFill_ - aheadPosition_ : 0;
+size_t BufferedFile::AheadAtOnceEnd() const {
+  return MayReadAhead() && lost_ == 0 && !aheadStale_ ? aheadFill_ : aheadPosition_;
 }
 
 // What the long way of a write would take into the buffer with no host
 // call: a write that needs no write-out first and ends inside the space
 // reserved (a failed reservation leaves the last one's end).
-size_t BufferedFile::BehindAtOnce() const {
-  if (!MayWriteBehind() || !reserved_ || waitingBytes_ >= kWriteBehindBytes) return 0;
+size_t BufferedFile::BehindAtOnceEnd() const {
+  if (!MayWriteBehind() || !reserved_ || waitingBytes_ >= kWriteBehindBytes) return waitingBytes_;
   const off_t waitingEnd = hostOffset_ + static_cast<off_t>(waitingBytes_);
-  if (reservedEnd_ <= waitingEnd) return 0;
-  return std::min({behindCapacity_ - waitingBytes_, kWriteBehindBytes - waitingBytes_,
-                   static_cast<size_t>(reservedEnd_ - waitingEnd)});
+  if (reservedEnd_ <= waitingEnd) return waitingBytes_;
+  return std::min({behindCapacity_, kWriteBehindBytes, waitingBytes_ + static_cast<size_t>(reservedEnd_ - waitingEnd)});
 }
 
 void BufferedFile::CopyBytes(void* to, const void* from, size_t count) { std::memcpy(to, from, count); }
 
 void BufferedFile::NoteWhatGoesAtOnce() {
-  aheadAtOnce_ = AheadAtOnce();
-  behindAtOnce_ = BehindAtOnce();
+  aheadAtOnceEnd_ = AheadAtOnceEnd();
+  behindAtOnceEnd_ = BehindAtOnceEnd();
 }
 
 // The buffer grows by doubling up to a write-out's size, or to a single
@@ -314,7 +313,7 @@ int BufferedFile::Release() {
 }
 
 ssize_t BufferedFile::ReadStepwise(void* buffer, size_t count, int* error) {
-  DRAVELT_CHECK_STATE(aheadAtOnce_ == AheadAtOnce(), "what a read takes at once is what the window holds");
+  DRAVELT_CHECK_STATE(aheadAtOnceEnd_ == AheadAtOnceEnd(), "what a read takes at once is what the window holds");
   const NotesWhatGoesAtOnce noted(*this);
   if (lost_ != 0) return Failed(error, lost_);
   if (MayReadAhead()) {
@@ -329,7 +328,7 @@ ssize_t BufferedFile::ReadStepwise(void* buffer, size_t count, int* error) {
 }
 
 ssize_t BufferedFile::WriteStepwise(const void* bytes, size_t count, int* error) {
-  DRAVELT_CHECK_STATE(behindAtOnce_ == BehindAtOnce(), "what a write takes at once is the room the buffer has");
+  DRAVELT_CHECK_STATE(behindAtOnceEnd_ == BehindAtOnceEnd(), "what a write takes at once is the room the buffer has");
   const NotesWhatGoesAtOnce noted(*this);
   if (lost_ != 0) return Failed(error, lost_);
   if (MayWriteBehind() && count > 0) {

@@ -126,18 +126,16 @@ class BufferedFile {
   // (count - 1: nothing, to read or write, goes the long way, which may
   // have a host call to make.)
   bool HandOutAhead(void* buffer, size_t count) {
-    if (count - 1 >= aheadAtOnce_) return false;
+    if (count - 1 >= aheadAtOnceEnd_ - aheadPosition_) return false;
     const uint8_t* from = ahead_.get() + aheadPosition_;
     aheadPosition_ += count;
-    aheadAtOnce_ -= count;
     CopyBytes(buffer, from, count);
     return true;
   }
   bool TakeBehind(const void* bytes, size_t count) {
-    if (count - 1 >= behindAtOnce_) return false;
+    if (count - 1 >= behindAtOnceEnd_ - waitingBytes_) return false;
     uint8_t* to = behind_.get() + waitingBytes_;
     waitingBytes_ += count;
-    behindAtOnce_ -= count;
     CopyBytes(to, bytes, count);
     return true;
   }
@@ -179,8 +177,8 @@ class BufferedFile {
   // Sets what a read and a write may take at once from what the file holds
   // now; every member but the two short ways ends with it.
   void NoteWhatGoesAtOnce();
-  size_t AheadAtOnce() const;
-  size_t BehindAtOnce() const;
+  size_t AheadAtOnceEnd() const;
+  size_t BehindAtOnceEnd() const;
   // Room in the buffer for `bytes` waiting bytes (their copy kept).
   void MakeRoomFor(size_t bytes);
   bool MayReadAhead() const;
@@ -213,10 +211,10 @@ class BufferedFile {
   size_t aheadPosition_ = 0;
   size_t aheadFill_ = 0;
   bool aheadStale_ = false;  // another descriptor changed the file since
-  // Bytes a read may take from `ahead_` as they stand, with nothing else to
-  // look at: those not handed out yet, or none while they are stale or the
-  // file has lost writes.
-  size_t aheadAtOnce_ = 0;
+  // Where the bytes a read may take from `ahead_` as they stand, with
+  // nothing else to look at, end: at `aheadFill_`, or at `aheadPosition_`
+  // (none) while they are stale or the file has lost writes.
+  size_t aheadAtOnceEnd_ = 0;
 
   // Written behind: the first `waitingBytes_` of `behind_` (room for
   // `behindCapacity_`) wait to go to the host at `hostOffset_`, always inside
@@ -225,10 +223,11 @@ class BufferedFile {
   std::unique_ptr<uint8_t[]> behind_;
   size_t behindCapacity_ = 0;
   size_t waitingBytes_ = 0;
-  // Bytes a write may add to the waiting ones with no host call and nothing
-  // else to look at: room left in the buffer, before the next write-out and
-  // inside the space reserved; none where the file writes through.
-  size_t behindAtOnce_ = 0;
+  // How far the waiting bytes may grow by writes with no host call and
+  // nothing else to look at: inside the buffer, before the next write-out
+  // and inside the space reserved; `waitingBytes_` (no further) where the
+  // file writes through.
+  size_t behindAtOnceEnd_ = 0;
   bool cannotReserve_ = false;      // the file system cannot reserve: write through
   bool reserved_ = false;           // space may be reserved past the end of the file
   bool reservationFailed_ = false;  // a failed one may have taken blocks past reservedEnd_
