@@ -170,10 +170,10 @@ class BufferedFile {
   // The long ways, out of line so the short ones stay short where inlined.
   [[gnu::noinline]] ssize_t ReadStepwise(void* buffer, size_t count, int* error);
   [[gnu::noinline]] ssize_t WriteStepwise(const void* bytes, size_t count, int* error);
-  // memcpy, called as the library's: a count the compiler knows to be below
-  // 64 KiB (a DOS request's) it would otherwise copy with an inlined
-  // `rep movs`, which for a block of 512 or 1,024 bytes takes longer.
-  [[gnu::noipa]] static void CopyBytes(void* to, const void* from, size_t count);
+  // memcpy, out of line so the copy is the library's: inlined where the
+  // count is a DOS request's (below 64 KiB), the compiler copies with a
+  // `rep movs`, which costs more for a block of 512 or 1,024 bytes.
+  [[gnu::noinline]] static void CopyBytes(void* to, const void* from, size_t count);
   // Sets what a read and a write may take at once from what the file holds
   // now; every member but the two short ways ends with it.
   void NoteWhatGoesAtOnce();
