@@ -130,8 +130,6 @@ size_t BufferedFile::BehindAtOnceEnd() const {
   return std::min({behindCapacity_, kWriteBehindBytes, waitingBytes_ + static_cast<size_t>(reservedEnd_ - waitingEnd)});
 }
 
-void BufferedFile::CopyBytes(void* to, const void* from, size_t count) { std::memcpy(to, from, count); }
-
 void BufferedFile::NoteWhatGoesAtOnce() {
   aheadAtOnceEnd_ = AheadAtOnceEnd();
   behindAtOnceEnd_ = BehindAtOnceEnd();

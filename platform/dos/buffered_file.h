@@ -129,14 +129,14 @@ class BufferedFile {
     if (count - 1 >= aheadAtOnceEnd_ - aheadPosition_) return false;
     const uint8_t* from = ahead_.get() + aheadPosition_;
     aheadPosition_ += count;
-    CopyBytes(buffer, from, count);
+    std::memcpy(buffer, from, count);
     return true;
   }
   bool TakeBehind(const void* bytes, size_t count) {
     if (count - 1 >= behindAtOnceEnd_ - waitingBytes_) return false;
     uint8_t* to = behind_.get() + waitingBytes_;
     waitingBytes_ += count;
-    CopyBytes(to, bytes, count);
+    std::memcpy(to, bytes, count);
     return true;
   }
   off_t Seek(off_t offset, int whence, int* error);
@@ -170,10 +170,6 @@ class BufferedFile {
   // The long ways, out of line so the short ones stay short where inlined.
   [[gnu::noinline]] ssize_t ReadStepwise(void* buffer, size_t count, int* error);
   [[gnu::noinline]] ssize_t WriteStepwise(const void* bytes, size_t count, int* error);
-  // memcpy, out of line so the copy is the library's: inlined where the
-  // count is a DOS request's (below 64 KiB), the compiler copies with a
-  // `rep movs`, which costs more for a block of 512 or 1,024 bytes.
-  [[gnu::noinline]] static void CopyBytes(void* to, const void* from, size_t count);
   // Sets what a read and a write may take at once from what the file holds
   // now; every member but the two short ways ends with it.
   void NoteWhatGoesAtOnce();
