@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/dos/state_check.h"
+
 namespace platform {
 namespace {
 
@@ -42,6 +44,20 @@ int Failed(int* error, int errorNumber) {
 
 }  // namespace
 
+// Notes what a read and a write may take at once when a member that may
+// change the file's state is left, on every way out (a failure, a lack of
+// memory).
+class BufferedFile::NotesWhatGoesAtOnce {
+ public:
+  explicit NotesWhatGoesAtOnce(BufferedFile& file) : file_(file) {}
+  ~NotesWhatGoesAtOnce() { file_.NoteWhatGoesAtOnce(); }
+  NotesWhatGoesAtOnce(const NotesWhatGoesAtOnce&) = delete;
+  NotesWhatGoesAtOnce& operator=(const NotesWhatGoesAtOnce&) = delete;
+
+ private:
+  BufferedFile& file_;
+};
+
 BufferedFile::BufferedFile(FileSystemEnv& host, dos::Descriptor descriptor, const FileShape& shape,
                            const BufferingSizes& sizes, off_t offset)
     : host_(&host), descriptor_(std::move(descriptor)), shape_(shape), sizes_(sizes), hostOffset_(offset) {
@@ -70,8 +86,11 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
   aheadPosition_ = std::exchange(other.aheadPosition_, 0);
   aheadFill_ = std::exchange(other.aheadFill_, 0);
   aheadStale_ = std::exchange(other.aheadStale_, false);
-  waiting_ = std::move(other.waiting_);
-  other.waiting_.clear();
+  aheadAtOnceEnd_ = std::exchange(other.aheadAtOnceEnd_, 0);
+  behind_ = std::move(other.behind_);
+  behindCapacity_ = std::exchange(other.behindCapacity_, 0);
+  waitingBytes_ = std::exchange(other.waitingBytes_, 0);
+  behindAtOnceEnd_ = std::exchange(other.behindAtOnceEnd_, 0);
   cannotReserve_ = other.cannotReserve_;
   reserved_ = std::exchange(other.reserved_, false);
   reservationFailed_ = std::exchange(other.reservationFailed_, false);
@@ -86,6 +105,7 @@ BufferedFile& BufferedFile::operator=(BufferedFile&& other) noexcept {
 }
 
 void BufferedFile::TakeShape(const FileShape& shape) {
+  const NotesWhatGoesAtOnce noted(*this);
   shape_ = shape;
   if (shape_.blockSize <= 0) shape_.blockSize = 4096;
 }
@@ -94,6 +114,37 @@ void BufferedFile::Reset() {
   if (!descriptor_.IsOpen()) return;
   int error = 0;
   Close(&error);
+}
+
+size_t BufferedFile::AheadAtOnceEnd() const {
+  return MayReadAhead() && lost_ == 0 && !aheadStale_ ? aheadFill_ : aheadPosition_;
+}
+
+// What the long way of a write would take into the buffer with no host
+// call: a write that needs no write-out first and ends inside the space
+// reserved (a failed reservation leaves the last one's end).
+size_t BufferedFile::BehindAtOnceEnd() const {
+  if (!MayWriteBehind() || !reserved_ || waitingBytes_ >= kWriteBehindBytes) return waitingBytes_;
+  const off_t waitingEnd = hostOffset_ + static_cast<off_t>(waitingBytes_);
+  if (reservedEnd_ <= waitingEnd) return waitingBytes_;
+  return std::min({behindCapacity_, kWriteBehindBytes, waitingBytes_ + static_cast<size_t>(reservedEnd_ - waitingEnd)});
+}
+
+void BufferedFile::NoteWhatGoesAtOnce() {
+  aheadAtOnceEnd_ = AheadAtOnceEnd();
+  behindAtOnceEnd_ = BehindAtOnceEnd();
+}
+
+// The buffer grows by doubling up to a write-out's size, or to a single
+// write that is larger; what waits in it is kept (and stays as it was where
+// memory runs out).
+void BufferedFile::MakeRoomFor(size_t bytes) {
+  if (bytes <= behindCapacity_) return;
+  const size_t capacity = std::max(bytes, std::min(behindCapacity_ * 2, kWriteBehindBytes));
+  auto larger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  if (waitingBytes_ > 0) std::memcpy(larger.get(), behind_.get(), waitingBytes_);
+  behind_ = std::move(larger);
+  behindCapacity_ = capacity;
 }
 
 bool BufferedFile::MayReadAhead() const { return sizes_.readAheadBytes > 0 && !shape_.forWriting && shape_.regular; }
@@ -106,7 +157,7 @@ bool BufferedFile::MayWriteBehind() const {
 // system cannot (for good, or because it is full now).
 bool BufferedFile::ReserveUpTo(off_t end) {
   if (reserved_ && end <= reservedEnd_) return true;
-  const off_t waitingEnd = hostOffset_ + static_cast<off_t>(waiting_.size());
+  const off_t waitingEnd = hostOffset_ + static_cast<off_t>(waitingBytes_);
   const off_t from = reserved_ ? std::max(reservedEnd_, waitingEnd) : waitingEnd;
   const off_t length =
       end <= kReservedByBlockBytes
@@ -195,19 +246,19 @@ int BufferedFile::DropStaleReadAhead(int* error) {
 int BufferedFile::WriteOut(int* error) {
   if (lost_ != 0) return Failed(error, lost_);
   size_t done = 0;
-  while (done < waiting_.size()) {
-    const ssize_t put = WriteThrough(waiting_.data() + done, waiting_.size() - done, error);
+  while (done < waitingBytes_) {
+    const ssize_t put = WriteThrough(behind_.get() + done, waitingBytes_ - done, error);
     if (put <= 0) {
       // Bytes already answered as written are lost: the file fails from now
       // on, its close included, so the loss cannot pass unseen.
       if (put == 0) *error = ENOSPC;
-      waiting_.clear();
+      waitingBytes_ = 0;
       lost_ = *error;
       return -1;
     }
     done += static_cast<size_t>(put);
   }
-  waiting_.clear();
+  waitingBytes_ = 0;
   return 0;
 }
 
@@ -230,25 +281,38 @@ void BufferedFile::GiveBackReservation() {
 }
 
 int BufferedFile::Settle(int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   if (WriteOut(error) != 0) return -1;
   GiveBackReservation();
   return 0;
 }
 
 int BufferedFile::WrittenOut() {
+  const NotesWhatGoesAtOnce noted(*this);
   int error = 0;
   return WriteOut(&error) == 0 ? 0 : error;
 }
 
-void BufferedFile::ReadAheadIsStale() { aheadStale_ = aheadFill_ > 0; }
+void BufferedFile::ReadAheadIsStale() {
+  const NotesWhatGoesAtOnce noted(*this);
+  aheadStale_ = aheadFill_ > 0;
+}
+
+void BufferedFile::DropWaiting() {
+  const NotesWhatGoesAtOnce noted(*this);
+  waitingBytes_ = 0;
+}
 
 int BufferedFile::Release() {
-  waiting_.clear();
+  const NotesWhatGoesAtOnce noted(*this);
+  waitingBytes_ = 0;
   reserved_ = false;
   return descriptor_.Release();
 }
 
-ssize_t BufferedFile::Read(void* buffer, size_t count, int* error) {
+ssize_t BufferedFile::ReadStepwise(void* buffer, size_t count, int* error) {
+  DRAVELT_CHECK_STATE(aheadAtOnceEnd_ == AheadAtOnceEnd(), "what a read takes at once is what the window holds");
+  const NotesWhatGoesAtOnce noted(*this);
   if (lost_ != 0) return Failed(error, lost_);
   if (MayReadAhead()) {
     if (aheadStale_ && DropStaleReadAhead(error) != 0) return -1;
@@ -261,14 +325,17 @@ ssize_t BufferedFile::Read(void* buffer, size_t count, int* error) {
   return got;
 }
 
-ssize_t BufferedFile::Write(const void* bytes, size_t count, int* error) {
+ssize_t BufferedFile::WriteStepwise(const void* bytes, size_t count, int* error) {
+  DRAVELT_CHECK_STATE(behindAtOnceEnd_ == BehindAtOnceEnd(), "what a write takes at once is the room the buffer has");
+  const NotesWhatGoesAtOnce noted(*this);
   if (lost_ != 0) return Failed(error, lost_);
   if (MayWriteBehind() && count > 0) {
-    if (waiting_.size() + count > kWriteBehindBytes && WriteOut(error) != 0) return -1;
-    const off_t end = hostOffset_ + static_cast<off_t>(waiting_.size() + count);
+    if (waitingBytes_ + count > kWriteBehindBytes && WriteOut(error) != 0) return -1;
+    const off_t end = hostOffset_ + static_cast<off_t>(waitingBytes_ + count);
     if (ReserveUpTo(end)) {
-      const auto* from = static_cast<const uint8_t*>(bytes);
-      waiting_.insert(waiting_.end(), from, from + count);
+      MakeRoomFor(waitingBytes_ + count);
+      std::memcpy(behind_.get() + waitingBytes_, bytes, count);
+      waitingBytes_ += count;
       return static_cast<ssize_t>(count);
     }
   }
@@ -278,6 +345,7 @@ ssize_t BufferedFile::Write(const void* bytes, size_t count, int* error) {
 }
 
 off_t BufferedFile::Seek(off_t offset, int whence, int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   if (lost_ != 0) return Failed(error, lost_);
   if (aheadFill_ > 0) {
     // The reader stands before the host offset by the bytes not handed out.
@@ -303,10 +371,12 @@ off_t BufferedFile::Seek(off_t offset, int whence, int* error) {
 }
 
 int BufferedFile::Stat(struct stat* info, int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   return Settle(error) != 0 ? -1 : Host().Fstat(Fd(), info, error);
 }
 
 int BufferedFile::Truncate(off_t length, int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   if (Settle(error) != 0) return -1;
   ++hostChanges_;
   return Host().Ftruncate(Fd(), length, error);
@@ -318,11 +388,13 @@ int BufferedFile::HostStat(struct stat* info, int* error) {
 }
 
 int BufferedFile::Sync(int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   if (Settle(error) != 0 || TakeWritebackError(error) != 0) return -1;
   return Host().Fsync(Fd(), error);
 }
 
 int BufferedFile::StartWriteback(int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   if (Settle(error) != 0 || TakeWritebackError(error) != 0) return -1;
   writtenSinceWriteback_ = 0;
   return Host().StartWriteback(Fd(), error);
@@ -333,6 +405,7 @@ int BufferedFile::SettleForClose(int* error) {
 }
 
 int BufferedFile::Close(int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   int settleError = 0;
   const bool settled = SettleForClose(&settleError) == 0;
   const int closed = Host().Close(descriptor_.Release(), error);
@@ -341,6 +414,7 @@ int BufferedFile::Close(int* error) {
 }
 
 int BufferedFile::CloseInBackground(int* error) {
+  const NotesWhatGoesAtOnce noted(*this);
   int settleError = 0;
   const bool settled = SettleForClose(&settleError) == 0;
   const int closed = Host().CloseInBackground(descriptor_.Release(), error);

@@ -31,8 +31,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "platform/dos/descriptor.h"
 #include "platform/dos/host_fs.h"
@@ -79,7 +80,8 @@ class BufferedFile {
   // A file still open is settled and closed; what fails then is not told
   // (a caller that wants to know closes it first).
   ~BufferedFile();
-  BufferedFile(BufferedFile&&) noexcept = default;
+  // The file moved from holds nothing after (no bytes to hand out or room to take).
+  BufferedFile(BufferedFile&& other) noexcept { *this = std::move(other); }
   // Closes what it held first, as Reset does.
   BufferedFile& operator=(BufferedFile&& other) noexcept;
 
@@ -90,7 +92,7 @@ class BufferedFile {
   void TakeShape(const FileShape& shape);
   // Nothing waits to be written and no space is reserved past its end: a
   // call made on its descriptor outside the file sees what it wrote.
-  bool Settled() const { return waiting_.empty() && !reserved_; }
+  bool Settled() const { return waitingBytes_ == 0 && !reserved_; }
   // Settles and closes it; what fails is not told (nothing it wrote is
   // kept: a file given up, or one only read).
   void Reset();
@@ -104,14 +106,39 @@ class BufferedFile {
   int HostStat(struct stat* info, int* error);
   // Forgets the bytes waiting to be written, as if never written (the
   // owner found the file changed by another program under them).
-  void DropWaiting() { waiting_.clear(); }
+  void DropWaiting();
   // Bytes written to it were lost on their way to the host: every call but
   // the close fails with that errno.
   bool LostWrites() const { return lost_ != 0; }
 
   // The host calls of the file, with the answers of write-through.
-  ssize_t Read(void* buffer, size_t count, int* error);
-  ssize_t Write(const void* bytes, size_t count, int* error);
+  ssize_t Read(void* buffer, size_t count, int* error) {
+    return HandOutAhead(buffer, count) ? static_cast<ssize_t>(count) : ReadStepwise(buffer, count, error);
+  }
+  ssize_t Write(const void* bytes, size_t count, int* error) {
+    return TakeBehind(bytes, count) ? static_cast<ssize_t>(count) : WriteStepwise(bytes, count, error);
+  }
+  // The short ways of a read and a write, one bounds check and one copy
+  // (inline: each request of the copy and of the rewrite is one): `count`
+  // bytes (not 0) handed out of those read ahead when they hold them whole,
+  // or taken into the buffer when it and the space reserved have room for
+  // them whole, with no host call; false, and nothing done, otherwise.
+  // (count - 1: nothing, to read or write, goes the long way, which may
+  // have a host call to make.)
+  bool HandOutAhead(void* buffer, size_t count) {
+    if (count - 1 >= aheadAtOnceEnd_ - aheadPosition_) return false;
+    const uint8_t* from = ahead_.get() + aheadPosition_;
+    aheadPosition_ += count;
+    std::memcpy(buffer, from, count);
+    return true;
+  }
+  bool TakeBehind(const void* bytes, size_t count) {
+    if (count - 1 >= behindAtOnceEnd_ - waitingBytes_) return false;
+    uint8_t* to = behind_.get() + waitingBytes_;
+    waitingBytes_ += count;
+    std::memcpy(to, bytes, count);
+    return true;
+  }
   off_t Seek(off_t offset, int whence, int* error);
   int Stat(struct stat* info, int* error);
   int Truncate(off_t length, int* error);
@@ -138,6 +165,18 @@ class BufferedFile {
   int Release();
 
  private:
+  class NotesWhatGoesAtOnce;
+
+  // The long ways, out of line so the short ones stay short where inlined.
+  [[gnu::noinline]] ssize_t ReadStepwise(void* buffer, size_t count, int* error);
+  [[gnu::noinline]] ssize_t WriteStepwise(const void* bytes, size_t count, int* error);
+  // Sets what a read and a write may take at once from what the file holds
+  // now; every member but the two short ways ends with it.
+  void NoteWhatGoesAtOnce();
+  size_t AheadAtOnceEnd() const;
+  size_t BehindAtOnceEnd() const;
+  // Room in the buffer for `bytes` waiting bytes (their copy kept).
+  void MakeRoomFor(size_t bytes);
   bool MayReadAhead() const;
   bool MayWriteBehind() const;
   bool ReserveUpTo(off_t end);
@@ -168,10 +207,23 @@ class BufferedFile {
   size_t aheadPosition_ = 0;
   size_t aheadFill_ = 0;
   bool aheadStale_ = false;  // another descriptor changed the file since
+  // Where the bytes a read may take from `ahead_` as they stand, with
+  // nothing else to look at, end: at `aheadFill_`, or at `aheadPosition_`
+  // (none) while they are stale or the file has lost writes.
+  size_t aheadAtOnceEnd_ = 0;
 
-  // Written behind: bytes waiting to go to the host at `hostOffset_`,
-  // always inside space reserved beforehand.
-  std::vector<uint8_t> waiting_;
+  // Written behind: the first `waitingBytes_` of `behind_` (room for
+  // `behindCapacity_`) wait to go to the host at `hostOffset_`, always inside
+  // space reserved beforehand. The buffer grows as the vector it was did, by
+  // doubling up to the size of a write-out, so a small file takes little.
+  std::unique_ptr<uint8_t[]> behind_;
+  size_t behindCapacity_ = 0;
+  size_t waitingBytes_ = 0;
+  // How far the waiting bytes may grow by writes with no host call and
+  // nothing else to look at: inside the buffer, before the next write-out
+  // and inside the space reserved; `waitingBytes_` (no further) where the
+  // file writes through.
+  size_t behindAtOnceEnd_ = 0;
   bool cannotReserve_ = false;      // the file system cannot reserve: write through
   bool reserved_ = false;           // space may be reserved past the end of the file
   bool reservationFailed_ = false;  // a failed one may have taken blocks past reservedEnd_

@@ -27,6 +27,7 @@ namespace {
 using errors::Operation;
 using failure::Fail;
 using failure::FromHostError;
+using handles::FileOf;
 using handles::HandleRecord;
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
@@ -142,10 +143,15 @@ Answer PrepareCreate(const std::string& path, CreatePlace& place) {
   return PrepareCreateIn(std::move(directory), path, place);
 }
 
-// The handle's open file, or nullptr.
-OpenFile* FileOf(uint16_t handle) {
-  HandleRecord* record = handles::Find(handle);
-  return record == nullptr ? nullptr : record->file.get();
+// A read and a write that do not go the short way (dos.h: Read, Write), out
+// of line so the short way stays short.
+[[gnu::noinline]] Answer ReadStepwise(OpenFile* file, void* buffer, uint16_t count) {
+  if (file == nullptr) return Fail(errors::kInvalidHandle);
+  return AnswerOf(file->Read(buffer, count), file->CharacterDevice());
+}
+[[gnu::noinline]] Answer WriteStepwise(OpenFile* file, const void* buffer, uint16_t count) {
+  if (file == nullptr) return Fail(errors::kInvalidHandle);
+  return AnswerOf(file->Write(buffer, count), file->CharacterDevice());
 }
 
 }  // namespace
@@ -296,20 +302,22 @@ void ListingsMayFollow() { directory_sync::AllowDeferring(); }
 
 bool EarlierListingReplacedUnconfirmed() { return directory_sync::TakeEndFoundUnconfirmed(); }
 
+// Nearly every read and write of a run is a block its file's buffer
+// answers whole: that is the short way, the rest goes stepwise.
 Answer Read(uint16_t handle, void* buffer, uint16_t count) {
   OpenFile* file = FileOf(handle);
-  if (file == nullptr) return Fail(errors::kInvalidHandle);
-  return AnswerOf(file->Read(buffer, count), file->CharacterDevice());
+  if (file != nullptr && file->HandOutAhead(buffer, count)) return {false, count};
+  return ReadStepwise(file, buffer, count);
 }
 
 Answer Write(uint16_t handle, const void* buffer, uint16_t count) {
   OpenFile* file = FileOf(handle);
-  if (file == nullptr) return Fail(errors::kInvalidHandle);
-  return AnswerOf(file->Write(buffer, count), file->CharacterDevice());
+  if (file != nullptr && file->TakeBehind(buffer, count)) return {false, count};
+  return WriteStepwise(file, buffer, count);
 }
 
 Answer Close(uint16_t handle) {
-  if (handles::Find(handle) == nullptr) return Fail(errors::kInvalidHandle);
+  if (FileOf(handle) == nullptr) return Fail(errors::kInvalidHandle);
   const std::unique_ptr<OpenFile> file = std::move(handles::Remove(handle).file);
   return AnswerOf(file->Close(), file->CharacterDevice());
 }

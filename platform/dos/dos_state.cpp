@@ -47,9 +47,9 @@ DeviceFailure LastDeviceFailure() { return Dos().deviceFailure; }
 void ForgetDeviceFailure() { Dos().deviceFailure = {}; }
 
 bool IdentityOfHandle(uint16_t handle, FileIdentity& identity) {
-  const handles::HandleRecord* record = handles::Find(handle);
+  OpenFile* file = handles::FileOf(handle);
   struct stat info;
-  return record != nullptr && !record->file->Stat(info).Failed() && IdentityOf(info, identity);
+  return file != nullptr && !file->Stat(info).Failed() && IdentityOf(info, identity);
 }
 
 bool IdentityOfName(std::string_view name, FileIdentity& identity) {

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,7 +22,7 @@ namespace platform::dos {
 inline constexpr Version kHostVersion{5, 0};
 
 struct DosState {
-  std::map<uint16_t, handles::HandleRecord> handles;  // the open handles by number
+  std::vector<handles::HandleRecord> handles;  // the open handles (handles.h: a slot a number)
   Version version = kHostVersion;                     // what GetVersion() reports
   uint16_t extendedError = 0;                         // of the last failed request
   CriticalErrorHandler criticalErrorHandler = nullptr;

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos_vocabulary.h"
 
@@ -35,7 +35,7 @@ namespace state_access {
 // null while no host is installed.
 struct Pieces {
   DosState* whole = nullptr;
-  std::map<uint16_t, handles::HandleRecord>* handles = nullptr;
+  std::vector<handles::HandleRecord>* handles = nullptr;
   uint16_t* extendedError = nullptr;
   CriticalErrorHandler* criticalErrorHandler = nullptr;
   DeviceFailure* deviceFailure = nullptr;
@@ -54,7 +54,7 @@ extern Pieces installed;
 inline DosState& Dos() { return *state_access::installed.whole; }
 
 // The pieces of it, each for the module that works on it.
-inline std::map<uint16_t, handles::HandleRecord>& HandleTable() { return *state_access::installed.handles; }
+inline std::vector<handles::HandleRecord>& HandleTable() { return *state_access::installed.handles; }
 inline uint16_t& ExtendedErrorSlot() { return *state_access::installed.extendedError; }
 inline CriticalErrorHandler& CriticalErrorHandlerSlot() { return *state_access::installed.criticalErrorHandler; }
 inline DeviceFailure& DeviceFailureSlot() { return *state_access::installed.deviceFailure; }

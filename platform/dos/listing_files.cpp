@@ -22,7 +22,9 @@ Outcome BackupFile::Close() {
   return transaction::PlaceBackup(made_, std::move(file_));
 }
 
-RewriteFile::RewriteFile(std::string path) : OpenFile(std::move(path)), transaction_(transaction::CurrentSerial()) {
+RewriteFile::RewriteFile(std::string path) : OpenFile(std::move(path)) {
+  borrowed_ = Borrowed::Rewrite;
+  transaction_ = transaction::CurrentSerial();
   written_ = true;
 }
 
@@ -31,9 +33,7 @@ RewriteFile::~RewriteFile() {
   if (!closed_) transaction::DiscardRewrite(transaction_);
 }
 
-BufferedFile* RewriteFile::BorrowedFile() const { return transaction::RewriteFileOf(transaction_); }
-
-Outcome RewriteFile::Write(const void* bytes, uint16_t count) {
+Outcome RewriteFile::WriteStepwise(const void* bytes, uint16_t count) {
   if (dropped_) return Outcome::Success(count);
   return transaction::WriteRewrite(transaction_, bytes, count);
 }

@@ -21,15 +21,15 @@ class RewriteFile final : public OpenFile {
   // The rewrite of the transaction under way, opened under `path`.
   explicit RewriteFile(std::string path);
   ~RewriteFile() override;
-  Outcome Write(const void* bytes, uint16_t count) override;
   Outcome Close() override;
   void Drop() override;
 
  protected:
-  BufferedFile* BorrowedFile() const override;
+  // Every write is the transaction's (the file owns none: it goes through
+  // the transaction's, Borrowed::Rewrite).
+  Outcome WriteStepwise(const void* bytes, uint16_t count) override;
 
  private:
-  uint64_t transaction_;  // the serial of its transaction
   bool closed_ = false;
 };
 

@@ -1108,11 +1108,7 @@ namespace {
 
 std::optional<ListingTransaction>& Slot() { return TransactionSlot(); }
 
-// The transaction under way when it is `serial`'s, else nullptr.
-ListingTransaction* Under(uint64_t serial) {
-  std::optional<ListingTransaction>& slot = Slot();
-  return slot && slot->Serial() == serial ? &*slot : nullptr;
-}
+ListingTransaction* Under(uint64_t serial) { return UnderWayAs(serial); }
 
 // A transaction that has ended is let go.
 Outcome LetGoIfEnded(Outcome outcome) {
@@ -1125,11 +1121,6 @@ Outcome LetGoIfEnded(Outcome outcome) {
 uint64_t CurrentSerial() { return Slot() ? Slot()->Serial() : 0; }
 
 bool UnderWay() { return Slot().has_value(); }
-
-BufferedFile* ListingFile(uint64_t serial) {
-  ListingTransaction* under = Under(serial);
-  return under != nullptr ? under->ListingFile() : nullptr;
-}
 
 Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
                     Descriptor* file) {
@@ -1160,11 +1151,6 @@ Descriptor DirectoryForCreate(const std::string& path, int* error) {
 
 Outcome OpenRewrite(const std::string& hostPath, int flags) {
   return Slot() ? Slot()->OpenRewrite(hostPath, flags) : Changed();
-}
-
-BufferedFile* RewriteFileOf(uint64_t serial) {
-  ListingTransaction* under = Under(serial);
-  return under != nullptr ? under->RewriteWrittenThrough() : nullptr;
 }
 
 Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count) {

@@ -58,6 +58,7 @@
 
 #include "platform/dos/buffered_file.h"
 #include "platform/dos/descriptor.h"
+#include "platform/dos/dos_state_access.h"
 #include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/file_outcome.h"
 #include "platform/dos/replacement.h"
@@ -192,6 +193,14 @@ class ListingTransaction {
   bool Ended() const { return phase_ == Phase::Ended; }
   BufferedFile* ListingFile() { return &listing_.fd; }
   BufferedFile* RewriteWrittenThrough() { return rewrite_ ? &rewrite_->fd : nullptr; }
+  // The short way of a write of the rewrite (WriteRewrite's first, inline:
+  // nearly every block is one): once the rewrite goes to its replacement, a
+  // block the replacement's buffer takes whole, with nothing more to do.
+  // False, nothing done, for every other write.
+  bool TakeRewriteBehind(const void* bytes, uint16_t count) {
+    return phase_ == Phase::Rewriting && !rewrite_->matching.active && !rewrite_->writesInPlace &&
+           rewrite_->fd.TakeBehind(bytes, count);
+  }
 
   Outcome StartBackup(Descriptor directory, const std::string& path, bool readOnly, replacement::Replacement& made,
                       Descriptor* file);
@@ -274,8 +283,18 @@ Outcome Begin(BufferedFile& source, const std::string& path);
 // The transaction under way (0: none). The listing's files keep it, so a
 // file of a transaction that has ended never reaches the next one.
 uint64_t CurrentSerial();
+// The transaction under way when it is `serial`'s, else nullptr. (Inline,
+// as the two below and TakeRewriteBehind: the requests of the listing's
+// files ask at each block.)
+inline ListingTransaction* UnderWayAs(uint64_t serial) {
+  std::optional<ListingTransaction>& slot = TransactionSlot();
+  return slot && slot->Serial() == serial ? &*slot : nullptr;
+}
 // The listing's file while transaction `serial` is under way, else nullptr.
-BufferedFile* ListingFile(uint64_t serial);
+inline BufferedFile* ListingFile(uint64_t serial) {
+  ListingTransaction* under = UnderWayAs(serial);
+  return under != nullptr ? under->ListingFile() : nullptr;
+}
 
 // The duplicator's create of the backup `path` (a create path, in the
 // directory open as `directory`): starts its replacement `made`, with the
@@ -319,7 +338,10 @@ bool UnderWay();
 Outcome OpenRewrite(const std::string& hostPath, int flags);
 // The file the rewrite of transaction `serial` is written and examined
 // through (nullptr: that transaction has ended).
-BufferedFile* RewriteFileOf(uint64_t serial);
+inline BufferedFile* RewriteFileOf(uint64_t serial) {
+  ListingTransaction* under = UnderWayAs(serial);
+  return under != nullptr ? under->RewriteWrittenThrough() : nullptr;
+}
 
 // A write (count 0: a cut) of the listing's rewrite. While the rewrite
 // repeats the listing nothing is written; at the first change the earlier
@@ -328,6 +350,12 @@ BufferedFile* RewriteFileOf(uint64_t serial);
 // backup is durable and while it is as the copy saw it. In place, the
 // listing must be as each write alone leaves it.
 Outcome WriteRewrite(uint64_t serial, const void* bytes, uint16_t count);
+// Its short way: true when the block was taken whole, as WriteRewrite
+// would have taken it; false, nothing done, where WriteRewrite must go on.
+inline bool TakeRewriteBehind(uint64_t serial, const void* bytes, uint16_t count) {
+  ListingTransaction* under = UnderWayAs(serial);
+  return under != nullptr && under->TakeRewriteBehind(bytes, count);
+}
 
 // Before the close of the rewrite of transaction `serial`: what waits in its
 // buffer goes out (in place, once the listing is seen to be as this run's

@@ -23,7 +23,7 @@ void OpenFile::NoteWhatItIs(const struct stat& info, bool forWriting) {
   }
 }
 
-Outcome OpenFile::Read(void* buffer, uint16_t count) {
+Outcome OpenFile::ReadStepwise(void* buffer, uint16_t count) {
   if (stream_) process::BeforeWaitingForInput();
   BufferedFile* file = File();
   if (file == nullptr) return Outcome::Host(EBADF, Operation::Read);
@@ -33,7 +33,7 @@ Outcome OpenFile::Read(void* buffer, uint16_t count) {
   return Outcome::Success(static_cast<uint16_t>(got));
 }
 
-Outcome OpenFile::Write(const void* bytes, uint16_t count) {
+Outcome OpenFile::WriteStepwise(const void* bytes, uint16_t count) {
   if (dropped_) return Outcome::Success(count);
   if (File() == nullptr) return Outcome::Host(EBADF, Operation::Write);
   BufferedFile& file = *File();
@@ -95,19 +95,18 @@ Outcome OpenFile::CommitAsItIs(BufferedFile& file) {
   return Outcome::Success();
 }
 
-BufferedFile* PlainFile::BorrowedFile() const { return transaction::ListingFile(lentTo_); }
-
 Outcome PlainFile::Close() {
   // The transaction keeps the listing's file, only read, and its lock, open.
-  if (lentTo_ == 0) return CommitAsItIs(file_);
+  if (borrowed_ == Borrowed::Nothing) return CommitAsItIs(file_);
   return Outcome::Success();
 }
 
 Outcome PlainFile::LockAsListing() {
-  if (lentTo_ != 0) return Outcome::Denied();
+  if (borrowed_ != Borrowed::Nothing) return Outcome::Denied();
   const Outcome locked = transaction::Begin(file_, path_);
   if (!locked.Failed()) {
-    lentTo_ = transaction::CurrentSerial();
+    borrowed_ = Borrowed::Listing;
+    transaction_ = transaction::CurrentSerial();
     own_ = nullptr;
   }
   return locked;

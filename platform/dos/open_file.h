@@ -24,6 +24,7 @@
 #include "platform/dos/descriptor.h"
 #include "platform/dos/dos_vocabulary.h"
 #include "platform/dos/file_outcome.h"
+#include "platform/dos/listing_transaction.h"
 #include "platform/dos/replacement.h"
 
 namespace platform::dos {
@@ -36,17 +37,46 @@ class OpenFile {
   OpenFile& operator=(const OpenFile&) = delete;
 
   // The buffered file it is read, written and examined through (nullptr:
-  // none): its own, or the one another owner keeps that it reads through.
-  BufferedFile* File() const { return own_ != nullptr ? own_ : BorrowedFile(); }
+  // none): its own, or the one of the listing's transaction it goes through.
+  BufferedFile* File() const {
+    if (own_ != nullptr) return own_;
+    switch (borrowed_) {
+      case Borrowed::Listing: return transaction::ListingFile(transaction_);
+      case Borrowed::Rewrite: return transaction::RewriteFileOf(transaction_);
+      case Borrowed::Nothing: break;
+    }
+    return nullptr;
+  }
   // That file's descriptor (-1: none).
   int Fd() const {
     const BufferedFile* file = File();
     return file != nullptr ? file->Fd() : -1;
   }
   // A read, the same for every kind (through File()).
-  Outcome Read(void* buffer, uint16_t count);
+  Outcome Read(void* buffer, uint16_t count) {
+    return HandOutAhead(buffer, count) ? Outcome::Success(count) : ReadStepwise(buffer, count);
+  }
   // A write of `count` bytes; 0 cuts the file where it stands.
-  virtual Outcome Write(const void* bytes, uint16_t count);
+  Outcome Write(const void* bytes, uint16_t count) {
+    return TakeBehind(bytes, count) ? Outcome::Success(count) : WriteStepwise(bytes, count);
+  }
+  // The short ways, inline (a request per block), done as Read and Write
+  // would do them: a read of `count` bytes its file has read ahead whole;
+  // a write of `count` bytes its own file's buffer takes whole, or for the
+  // rewrite the transaction's. False where they go the long way, nothing done.
+  bool HandOutAhead(void* buffer, uint16_t count) {
+    BufferedFile* file = File();
+    return file != nullptr && file->HandOutAhead(buffer, count);
+  }
+  bool TakeBehind(const void* bytes, uint16_t count) {
+    if (dropped_) return false;
+    if (own_ == nullptr) {
+      return borrowed_ == Borrowed::Rewrite && transaction::TakeRewriteBehind(transaction_, bytes, count);
+    }
+    if (!own_->TakeBehind(bytes, count)) return false;
+    written_ = true;
+    return true;
+  }
   // fstat, for the stamp.
   virtual Outcome Stat(struct stat& info);
   virtual Outcome SetStamp(const Stamp& stamp);
@@ -76,19 +106,28 @@ class OpenFile {
   void NoteWhatItIs(const struct stat& info, bool forWriting);
 
  protected:
+  [[gnu::noinline]] Outcome ReadStepwise(void* buffer, uint16_t count);
+  // The kind's write (the base's: through its own file, as it is).
+  virtual Outcome WriteStepwise(const void* bytes, uint16_t count);
   // A write lost bytes (failed or short): what it replaces is never committed.
   virtual void WriteFellShort() {}
-  // The file of a kind that owns none (the listing's transaction keeps it).
-  virtual BufferedFile* BorrowedFile() const { return nullptr; }
   // Commits a file written as it is (its data synced where it has any) and
   // closes it.
   Outcome CommitAsItIs(BufferedFile& file);
 
+  // The file of the listing's transaction a kind that owns none goes
+  // through, found by the transaction's serial, so a file of one that has
+  // ended reaches nothing: the listing's, read by the copy's source once it
+  // is lent to the transaction at the lock, or the rewrite's.
+  enum class Borrowed : uint8_t { Nothing, Listing, Rewrite };
+
   std::string path_;
-  // The kind's own file, as long as it owns one (nullptr: it reads through
-  // another owner's, BorrowedFile), kept here so a request finds it without
-  // a virtual call.
+  // The kind's own file, as long as it owns one (nullptr: it goes through
+  // the transaction's, or none), kept here so a request finds it without a
+  // virtual call.
   BufferedFile* own_ = nullptr;
+  Borrowed borrowed_ = Borrowed::Nothing;
+  uint64_t transaction_ = 0;  // the serial of the transaction it goes through
   bool characterDevice_ = false;
   bool stream_ = false;
   bool written_ = false;  // changed since opened: committed at the close
@@ -101,14 +140,10 @@ class PlainFile final : public OpenFile {
   Outcome Close() override;
   Outcome LockAsListing() override;
 
- protected:
-  BufferedFile* BorrowedFile() const override;
-
  private:
+  // Once the listing is locked, its descriptor is that transaction's, read
+  // through it while the transaction is under way (Borrowed::Listing).
   BufferedFile file_;
-  // The listing locked: its descriptor is that transaction's (0: not
-  // locked), read through it while the transaction is under way.
-  uint64_t lentTo_ = 0;
 };
 
 // A file written under a temporary name in its directory, to replace a

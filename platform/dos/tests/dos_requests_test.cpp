@@ -106,6 +106,27 @@ TEST_F(Requests, UnknownHandlesAndAccessCodesAreRefused) {
   EXPECT_EQ(badAccess.value, 12);
 }
 
+// The standard devices' numbers, a handle closed between open ones, and
+// one past the highest open are no file's.
+TEST_F(Requests, OnlyTheOpenHandlesReachAFile) {
+  Write("f", "data");
+  const uint16_t first = Succeeded(dos::Open("f", dos::kAccessRead));
+  const uint16_t second = Succeeded(dos::Open("f", dos::kAccessRead));
+  const uint16_t third = Succeeded(dos::Open("f", dos::kAccessRead));
+  EXPECT_FALSE(dos::Close(second).failed);
+  char buffer[4];
+  for (const uint16_t handle : {uint16_t{0}, uint16_t{4}, second, uint16_t(third + 1), uint16_t{0xFFFF}}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(dos::Read(handle, buffer, 4).value, 6);
+    EXPECT_EQ(dos::Write(handle, buffer, 4).value, 6);
+    EXPECT_EQ(dos::Close(handle).value, 6);
+  }
+  EXPECT_EQ(dos::Read(first, buffer, 4).value, 4);
+  EXPECT_FALSE(dos::Close(third).failed);
+  EXPECT_EQ(dos::Read(third, buffer, 4).value, 6) << "the highest, once closed";
+  EXPECT_EQ(Succeeded(dos::Open("f", dos::kAccessRead)), second) << "the lowest free number again";
+}
+
 TEST_F(Requests, AClosedHandleIsGone) {
   Write("f", "");
   const uint16_t handle = Succeeded(dos::Open("f", dos::kAccessRead));

@@ -152,6 +152,53 @@ TEST_F(Buffering, AFailedReservationAfterBufferedWritesKeepsTheOrder) {
   EXPECT_EQ(Read("out"), content);
 }
 
+// The request that meets a reservation which fails goes to the host
+// itself, as it would with write-through, wherever the reservation falls:
+// among the block-at-a-time ones of a small file or the growing ones after.
+// The requests before it are answered from the buffer as without the fault.
+TEST_F(Buffering, TheRequestThatMeetsAFailedReservationGoesToTheHostItself) {
+  const std::string content = Pattern(4096 * kBlock);  // 2 MiB: reservations up to the largest
+  // Per request, the reservations and host writes it made.
+  struct Made {
+    int reservations = 0;
+    int writes = 0;
+  };
+  const auto writeAll = [&] {
+    std::vector<Made> made;
+    const uint16_t handle = Succeeded(dos::Create("out", 0));
+    for (size_t at = 0; at < content.size(); at += kBlock) {
+      const int reservations = env_.FallocateCalls();
+      const int writes = env_.Calls(HostCall::Write);
+      EXPECT_EQ(dos::Write(handle, content.data() + at, kBlock).value, kBlock);
+      made.push_back({env_.FallocateCalls() - reservations, env_.Calls(HostCall::Write) - writes});
+    }
+    EXPECT_FALSE(dos::Close(handle).failed);
+    EXPECT_EQ(Read("out"), content);
+    return made;
+  };
+  env_.ResetCalls();
+  const std::vector<Made> clean = writeAll();
+  for (const int nth : {1, 2, 9, 16, 17, 18, 20}) {
+    SCOPED_TRACE(nth);
+    // The request that makes the nth reservation in a clean run.
+    size_t meets = 0;
+    for (int reservations = 0; meets < clean.size(); ++meets) {
+      reservations += clean[meets].reservations;
+      if (reservations >= nth) break;
+    }
+    ASSERT_LT(meets, clean.size());
+    env_.ResetCalls();
+    env_.FailFallocateNth(nth, ENOSPC);
+    const std::vector<Made> faulted = writeAll();
+    env_.ClearFaults();
+    for (size_t request = 0; request < meets; ++request) {
+      ASSERT_EQ(faulted[request].writes, clean[request].writes) << "request " << request;
+    }
+    // What waits goes out first, then the request's own bytes.
+    EXPECT_GT(faulted[meets].writes, clean[meets].writes) << "the request that met it reached the host";
+  }
+}
+
 TEST_F(Buffering, AFailingWriteOutIsReportedAtTheRequestThatMakesIt) {
   dos::SetCriticalErrorHandler(RecordCritical);
   const uint16_t handle = Succeeded(dos::Create("out", 0));
@@ -372,6 +419,55 @@ TEST_F(FileBuffering, ASeekOnAReaderAccountsForWhatWasReadAhead) {
   EXPECT_EQ(reader.Seek(0, SEEK_SET, &error), 0);
   EXPECT_EQ(ReadSome(reader, 3), content.substr(0, 3));
   Close(reader);
+}
+
+// A file moved (as the transaction moves the listing's, the backup's and
+// the rewrite's) goes on with what it read ahead and what waits in it: no
+// host call is made again, no byte is lost or repeated, and the one moved
+// from holds nothing.
+TEST_F(FileBuffering, AMovedFileGoesOnWithWhatItReadAheadAndWhatWaits) {
+  const std::string content = Pattern(5000);
+  Write("in", content);
+  platform::BufferedFile reader = OpenFile("in", O_RDONLY);
+  ASSERT_EQ(ReadSome(reader, kBlock), content.substr(0, kBlock));
+  const int reads = counting_.Calls(HostCall::Read);
+  platform::BufferedFile movedReader(std::move(reader));
+  EXPECT_EQ(ReadSome(movedReader, kBlock), content.substr(kBlock, kBlock));
+  platform::BufferedFile assignedReader;
+  assignedReader = std::move(movedReader);
+  EXPECT_EQ(ReadSome(assignedReader, 4000), content.substr(2 * kBlock));
+  EXPECT_EQ(counting_.Calls(HostCall::Read), reads + 1) << "only the read that finds the end";
+  char byte = 0;
+  int error = 0;
+  EXPECT_LT(reader.Read(&byte, 1, &error), 0) << "the file moved from has no descriptor and nothing read ahead";
+  Close(assignedReader);
+
+  platform::BufferedFile writer = OpenFile("out", O_WRONLY | O_CREAT);
+  ASSERT_EQ(writer.Write(content.data(), 3000, &error), 3000);
+  platform::BufferedFile movedWriter(std::move(writer));
+  EXPECT_TRUE(writer.Settled());
+  EXPECT_FALSE(movedWriter.Settled());
+  ASSERT_EQ(movedWriter.Write(content.data() + 3000, 2000, &error), 2000);
+  EXPECT_EQ(counting_.Calls(HostCall::Write), 0);
+  Close(movedWriter);
+  EXPECT_EQ(Read("out"), content);
+}
+
+// A write larger than a write-out waits whole as one (the buffer grows for
+// it), and the small ones around it keep their order.
+TEST_F(FileBuffering, AWriteLargerThanAWriteOutKeepsItsPlaceAmongSmallOnes) {
+  const std::string content = Pattern(700 * 1024);
+  platform::BufferedFile writer = OpenFile("file", O_WRONLY | O_CREAT);
+  int error = 0;
+  const size_t sizes[] = {512, 1000, 300 * 1024, 7, 512, 300 * 1024, 0};
+  size_t at = 0;
+  for (size_t size : sizes) {
+    if (size == 0) size = content.size() - at;
+    ASSERT_EQ(writer.Write(content.data() + at, size, &error), static_cast<ssize_t>(size)) << error;
+    at += size;
+  }
+  Close(writer);
+  EXPECT_EQ(Read("file"), content);
 }
 
 TEST_F(FileBuffering, BytesLostAtAWriteOutFailEveryLaterCallAndTheClose) {
