@@ -103,15 +103,22 @@ void ShowCountedLines() {
   removedUnshown = 0;
 }
 
-// CurrentLine: the batch's last line.
+// Whether the line last read is the batch's (LastLine), not yet in
+// CurrentLine. Nothing looks at CurrentLine between two batches, so it is
+// set only where the loop over the lines ends, normally or by a failure,
+// and before a line is read on its own.
+bool lastLineInBatch = false;
+
+// CurrentLine: the line the batches took last.
 void NoteLastLine() {
-  if (batch.count == 0) return;
+  if (!lastLineInBatch) return;
+  lastLineInBatch = false;
   if (batch.count == 1 && batch.first == files::LineBatch::FirstText::Read) {
     // The line read whole: its text is taken over (the batch reuses the other storage).
     CurrentLine.swap(batch.firstText);
     return;
   }
-  const std::string_view text = batch.Text(batch.count - 1);
+  const std::string_view text = batch.LastLine();
   try {
     CurrentLine.resize(text.size());
   } catch (const std::bad_alloc&) {
@@ -134,7 +141,7 @@ void CountBatch() {
     CountLines(batch.kept, batch.removed, lastKept);
     if (screen::PrintWouldBeSeen()) ShowCountedLines();
   }
-  NoteLastLine();
+  lastLineInBatch = true;
 }
 
 // A batch cut short by a failure: its lines before the failing one are
@@ -160,12 +167,15 @@ void CountBatchUpToFailure() {
     KeptCount += 1.0f;
     batch.count = end + 1;
   }
+  // A batch that failed at its first line leaves the line taken before.
+  if (batch.count != 0) lastLineInBatch = true;
   NoteLastLine();
 }
 
 // One line read and written on its own: where the batch cannot take lines.
 void CleanOneLine() {
   ShowCountedLines();
+  NoteLastLine();
   ReadNextLine();
   const bool removed = HoldsUploadMarker(CurrentLine);
   CountLine(CurrentLine, removed);
@@ -224,10 +234,16 @@ void CleanListing() {
   StartLineCounts();
   keptUnshown = 0;
   removedUnshown = 0;
+  batch.Restart();
+  lastLineInBatch = false;
+  // Where no print is read or seen, the counters need no line's text, and
+  // a batch may go on from block to block.
+  const files::BatchReach reach =
+      screen::PrintsGoNowhere() ? files::BatchReach::ManyBlocks : files::BatchReach::OneBlock;
   try {
     while (!files::AtEndOfFile(kBackupChannel)) {
       try {
-        files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch);
+        files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch, reach);
       } catch (const ErrorNumber&) {
         CountBatchUpToFailure();
         throw;
@@ -239,9 +255,11 @@ void CleanListing() {
       }
     }
   } catch (const ErrorNumber&) {
+    NoteLastLine();
     ShowCountedLines();
     throw;
   }
+  NoteLastLine();  // while the backup's block still holds it
   ShowCountedLines();
   files::CloseFile(kBackupChannel);
   files::CloseFile(kListingChannel);

@@ -15,21 +15,24 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 
 // Adds bytes to the channel's block; a full block is written out before
-// the next byte goes in.
+// the next byte goes in. Each pass fills the block and writes it out, so a
+// line that meets the block's end costs one copy on each side of it.
 void AppendToBlock(int16_t channel, ChannelRecord& record, std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (record.position == kBlockSize) {
-      if (const int16_t number = WriteOutBuffer(record); number != 0) {
-        // A short write loses the channel; a refused write keeps it.
-        if (number == error_number::kDiskFull) CloseAndRelease(channel);
-        RaiseError(number);
-      }
+  size_t room = kBlockSize - record.position;
+  while (bytes.size() > room) {
+    std::memcpy(record.buffer.data() + record.position, bytes.data(), room);
+    record.position = kBlockSize;
+    bytes.remove_prefix(room);
+    if (const int16_t number = WriteOutBuffer(record); number != 0) {
+      // A short write loses the channel; a refused write keeps it.
+      if (number == error_number::kDiskFull) CloseAndRelease(channel);
+      RaiseError(number);
     }
-    const size_t count = std::min<size_t>(kBlockSize - record.position, bytes.size());
-    std::memcpy(record.buffer.data() + record.position, bytes.data(), count);
-    record.position = static_cast<uint16_t>(record.position + count);
-    bytes.remove_prefix(count);
+    room = kBlockSize;
   }
+  if (bytes.empty()) return;
+  std::memcpy(record.buffer.data() + record.position, bytes.data(), bytes.size());
+  record.position = static_cast<uint16_t>(record.position + bytes.size());
 }
 
 }  // namespace

@@ -86,6 +86,13 @@ __attribute__((target("avx2"))) bool HoldsEndOfTextWide(const uint8_t* bytes, si
     return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at)), mark);
   };
   __m256i found = _mm256_setzero_si256();
+  if (count == kCopyBlockSize) {
+    // A whole block, as all but a copy's last are: a loop of fixed length,
+    // unrolled (about 70 instructions a block instead of 100).
+#pragma GCC unroll 32
+    for (size_t at = 0; at < kCopyBlockSize; at += 32) found = _mm256_or_si256(found, marks(at));
+    return _mm256_testz_si256(found, found) == 0;
+  }
   size_t at = 0;
   for (; count - at >= 256; at += 256) {
     const __m256i first = _mm256_or_si256(_mm256_or_si256(marks(at), marks(at + 32)),

@@ -305,6 +305,10 @@ class OutputBlock {
   size_t runLength_ = 0;
 };
 
+// The start of a line whose text is not in the block (read, or joined):
+// past every place in it.
+constexpr uint16_t kNotInBlock = kBlockSize;
+
 BatchLine& NewLine(LineBatch& batch, uint16_t start, size_t length, bool holdsMarker) {
   BatchLine& line = batch.lines[static_cast<size_t>(batch.count++)];
   line = {start, static_cast<uint16_t>(length), holdsMarker, false};
@@ -328,11 +332,27 @@ void WriteKeptLine(int16_t output, OutputBlock& kept, const uint8_t* text, size_
   kept.Reload();
 }
 
+// The line the batches before took last moved where this batch's reads
+// and texts do not reach: its text traded, or its bytes copied (they lie in
+// the input block or in `joined`: at most a block and the next).
+void KeepEarlier(LineBatch& batch) {
+  if (batch.earlierKept) return;
+  batch.earlierKept = true;
+  if (batch.earlier.data() == batch.firstText.data()) {
+    batch.keptEarlierText.swap(batch.firstText);
+    batch.earlier = batch.keptEarlierText;
+    return;
+  }
+  std::memcpy(batch.keptEarlier.data(), batch.earlier.data(), batch.earlier.size());
+  batch.earlier = {batch.keptEarlier.data(), batch.earlier.size()};
+}
+
 // The line at the channel's place read and written line by line.
 void TakeLineWhole(int16_t input, int16_t output, std::string_view marker, LineBatch& batch, OutputBlock& kept) {
+  KeepEarlier(batch);
   ReadLineInto(input, batch.firstText);
   batch.first = LineBatch::FirstText::Read;
-  BatchLine& line = NewLine(batch, 0, 0, batch.firstText.find(marker) != std::string::npos);
+  BatchLine& line = NewLine(batch, kNotInBlock, 0, batch.firstText.find(marker) != std::string::npos);
   if (!line.holdsMarker) {
     WriteLine(output, batch.firstText);
     line.written = true;
@@ -350,7 +370,7 @@ void TakeRestOfLine(int16_t input, int16_t output, std::string_view marker, Line
   // A marker not in the first bytes starts at most its length less one before their end.
   const size_t seam = size >= marker.size() ? size - (marker.size() - 1) : 0;
   const bool holdsMarker = firstBytesHoldMarker || batch.firstText.find(marker, seam) != std::string::npos;
-  BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
+  BatchLine& line = NewLine(batch, kNotInBlock, 0, holdsMarker);
   if (!holdsMarker) {
     WriteLine(output, batch.firstText);
     line.written = true;
@@ -383,15 +403,20 @@ bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start, si
 // scan, whose stops are then in `stops` (true is given back); otherwise the
 // rest is read line by line. Reads and raises as ReadLineInto reading on
 // from the kept bytes would, and memory for the text is needed (and may run
-// out) where it would be.
-bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText, const Marker& marker,
-                            LineBatch& batch, ChannelRecord& in, OutputBlock& kept, size_t tailStart,
-                            bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
+// out) where it would be. The line the batch before took last is kept
+// first: where it lies just before this one, in the same copy.
+// Inlined where a batch begins with the line the batch before stopped at (a
+// call cost about 30 instructions a block, most of them saving registers).
+[[gnu::always_inline]] inline bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view markerText,
+                                                          const Marker& marker, LineBatch& batch, ChannelRecord& in,
+                                                          OutputBlock& kept, size_t earlierStart, size_t tailStart,
+                                                          bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
   const uint8_t* const block = in.buffer.data();
   const size_t tailSize = in.fill - tailStart;
   const std::string_view tail{reinterpret_cast<const char*>(block + tailStart), tailSize};
   if (tailSize > batch.firstText.capacity()) {
     // The text grows before the read.
+    KeepEarlier(batch);
     try {
       batch.firstText.assign(tail);
     } catch (const std::bad_alloc&) {
@@ -401,8 +426,18 @@ bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
     TakeRestOfLine(input, output, markerText, batch, kept, tailSize, tailHoldsMarker);
     return false;
   }
-  auto* const joined = reinterpret_cast<uint8_t*>(batch.joined.data());
-  std::memcpy(joined, tail.data(), tailSize);
+  // The bytes from the earlier line on, this line's first part among them: at most the block.
+  if (earlierStart >= tailStart) {
+    KeepEarlier(batch);
+    earlierStart = tailStart;
+  }
+  std::memcpy(batch.joined.data(), block + earlierStart, in.fill - earlierStart);
+  if (earlierStart != tailStart) {
+    batch.earlier = {batch.joined.data(), batch.earlier.size()};
+    batch.earlierKept = true;
+  }
+  const size_t tailAt = tailStart - earlierStart;
+  auto* const joined = reinterpret_cast<uint8_t*>(batch.joined.data()) + tailAt;
   in.position = in.fill;
   if (ReadNextBlock(in)) {
     const uint8_t* const end = block + in.fill;
@@ -415,10 +450,11 @@ bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
       std::memcpy(joined + tailSize, block, headSize);
       in.position = static_cast<uint16_t>(headSize + endSize);
       batch.first = LineBatch::FirstText::Joined;
+      batch.joinedStart = static_cast<uint16_t>(tailAt);
       batch.joinedLength = static_cast<uint16_t>(size);
       const bool holdsMarker = tailHoldsMarker || found.holdsMarker ||
                                (markerMayGoOn && MarkerAcrossTheSeam(joined, tailSize, size, marker));
-      BatchLine& line = NewLine(batch, 0, 0, holdsMarker);
+      BatchLine& line = NewLine(batch, kNotInBlock, 0, holdsMarker);
       if (!holdsMarker) {
         WriteKeptLine(output, kept, joined, size);
         line.written = true;
@@ -429,6 +465,16 @@ bool TakeLineAcrossTheBlock(int16_t input, int16_t output, std::string_view mark
   batch.firstText.assign(reinterpret_cast<const char*>(joined), tailSize);  // within its storage: no allocation
   TakeRestOfLine(input, output, markerText, batch, kept, tailSize, tailHoldsMarker);
   return false;
+}
+
+// The same, a call of its own: where a batch's scan meets such a line
+// before any other (rare), so the scan's loop keeps its registers.
+[[gnu::noinline]] bool TakeLineAcrossTheBlockCalled(int16_t input, int16_t output, std::string_view markerText,
+                                                    const Marker& marker, LineBatch& batch, ChannelRecord& in,
+                                                    OutputBlock& kept, size_t earlierStart, size_t tailStart,
+                                                    bool tailHoldsMarker, bool markerMayGoOn, uint64_t* stops) {
+  return TakeLineAcrossTheBlock(input, output, markerText, marker, batch, in, kept, earlierStart, tailStart,
+                                tailHoldsMarker, markerMayGoOn, stops);
 }
 
 }  // namespace
@@ -442,8 +488,10 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
 
 // Kept a call of its own: inlined into the rewrite's loop, its per-line
 // loop runs short of registers (about 5 instructions more per line).
-[[gnu::noinline]] void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch) {
+[[gnu::noinline]] void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
+                                      BatchReach reach) {
   batch.count = 0;
+  batch.textsFrom = 0;
   batch.kept = 0;
   batch.removed = 0;
   batch.first = LineBatch::FirstText::InBlock;
@@ -451,6 +499,7 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
   ChannelRecord* out = FindChannel(output);
   if (in == nullptr || in->direction != Direction::Input || !in->moreData) return;
   if (out == nullptr || out->direction != Direction::Output || !SearchableMarker(marker)) return;
+  batch.raised = true;
 
   const uint8_t* const block = in->buffer.data();
   const Marker searched{reinterpret_cast<const uint8_t*>(marker.data()), marker.size()};
@@ -464,8 +513,8 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
   if (stoppedAt.blockRead == in->blockRead && stoppedAt.blockRead != 0 && stoppedAt.start == in->position &&
       stoppedAt.SameMarker(marker)) {
     // The line the last batch stopped at, as its scan found it.
-    stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, stoppedAt.start,
-                                         stoppedAt.holdsMarker, stoppedAt.markerMayGoOn, stops);
+    stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, stoppedAt.earlierStart,
+                                         stoppedAt.start, stoppedAt.holdsMarker, stoppedAt.markerMayGoOn, stops);
   }
   while (in->moreData && in->position < in->fill) {
     // The stops of the block's data from the channel's place on, marked once.
@@ -506,7 +555,24 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
     // taken on its own; so is one ending at a carriage return that is the
     // block's last byte, as the line feed that may follow it is the next
     // block's. Only the batch's first line may be one: its read may read
-    // the next block, which the lines before would lie in.
+    // the next block, which the lines before would lie in; unless no text
+    // of theirs but the last is wanted (ManyBlocks) and the line goes on.
+    if (batch.count != 0 && found.stop == end && reach == BatchReach::ManyBlocks &&
+        static_cast<size_t>(batch.count) + kBlockSize + 1 <= batch.lines.size()) {
+      // The batch goes on with this line, as the next batch would begin. The
+      // texts before it are the block's, which the read takes: the last of
+      // them is kept (with the line's first part where it lies in the block).
+      const BatchLine& last = batch.lines[static_cast<size_t>(batch.count - 1)];
+      batch.earlier = batch.Text(batch.count - 1);
+      batch.earlierKept = false;
+      batch.textsFrom = batch.count;
+      batch.first = LineBatch::FirstText::InBlock;
+      kept.Sync();  // the run of kept lines waiting to be copied lies in the block
+      stopsMarked = TakeLineAcrossTheBlockCalled(input, output, marker, searched, batch, *in, kept, last.start, at,
+                                                 found.holdsMarker, MarkerMayGoOn(stops, block, at, limit, searched),
+                                                 stops);
+      continue;
+    }
     if (batch.count != 0) {
       if (found.stop == end && marker.size() <= batch.across.marker.size()) {
         LineBatch::LineAcross& next = batch.across;
@@ -514,20 +580,33 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
         next.start = static_cast<uint16_t>(at);
         next.holdsMarker = found.holdsMarker;
         next.markerMayGoOn = MarkerMayGoOn(stops, block, at, limit, searched);
+        // The batch's last line lies just before it, unless it is not in the block (kNotInBlock).
+        next.earlierStart = batch.lines[static_cast<size_t>(batch.count - 1)].start;
         next.markerSize = static_cast<uint8_t>(marker.size());
         std::memcpy(next.marker.data(), marker.data(), marker.size());
       }
       break;
     }
     if (found.stop == end) {
-      stopsMarked = TakeLineAcrossTheBlock(input, output, marker, searched, batch, *in, kept, at, found.holdsMarker,
-                                           MarkerMayGoOn(stops, block, at, limit, searched), stops);
+      stopsMarked = TakeLineAcrossTheBlockCalled(input, output, marker, searched, batch, *in, kept, at, at,
+                                                 found.holdsMarker, MarkerMayGoOn(stops, block, at, limit, searched),
+                                                 stops);
     } else {
       TakeLineWhole(input, output, marker, batch, kept);
       stopsMarked = false;
     }
   }
   kept.Sync();
+  batch.raised = false;
+  if (batch.count != 0) {
+    batch.earlier = batch.Text(batch.count - 1);
+    batch.earlierKept = false;
+    // The channel's next read (the line ended at the block's end) takes the
+    // block: a line there is kept now. The batch's other storage stays.
+    if (in->position == in->fill && batch.lines[static_cast<size_t>(batch.count - 1)].start != kNotInBlock) {
+      KeepEarlier(batch);
+    }
+  }
 }
 
 }  // namespace files

@@ -1,14 +1,16 @@
 // Fuzz target: lines taken a block at a time (files/line_batch.h) over
 // arbitrary file bytes, against the slow reference of the reading rules.
 //
-// Input: a byte choosing the scan's width (bit 0), then the file's content.
+// Input: a byte choosing the scan's width (bit 0) and whether a batch goes on
+// from block to block (bit 1), then the file's content.
 // The files are real ones in a scratch folder of the process (the rewrite
 // goes through the host's replacement of a file); the batches take the
 // listing to its end, writing the lines without the marker to a second file. Checked: the
 // lines kept and removed are the reference's lines in order (a line is
 // removed when it holds the marker), the output is exactly the kept lines
 // each with CR LF, a line over 32,766 bytes raises 5 where the reference
-// does and one DOS read per 512-byte block.
+// does, the batch's last line read is the reference's, and one DOS read per
+// 512-byte block.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -38,6 +40,7 @@ constexpr size_t kBlockSize = 512;
 struct Expected {
   std::string decisions;  // 'k' or 'r' per line
   std::string output;
+  std::string lastLine;   // the line read last, at the end or the failure
   int16_t raised = 0;     // the reference's error, 0 at a normal end
 };
 
@@ -50,6 +53,7 @@ Expected FromTheReference(const std::string& content) {
       expected.raised = line.raised;
       break;
     }
+    expected.lastLine = line.text;
     const bool removed = line.text.find(kMarker) != std::string::npos;
     expected.decisions += removed ? 'r' : 'k';
     if (!removed) expected.output += line.text + "\r\n";
@@ -83,7 +87,9 @@ std::string ReadFile(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::InputBytes input(data, size);
-  const bool sixteen = input.Flag();
+  const uint8_t mode = input.Byte();
+  const bool sixteen = (mode & 1) != 0;
+  const files::BatchReach reach = (mode & 2) != 0 ? files::BatchReach::ManyBlocks : files::BatchReach::OneBlock;
   const std::string content = input.Rest();
   const Expected expected = FromTheReference(content);
 
@@ -103,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t raised = 0;
   try {
     while (files::AtEndOfFile(kIn) == 0) {
-      files::TakeBlockLines(kIn, kOut, kMarker, batch);
+      files::TakeBlockLines(kIn, kOut, kMarker, batch, reach);
       FUZZ_CHECK(batch.count > 0, "a batch took no line");
       for (int i = 0; i < batch.count; ++i) {
         const files::BatchLine& line = batch.lines[static_cast<size_t>(i)];
@@ -117,6 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(raised == expected.raised, "raised %d, expected %d", raised, expected.raised);
   FUZZ_CHECK(decisions == expected.decisions, "%zu lines taken, %zu expected, or another kind",
              decisions.size(), expected.decisions.size());
+  FUZZ_CHECK(batch.LastLine() == expected.lastLine, "the line read last differs (%zu bytes, expected %zu)",
+             batch.LastLine().size(), expected.lastLine.size());
   if (raised == 0) {
     const fuzzing::ReferenceReader reference(content);
     const uint64_t reads = testsupport::RequestCount(testsupport::Request::Read);

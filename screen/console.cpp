@@ -165,6 +165,7 @@ void PrintNumber(int16_t value, PrintEnding ending) { Print(IntegerDisplayText(v
 
 bool PrintsAreTranscribed() { return console.redirected && !platform::process::ConsoleTextsDiscarded(); }
 bool PrintWouldBeSeen() { return !console.redirected && platform::video::RefreshDue(); }
+bool PrintsGoNowhere() { return console.redirected && platform::process::ConsoleTextsDiscarded(); }
 
 void HoldOutputNotes() { ++outputNotesHeld; }
 

@@ -36,6 +36,9 @@ bool PrintsAreTranscribed();
 // nothing shows display memory, so output that only the latest state of
 // matters (counters) may wait for one.
 bool PrintWouldBeSeen();
+// Whether no print is read or seen before the run ends: the console's texts
+// go nowhere and nothing is drawn (a quiet run, the report modes).
+bool PrintsGoNowhere();
 
 // Prints that belong together (counters updated at once): between these
 // two the display hears of the console's output once, at the second, so no

@@ -1,12 +1,13 @@
 // A read of the backup that fails in the middle of a listing ends the run
 // with the counters as the lines before the failing one left them, as a
-// loop over single lines shows them.
+// loop over single lines shows them, and with that loop's line read last.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "cleanup/state.h"
 #include "platform/dos/testing/fault_env.h"
 #include "platform/host/host.h"
 #include "tests/support/caches.h"
@@ -55,12 +56,14 @@ TEST(FailureCounts, AFailedReadShowsTheCountsOfTheLinesBeforeIt) {
     int kept = 0;
     int removed = 0;
     bool lastKept = false;
+    std::string lastRead;
     size_t end = 0;
     for (const Line& line : lines) {
       end += line.bytes.size();
       if (end > (failing - 1) * kBlock) break;
       (line.removed ? removed : kept) += 1;
       lastKept = !line.removed;
+      lastRead = line.bytes.substr(0, line.bytes.size() - 2);
     }
 
     const testsupport::ScratchWorkingDirectory directory;
@@ -82,7 +85,57 @@ TEST(FailureCounts, AFailedReadShowsTheCountsOfTheLinesBeforeIt) {
       EXPECT_EQ(testsupport::RowText(10, 40, 39 + static_cast<int>(removedText.size())), removedText);
     }
     EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20")), listing);
+    EXPECT_EQ(cleanup::CurrentLine, lastRead);
   }
+}
+
+// A quiet run, whose batches go on from block to block, fails at the same
+// read, leaves the listing as it was and has read the same line last; its
+// complete run leaves the cleaned listing.
+TEST(FailureCounts, AQuietRunFailsAtTheSameReadWithTheSameLineReadLast) {
+  const std::vector<Line> lines = ListingLines();
+  std::string listing;
+  for (const Line& line : lines) listing += line.bytes;
+  const size_t blocks = (listing.size() + kBlock - 1) / kBlock;
+  for (size_t failing = 2; failing <= blocks + 1; ++failing) {
+    SCOPED_TRACE("read " + std::to_string(failing) + " of the backup fails");
+    std::string lastRead;
+    size_t end = 0;
+    for (const Line& line : lines) {
+      end += line.bytes.size();
+      if (end > (failing - 1) * kBlock) break;
+      lastRead = line.bytes.substr(0, line.bytes.size() - 2);
+    }
+    const testsupport::ScratchWorkingDirectory directory;
+    testsupport::WriteFileBytes(directory.File("DIR20"), listing);
+    testsupport::ScopedHost scope;
+    platform::FaultInjectingEnv faults;
+    scope.host().fileSystem.Install(faults, platform::NoCaches());
+    faults.FailNth(platform::HostCall::Read, static_cast<int>(failing), EIO, "DIR20.BAK");
+    ASSERT_EQ(testsupport::RunProgramInProcess(std::vector<std::string>{"-q", "DIR20"}).status, 1);
+    EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20")), listing);
+    EXPECT_EQ(cleanup::CurrentLine, lastRead);
+  }
+  const testsupport::ScratchWorkingDirectory directory;
+  testsupport::WriteFileBytes(directory.File("DIR20"), listing);
+  testsupport::ScopedHost scope;
+  ASSERT_EQ(testsupport::RunProgramInProcess(std::vector<std::string>{"-q", "DIR20"}).status, 0);
+  std::string cleaned;
+  for (const Line& line : lines) cleaned += line.removed ? "" : line.bytes;
+  EXPECT_EQ(testsupport::ReadFileBytes(directory.File("DIR20")), cleaned);
+  EXPECT_EQ(cleanup::CurrentLine, lines.back().bytes.substr(0, lines.back().bytes.size() - 2));
+}
+
+TEST(FailureCounts, ACompleteRunEndsWithTheLastLineRead) {
+  const std::vector<Line> lines = ListingLines();
+  std::string listing;
+  for (const Line& line : lines) listing += line.bytes;
+  const testsupport::ScratchWorkingDirectory directory;
+  testsupport::WriteFileBytes(directory.File("DIR20"), listing + "last line, no line end");
+  testsupport::ScopedHost scope;
+  scope.host().io.stdoutIsConsole = true;
+  ASSERT_EQ(testsupport::RunProgramInProcess("DIR20").status, 0);
+  EXPECT_EQ(cleanup::CurrentLine, "last line, no line end");
 }
 
 }  // namespace

@@ -138,16 +138,22 @@ TEST_F(Duplication, ADestinationInAnotherCaseOfAListingFoundAsSpelledIsANewFile)
 // before the backup replaces anything.
 TEST_F(Duplication, ASourceThatIsNotDosTextGivesInvalidDataAndReplacesNothing) {
   const std::string text(1023, 't');
-  const struct {
-    const char* title;
+  struct Case {
+    std::string title;
     std::string source;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"a byte after the mark", "a\r\n\x1a" "b"},
       {"the mark ends the first block, text follows in the second", text + "\x1a" + "more"},
       {"marks, then text in a later block", "a\x1a" + std::string(3000, '\x1a') + "z"},
       {"an archive", std::string("PK\x03\x04\x14\x00\x1a\x00\x08\x00", 10) + std::string(2000, '\x90')},
       {"the mark among the last bytes of a short block, text after it", std::string(1064, 'x') + "\x1a" "y"},
   };
+  // The mark in each part of a whole first block, where its bytes are looked at 32 at a time.
+  for (const size_t place : {31, 32, 511, 993, 1022}) {
+    cases.push_back({"the mark at byte " + std::to_string(place) + " of a whole block",
+                     std::string(place, 't') + "\x1a" + std::string(2000 - place, 'u')});
+  }
   for (const auto& test : cases) {
     SCOPED_TRACE(test.title);
     WriteStamped("LIST", test.source);

@@ -26,6 +26,7 @@ constexpr int16_t kOut = 2;
 struct Outcome {
   std::string decisions;  // 'k' kept, 'r' removed, per line in order; a line is noted before its write
   std::vector<std::string> texts;  // each line's text as the batch or ReadLine gives it
+  std::string lastLine;   // the line read last when the loop ended, normally or by a failure
   int16_t raised = 0;
   std::string output;     // the output file, when the run ended without a failure
   uint64_t reads = 0;
@@ -35,7 +36,8 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& outcome, std::ostream* stream) {
-  *stream << "decisions " << outcome.decisions << ", " << outcome.texts.size() << " texts, raised " << outcome.raised
+  *stream << "decisions " << outcome.decisions << ", " << outcome.texts.size() << " texts, last line of " << outcome.lastLine.size()
+          << " bytes, raised " << outcome.raised
           << ", " << outcome.output.size()
           << " output bytes, " << outcome.reads << " reads, " << outcome.writes << " writes";
 }
@@ -44,6 +46,7 @@ void PrintTo(const Outcome& outcome, std::ostream* stream) {
 void CleanLineByLine(Outcome& outcome) {
   while (files::AtEndOfFile(kIn) == 0) {
     const std::string line = files::ReadLine(kIn);
+    outcome.lastLine = line;
     outcome.texts.push_back(line);
     if (line.find(kMarker) != std::string::npos) {
       outcome.decisions += 'r';
@@ -54,27 +57,45 @@ void CleanLineByLine(Outcome& outcome) {
   }
 }
 
-void NoteBatch(const files::LineBatch& batch, Outcome& outcome) {
+void NoteBatch(const files::LineBatch& batch, Outcome& outcome, files::BatchReach reach) {
   for (int i = 0; i < batch.count; ++i) {
     outcome.decisions += batch.lines[static_cast<size_t>(i)].holdsMarker ? 'r' : 'k';
-    outcome.texts.emplace_back(batch.Text(i));
+    // Across several blocks only the last line's text is kept.
+    if (reach == files::BatchReach::OneBlock) outcome.texts.emplace_back(batch.Text(i));
   }
 }
 
 // Lines taken in batches; a failure leaves the batch with the lines taken
-// before and the one being written.
-void CleanByBlocks(Outcome& outcome) {
+// before and the one being written, and the line read last wherever the
+// loop ends (also at a failure of the batch's first line, or of the read at
+// a block's end between two batches).
+void CleanInBatches(Outcome& outcome, files::BatchReach reach) {
   files::LineBatch batch;
-  while (files::AtEndOfFile(kIn) == 0) {
-    try {
-      files::TakeBlockLines(kIn, kOut, kMarker, batch);
-    } catch (const ErrorNumber&) {
-      NoteBatch(batch, outcome);
-      throw;
+  try {
+    while (files::AtEndOfFile(kIn) == 0) {
+      try {
+        files::TakeBlockLines(kIn, kOut, kMarker, batch, reach);
+      } catch (const ErrorNumber&) {
+        NoteBatch(batch, outcome, reach);
+        throw;
+      }
+      ASSERT_GT(batch.count, 0);
+      NoteBatch(batch, outcome, reach);
     }
-    ASSERT_GT(batch.count, 0);
-    NoteBatch(batch, outcome);
+  } catch (const ErrorNumber&) {
+    outcome.lastLine = batch.LastLine();
+    throw;
   }
+  outcome.lastLine = batch.LastLine();
+}
+
+void CleanByBlocks(Outcome& outcome) { CleanInBatches(outcome, files::BatchReach::OneBlock); }
+// Batches that go on into further blocks give the same but the texts.
+void CleanByManyBlocks(Outcome& outcome) { CleanInBatches(outcome, files::BatchReach::ManyBlocks); }
+
+Outcome WithoutTexts(Outcome outcome) {
+  outcome.texts.clear();
+  return outcome;
 }
 
 class LineBatches : public FilesTest {
@@ -102,12 +123,17 @@ class LineBatches : public FilesTest {
     return outcome;
   }
 
-  // Line by line, and in batches with each width of the scan's steps.
+  void ExpectTheSameAtEveryFailure(const std::string& content);
+
+  // Line by line, and in batches of one block or more with each width of
+  // the scan's steps.
   void ExpectTheSame(const std::string& content) {
     const Outcome byLines = Run(content, CleanLineByLine);
     for (const files::LineScanWidth width : {files::LineScanWidth::Widest, files::LineScanWidth::Sixteen}) {
       files::UseLineScanWidth(width);
-      EXPECT_EQ(Run(content, CleanByBlocks), byLines) << (width == files::LineScanWidth::Widest ? "widest" : "16");
+      const char* widthName = width == files::LineScanWidth::Widest ? "widest" : "16";
+      EXPECT_EQ(Run(content, CleanByBlocks), byLines) << widthName;
+      EXPECT_EQ(Run(content, CleanByManyBlocks), WithoutTexts(byLines)) << widthName << ", many blocks";
     }
     files::UseLineScanWidth(files::LineScanWidth::Widest);
   }
@@ -266,13 +292,32 @@ TEST_F(LineBatches, WhatABatchLeavesIsUsedOnlyWhereItStillHolds) {
 }
 
 // A read or a write that fails, at every request in turn, fails at the same
-// line with the same number.
+// line with the same number, and leaves the same line read last: short
+// lines; and lines across blocks' ends, alone in their batch, read on their
+// own (a NUL) or ending at a block's end, where the line taken before a
+// failing first line of a batch lies in the batch's own storage.
 TEST_F(LineBatches, FailuresComeAtTheSameLine) {
-  std::string content;
+  std::string shortLines;
   for (int i = 0; i < 120; ++i) {
-    content += i % 3 == 2 ? "      | Uploaded by: Ann\r\n" : "FILE" + std::to_string(i) + ".ZIP  some words here\r\n";
-    if (i % 17 == 5) content += "lone line feed\n";
+    shortLines += i % 3 == 2 ? "      | Uploaded by: Ann\r\n" : "FILE" + std::to_string(i) + ".ZIP  some words here\r\n";
+    if (i % 17 == 5) shortLines += "lone line feed\n";
   }
+  std::string longLines;
+  for (int i = 0; i < 14; ++i) {
+    longLines += std::string(300 + 97 * i, static_cast<char>('a' + i)) + (i % 4 == 1 ? "Uploaded by:" : "") +
+                 (i % 5 == 3 ? Nul() : "") + "\r\n";
+    if (i % 3 == 0) longLines += "short\r\n";
+  }
+  // Lines that end at the first and second blocks' ends.
+  const std::string toBlockEnds = std::string(510, 'e') + "\r\n" + std::string(200, 'f') + "\r\n" +
+                                  std::string(308, 'g') + "\r\n" + std::string(150, 'h') + "\r\n";
+  for (const std::string& content : {shortLines, longLines, toBlockEnds}) {
+    SCOPED_TRACE(std::to_string(content.size()) + " bytes");
+    ExpectTheSameAtEveryFailure(content);
+  }
+}
+
+void LineBatches::ExpectTheSameAtEveryFailure(const std::string& content) {
   const Outcome whole = Run(content, CleanLineByLine);
   ASSERT_EQ(whole.raised, 0);
   struct Fault {
@@ -292,9 +337,9 @@ TEST_F(LineBatches, FailuresComeAtTheSameLine) {
     uint64_t struck = 0;
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(nth));
-      Outcome outcomes[2];
+      Outcome outcomes[3];
       int index = 0;
-      for (void (*clean)(Outcome&) : {CleanLineByLine, CleanByBlocks}) {
+      for (void (*clean)(Outcome&) : {CleanLineByLine, CleanByBlocks, CleanByManyBlocks}) {
         platform::FaultInjectingEnv env;
         platform::CurrentHost().fileSystem.Install(env, platform::NoCaches());
         const std::string path = fault.call == HostCall::Read ? "in.txt" : ".dravelt-";
@@ -307,6 +352,7 @@ TEST_F(LineBatches, FailuresComeAtTheSameLine) {
         platform::CurrentHost().fileSystem.Install(platform::PosixEnv(), platform::NoCaches());
       }
       EXPECT_EQ(outcomes[1], outcomes[0]);
+      EXPECT_EQ(outcomes[2], WithoutTexts(outcomes[0])) << "many blocks";
       if (outcomes[0].raised == 0) break;  // past the last call
       ++struck;
     }
