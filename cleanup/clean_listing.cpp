@@ -9,6 +9,7 @@
 #include "cleanup/dry_run.h"
 #include "cleanup/ending_report.h"
 #include "cleanup/entry.h"
+#include "cleanup/line_counter.h"
 #include "cleanup/listing_report.h"
 #include "cleanup/memory_reserve.h"
 #include "cleanup/state.h"
@@ -80,8 +81,8 @@ int removedUnshown = 0;
 bool lastCountedKept = false;
 
 void CountLines(int kept, int removed, bool lastKept) {
-  KeptCount += static_cast<float>(kept);
-  RemovedCount += static_cast<float>(removed);
+  KeptCount = CountedOneByOne(KeptCount, kept);
+  RemovedCount = CountedOneByOne(RemovedCount, removed);
   // What CountLine counts for each line outside a dry run, for all at once.
   LinesRead += static_cast<uint64_t>(kept + removed);
   LinesRemoved += static_cast<uint64_t>(removed);
