@@ -72,8 +72,15 @@ class DeferredDirectorySync : public ::testing::Test {
     EXPECT_TRUE(testsupport::TemporaryFilesIn("AREA2").empty());
   }
 
-  // Fails, with `error`, the first directory sync after the rename of `listing`.
-  void FailFirstDirectorySyncAfterRenameOf(HostileEnv& env, const std::string& listing, int error) {
+  // Lays out `names` and runs them with the first directory sync after the
+  // rename of `listing` failing with `error`; that sync must come.
+  RunResult RunFailingFirstDirectorySyncAfterRenameOf(const std::vector<std::string>& names,
+                                                      const std::string& listing, int error) {
+    renamed_ = struck_ = false;
+    former_.clear();
+    LayOut(names);
+    WithoutDiskSync disk;
+    HostileEnv env(disk);
     env.ActAfter([listing](const CallRecord& record, size_t) { return IsRenameOf(record, listing); },
                  [this] { renamed_ = true; });
     env.FailWhen(
@@ -83,6 +90,9 @@ class DeferredDirectorySync : public ::testing::Test {
           return true;
         },
         error);
+    const RunResult result = RunWholeProgram(names, env);
+    EXPECT_TRUE(struck_) << "no directory was synced after the rename of " << listing;
+    return result;
   }
 
   testsupport::ScratchWorkingDirectory directory_;
@@ -141,14 +151,8 @@ TEST_F(DeferredDirectorySync, EachShapeOfRunMakesItsDirectorySyncs) {
 TEST_F(DeferredDirectorySync, AFailingSyncAtTheEndSaysTheRenameIsNotConfirmed) {
   for (const int error : {EIO, ENOSPC}) {
     SCOPED_TRACE(strerrorname_np(error));
-    renamed_ = struck_ = false;
-    former_.clear();
-    LayOut({"DIR1", "DIR2"});
-    WithoutDiskSync disk;
-    HostileEnv env(disk);
-    FailFirstDirectorySyncAfterRenameOf(env, "DIR2", error);
-    const RunResult result = RunWholeProgram(std::vector<std::string>{"DIR1", "DIR2"}, env);
-    ASSERT_TRUE(struck_) << "no directory was synced after the last rename";
+    const RunResult result = RunFailingFirstDirectorySyncAfterRenameOf({"DIR1", "DIR2"}, "DIR2", error);
+    ASSERT_TRUE(struck_);
 
     EXPECT_EQ(result.status, 1) << result.escaped;
     EXPECT_EQ(testsupport::RowText(20, 1, 4), "Bye!") << testsupport::ScreenText();
@@ -163,11 +167,7 @@ TEST_F(DeferredDirectorySync, AFailingSyncAtTheEndSaysTheRenameIsNotConfirmed) {
 // on its own, and fails. Nothing of the next listing depends on it, so the
 // run goes on; the end says the earlier rename is not confirmed.
 TEST_F(DeferredDirectorySync, AFailingSyncBeforeAnotherDirectorysIsToldAtTheEnd) {
-  LayOut({"DIR1", "AREA2/DIR2"});
-  WithoutDiskSync disk;
-  HostileEnv env(disk);
-  FailFirstDirectorySyncAfterRenameOf(env, "DIR1", EIO);
-  const RunResult result = RunWholeProgram(std::vector<std::string>{"DIR1", "AREA2/DIR2"}, env);
+  const RunResult result = RunFailingFirstDirectorySyncAfterRenameOf({"DIR1", "AREA2/DIR2"}, "DIR1", EIO);
   ASSERT_TRUE(struck_);
 
   EXPECT_EQ(result.status, 1) << result.escaped;
@@ -182,11 +182,7 @@ TEST_F(DeferredDirectorySync, AFailingSyncBeforeAnotherDirectorysIsToldAtTheEnd)
 // was), told once; the earlier listing is cleaned, and the run's status says
 // that not everything is confirmed.
 TEST_F(DeferredDirectorySync, AFailingSyncThatCoversTheWaitingOneIsTheNextListingsFailure) {
-  LayOut({"DIR1", "DIR2"});
-  WithoutDiskSync disk;
-  HostileEnv env(disk);
-  FailFirstDirectorySyncAfterRenameOf(env, "DIR1", EIO);
-  const RunResult result = RunWholeProgram(std::vector<std::string>{"DIR1", "DIR2"}, env);
+  const RunResult result = RunFailingFirstDirectorySyncAfterRenameOf({"DIR1", "DIR2"}, "DIR1", EIO);
   ASSERT_TRUE(struck_);
 
   EXPECT_EQ(result.status, 1) << result.escaped;
