@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -77,20 +78,27 @@ TEST(InterruptedArchive, TheSignalMakesTheWaitingDirectorySyncBeforeTheRunEnds) 
   const std::string log = directory.File("strace.log");
 
   // -y names each descriptor's file, so the directory's sync shows its path.
+  // A leak check cannot run in a traced process (a sanitizer build would end
+  // with its error instead of the program's status).
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      "ASAN_OPTIONS=" + std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0";
   testsupport::StartedRun run(strace,
                               directory.path(),
                               {"-f", "-qq", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-                               "env", "DRAVELT_FAULTS=buffered,slowread:1:60@TWO", DRAVELT_FAULTS_BINARY, "-q", "ONE",
-                               "TWO"});
+                               "env", "DRAVELT_FAULTS=buffered,slowread:1:60@TWO", noLeakCheck, DRAVELT_FAULTS_BINARY,
+                               "-q", "ONE", "TWO"});
   ASSERT_GT(run.pid(), 0);
   const pid_t program = TracedChild(run.pid());
   ASSERT_GT(program, 0);
-  // ONE replaced, TWO's backup being copied: ONE's rename waits for TWO's
+  // ONE replaced, TWO's backup being copied into its temporary file (named
+  // TWO.BAK only once whole and synced): ONE's rename waits for TWO's
   // backup's directory sync, which comes only after the copy.
   ASSERT_TRUE(WaitUntil([&] {
     return testsupport::ReadFileBytes(directory.File("ONE")) == Cleaned(50) &&
-           testsupport::FileExists(directory.File("TWO.BAK"));
+           !testsupport::TemporaryFilesIn(directory.path()).empty();
   }));
+  ASSERT_FALSE(testsupport::FileExists(directory.File("TWO.BAK"))) << "TWO's copy ended before the signal";
   ::kill(program, SIGTERM);
   const testsupport::FinishedRun finished = run.Wait();
   EXPECT_EQ(finished.status, 128 + SIGTERM) << finished.errors;
