@@ -25,10 +25,8 @@
 namespace platform::presenter {
 namespace {
 
-constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[2J";
 constexpr int kMostBellsPerRefresh = 8;
 
 // The clock where no refresh timer could be had: the coarse one is cheap, and
@@ -91,10 +89,7 @@ void NoteContinuation() {
 
 void PrepareRedraw(const Frame& shown) {
   if (!Connected().ownsProcessEnd) return;  // only the real process is continued
-  std::string picture(kHideCursor);
-  picture += kClearTerminal;
-  picture += RenderChanges(nullptr, shown, Session().traits);
-  SetSignalRedrawPicture(picture);
+  SetSignalRedrawPicture(shown, Session().traits);
 }
 
 // The clock's time where the clock paces the refreshes (the timer reads none).
@@ -129,13 +124,18 @@ std::string RefreshBytes(uint64_t now) {
   }
   const Frame next = PageZero();
   const size_t changesStart = bytes.size();
-  bytes += RenderChanges(session.shownKnown ? &session.shown : nullptr, next, session.traits);
-  // A continuation after Ctrl-Z draws what this refresh shows.
-  if (bytes.size() > changesStart || !session.refreshedOnce) PrepareRedraw(next);
+  const bool drawnWhole = !session.shownKnown;
+  bytes += RenderChanges(drawnWhole ? nullptr : &session.shown, next, session.traits);
+  // Where the terminal shows what it showed, so do the continuation's picture
+  // and the place a signal leaves the prompt.
+  if (bytes.size() > changesStart || drawnWhole || !session.refreshedOnce) {
+    // A continuation after Ctrl-Z draws what this refresh shows.
+    PrepareRedraw(next);
+    // A signal from now on puts the prompt below what this refresh shows.
+    SetSignalRestorePlacement(PromptPlacementBytes(next, session.traits.rows));
+  }
   session.shown = next;
   session.shownKnown = true;
-  // A signal from now on puts the prompt below what this refresh shows.
-  SetSignalRestorePlacement(PromptPlacementBytes(next, session.traits.rows));
   session.refreshedOnce = true;
   StartRefreshInterval(session, now);
   return bytes;

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform::presenter {
 
@@ -41,5 +43,13 @@ std::string RenderChanges(const Frame* shown, const Frame& next, const TerminalT
 
 // A cursor move to a 0-based cell.
 std::string CursorMoveTo(int row0, int column0);
+
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+inline constexpr std::string_view kClearTerminal = "\x1b[0m\x1b[2J";
+
+// The whole picture drawn on a cleared terminal with the cursor hidden, into
+// `buffer`, without allocating (a signal handler draws it this way): gives
+// its length, or 0 where it does not fit in `capacity` bytes.
+size_t RenderWholePictureInto(char* buffer, size_t capacity, const Frame& frame, const TerminalTraits& traits);
 
 }  // namespace platform::presenter

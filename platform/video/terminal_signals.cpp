@@ -10,6 +10,7 @@
 #include "platform/process/signal_report.h"
 #include "platform/process/signal_safe_write.h"
 #include "platform/process/terminal_input.h"
+#include "platform/video/terminal_render.h"
 
 namespace platform::presenter {
 namespace {
@@ -32,17 +33,25 @@ constexpr char kBelowRow25[] = "\x1b[25;1H\r\n";
 Placement placements[2] = {{"\x1b[25;1H\r\n", sizeof kBelowRow25 - 1}, {"", 0}};
 volatile sig_atomic_t currentPlacement = 0;
 
-// The whole picture as last shown, from a cleared screen with the cursor
-// hidden: what a continuation draws at once. Two buffers as for the
-// placement; a picture that does not fit leaves none (the presenter then
-// draws it at its next refresh).
+// The picture as last shown and the terminal it was shown on: what a
+// continuation draws at once, from a cleared screen with the cursor hidden.
+// Two copies as for the placement. The continuation renders it into its own
+// buffer (nothing allocated); a picture that does not fit is not drawn (the
+// presenter then draws it at its next refresh). Keeping the cells, not their
+// bytes, costs a refresh a copy of them instead of a whole rendering.
 constexpr size_t kPictureCapacity = 48 * 1024;
-struct Picture {
-  char bytes[kPictureCapacity];
-  size_t length;
+struct ShownPicture {
+  Frame frame;
+  TerminalTraits traits;
+  bool known;
 };
-Picture pictures[2] = {};
+ShownPicture pictures[2] = {};
 volatile sig_atomic_t currentPicture = 0;
+char redrawBytes[kPictureCapacity];
+
+size_t RenderRedraw(const ShownPicture& picture, char* buffer) {
+  return picture.known ? RenderWholePictureInto(buffer, kPictureCapacity, picture.frame, picture.traits) : 0;
+}
 
 volatile sig_atomic_t restoreTerminal = 0;
 // Set when the process goes on after a stop: the presenter draws every cell
@@ -108,8 +117,7 @@ void GoOnAfterStop(int) {
   if (!restoreTerminal) return;
   const int savedErrno = errno;
   process::QuietTerminalInputAgain();
-  const Picture& picture = pictures[currentPicture];
-  WriteAllOrGiveUp(picture.bytes, picture.length);
+  WriteAllOrGiveUp(redrawBytes, RenderRedraw(pictures[currentPicture], redrawBytes));
   redrawWanted = 1;
   errno = savedErrno;
 }
@@ -151,17 +159,18 @@ void SetSignalRestorePlacement(std::string_view cursorBytes) {
   currentPlacement = spare;
 }
 
-void SetSignalRedrawPicture(std::string_view pictureBytes) {
+void SetSignalRedrawPicture(const Frame& shown, const TerminalTraits& traits) {
   const sig_atomic_t spare = 1 - currentPicture;
-  const size_t length = pictureBytes.size() <= kPictureCapacity ? pictureBytes.size() : 0;
-  std::memcpy(pictures[spare].bytes, pictureBytes.data(), length);
-  pictures[spare].length = length;
+  pictures[spare].frame = shown;
+  pictures[spare].traits = traits;
+  pictures[spare].known = true;
   currentPicture = spare;
 }
 
 std::string SignalRedrawBytes() {
-  const Picture& picture = pictures[currentPicture];
-  return std::string(picture.bytes, picture.length);
+  std::string bytes(kPictureCapacity, '\0');
+  bytes.resize(RenderRedraw(pictures[currentPicture], bytes.data()));
+  return bytes;
 }
 
 std::string SignalRestoreBytes() {

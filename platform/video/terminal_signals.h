@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/video/terminal_render.h"
+
 namespace platform::presenter {
 
 void InstallSignalHandlers();
@@ -24,10 +26,11 @@ void SetRestoreTerminalOnSignal(bool restore);
 // nothing but write(2) and _exit.
 void SetSignalRestorePlacement(std::string_view cursorBytes);
 
-// The bytes that draw the whole picture as last shown on a cleared
-// terminal, cursor hidden, for the continuation (the presenter gives them at
-// each refresh that changed the picture); empty: none.
-void SetSignalRedrawPicture(std::string_view pictureBytes);
+// The picture as last shown and the terminal's traits, which the
+// continuation draws whole on a cleared terminal, cursor hidden (the
+// presenter gives them at each refresh that changed the picture); until
+// the first, nothing is drawn. SignalRedrawBytes: what it would draw now.
+void SetSignalRedrawPicture(const Frame& shown, const TerminalTraits& traits);
 std::string SignalRedrawBytes();
 
 // The bytes the handler writes to the terminal.

@@ -225,5 +225,29 @@ TEST(TerminalRender, DiffsAppliedInTurnGiveTheSamePictureAsAFullDraw) {
   ExpectShows(terminal, shown, {});
 }
 
+// The picture a continuation draws is rendered into a fixed buffer: the
+// same bytes as a full draw after the cursor is hidden and the screen
+// cleared, on every kind of terminal, and nothing where they do not fit.
+TEST(TerminalRender, WholePictureIntoABufferIsAFullDrawOnAClearedScreen) {
+  const Frame frame = AllBytesFrame();
+  const TerminalTraits kinds[] = {
+      {},                                                          // UTF-8, 16 colours
+      {.utf8 = true, .truecolor = true},                           // exact colours
+      {.utf8 = false},                                             // ASCII stand-ins
+      {.utf8 = true, .truecolor = false, .noColour = true},        // NO_COLOR
+      {.utf8 = true, .truecolor = false, .rows = 7, .columns = 13},  // a small terminal
+  };
+  for (const TerminalTraits& traits : kinds) {
+    const std::string expected = std::string(kHideCursor) + std::string(kClearTerminal) +
+                                 RenderChanges(nullptr, frame, traits);
+    std::string buffer(expected.size() + 1, '?');
+    ASSERT_EQ(RenderWholePictureInto(buffer.data(), buffer.size(), frame, traits), expected.size());
+    EXPECT_EQ(buffer.substr(0, expected.size()), expected);
+    EXPECT_EQ(buffer.back(), '?') << "nothing written past the picture";
+    EXPECT_EQ(RenderWholePictureInto(buffer.data(), expected.size(), frame, traits), expected.size());
+    EXPECT_EQ(RenderWholePictureInto(buffer.data(), expected.size() - 1, frame, traits), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace platform::presenter
