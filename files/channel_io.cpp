@@ -56,8 +56,12 @@ uint64_t blocksRead = 0;
 }  // namespace
 
 bool ReadNextBlock(ChannelRecord& record) {
-  const platform::dos::Answer answer = ChannelRequest(
-      [&] { return platform::dos::Read(record.handle, record.buffer.data(), kBlockSize); });
+  // A channel request as ChannelRequest makes it, with the look for a device
+  // failure in line: nearly every block meets none, and the call that raises
+  // one cost about a sixth of the block's read.
+  ForgetHardwareFailure();
+  const platform::dos::Answer answer = platform::dos::Read(record.handle, record.buffer.data(), kBlockSize);
+  if (platform::dos::LastDeviceFailure().recorded) RaiseIfHardwareFailure();
   if (answer.failed) RaiseError(RefusedRequestNumber());
   record.fill = answer.value;
   record.blockRead = ++blocksRead;
