@@ -43,7 +43,10 @@ const uint8_t* SkipPlainBytes(const uint8_t* from, const uint8_t* to) {
 int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
   ForgetHardwareFailure();
   const platform::dos::Answer answer = platform::dos::Write(record.handle, bytes, count);
-  if (const int16_t hardware = TakeHardwareFailureNumber(); hardware != 0) return hardware;
+  // Looked for in line, as a block read looks (ReadNextBlock).
+  if (platform::dos::LastDeviceFailure().recorded) {
+    if (const int16_t hardware = TakeHardwareFailureNumber(); hardware != 0) return hardware;
+  }
   if (answer.failed) return FailedWriteNumber();
   if (answer.value < count) return error_number::kDiskFull;
   return 0;
