@@ -61,7 +61,7 @@ uint64_t blocksRead = 0;
 bool ReadNextBlock(ChannelRecord& record) {
   // A channel request as ChannelRequest makes it, with the look for a device
   // failure in line: nearly every block meets none, and the call that raises
-  // one cost about a sixth of the block's read.
+  // one, made for every block, cost it about 6 instructions.
   ForgetHardwareFailure();
   const platform::dos::Answer answer = platform::dos::Read(record.handle, record.buffer.data(), kBlockSize);
   if (platform::dos::LastDeviceFailure().recorded) RaiseIfHardwareFailure();

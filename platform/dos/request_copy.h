@@ -1,11 +1,12 @@
 // The copy of a request's bytes between the caller's buffer and a file's own
 // (a read handed out of what was read ahead, a write taken into what waits
-// to be written). Nearly every request is one of the program's whole blocks,
-// 512 bytes a channel block and 1,024 a block of the backup's copy: where the processor has
-// AVX2, those two sizes go in 32-byte steps, one run of loads and stores of
-// fixed length (half the instructions of the `rep movsq` or the library
-// call they replace). Every other count, and a processor without AVX2,
-// takes memcpy. The buffers may lie anywhere; they never overlap.
+// to be written). Nearly every request is one of the program's whole
+// blocks, 512 bytes a channel block and 1,024 a block of the backup's copy:
+// where the processor has AVX2, those two sizes go in 32-byte steps, one
+// run of loads and stores of fixed length (half the instructions of the
+// `rep movsq` or the library call they replace). Every other count, and a
+// processor without AVX2, takes memcpy. The buffers may lie anywhere; they
+// never overlap.
 #pragma once
 
 #include <cstddef>
