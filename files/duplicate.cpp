@@ -155,8 +155,10 @@ int16_t CodeOf(dos::Answer failed) {
 
 // Copies block by block; a block shorter than a full one is the last.
 // Gives 0, or the code of the failure. A source that is not DOS text (an
-// archive among the listings) fails as invalid data.
-int16_t CopyContents(uint16_t source, uint16_t destination) {
+// archive among the listings) fails as invalid data. Out of line, so the
+// loop keeps its registers to itself (inlined into the backup's whole
+// step, it kept its answers on the stack: about 4 instructions a block).
+[[gnu::noinline]] int16_t CopyContents(uint16_t source, uint16_t destination) {
   std::array<uint8_t, kCopyBlockSize> copyBuffer;
   bool endOfTextMet = false;
   for (;;) {

@@ -37,6 +37,7 @@
 
 #include "platform/dos/descriptor.h"
 #include "platform/dos/host_fs.h"
+#include "platform/dos/request_copy.h"
 
 namespace platform {
 
@@ -129,14 +130,14 @@ class BufferedFile {
     if (count - 1 >= aheadAtOnceEnd_ - aheadPosition_) return false;
     const uint8_t* from = ahead_.get() + aheadPosition_;
     aheadPosition_ += count;
-    std::memcpy(buffer, from, count);
+    CopyRequestBytes(buffer, from, count);
     return true;
   }
   bool TakeBehind(const void* bytes, size_t count) {
     if (count - 1 >= behindAtOnceEnd_ - waitingBytes_) return false;
     uint8_t* to = behind_.get() + waitingBytes_;
     waitingBytes_ += count;
-    std::memcpy(to, bytes, count);
+    CopyRequestBytes(to, bytes, count);
     return true;
   }
   off_t Seek(off_t offset, int whence, int* error);
