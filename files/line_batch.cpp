@@ -389,7 +389,7 @@ bool MarkerAcrossTheSeam(const uint8_t* text, size_t seam, size_t size, const Ma
 // Whether a marker may begin in the line's bytes from `start` to the end of
 // the block's data (plain ones) and end in the next block: at their last
 // byte, or at a stop among the last ones before it (its first two bytes in a row).
-// Inlined: a call of its own, once a block, cost about 17 instructions more.
+// Inlined: a call of its own, once a block, cost about 12 instructions more.
 [[gnu::always_inline]] inline bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start,
                                                  size_t fill, const Marker& marker) {
   const size_t last = fill - 1;
