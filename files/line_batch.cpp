@@ -309,14 +309,12 @@ class OutputBlock {
 // past every place in it.
 constexpr uint16_t kNotInBlock = kBlockSize;
 
+// A new line in the batch, not yet written. The kept lines are counted at
+// the batch's end (all but the removed ones).
 BatchLine& NewLine(LineBatch& batch, uint16_t start, size_t length, bool holdsMarker) {
   BatchLine& line = batch.lines[static_cast<size_t>(batch.count++)];
   line = {start, static_cast<uint16_t>(length), holdsMarker, false};
-  if (holdsMarker) {
-    ++batch.removed;
-  } else {
-    ++batch.kept;
-  }
+  if (holdsMarker) ++batch.removed;
   return line;
 }
 
@@ -391,7 +389,9 @@ bool MarkerAcrossTheSeam(const uint8_t* text, size_t seam, size_t size, const Ma
 // Whether a marker may begin in the line's bytes from `start` to the end of
 // the block's data (plain ones) and end in the next block: at their last
 // byte, or at a stop among the last ones before it (its first two bytes in a row).
-bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start, size_t fill, const Marker& marker) {
+// Inlined: a call of its own, once a block, cost about 12 instructions more.
+[[gnu::always_inline]] inline bool MarkerMayGoOn(const uint64_t* stops, const uint8_t* block, size_t start,
+                                                 size_t fill, const Marker& marker) {
   const size_t last = fill - 1;
   return block[last] == marker.bytes[0] || NextStop(stops, fill - std::min(fill - start, marker.size - 1)) < last;
 }
@@ -598,6 +598,7 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
   }
   kept.Sync();
   batch.raised = false;
+  batch.kept = batch.count - batch.removed;
   if (batch.count != 0) {
     batch.earlier = batch.Text(batch.count - 1);
     batch.earlierKept = false;

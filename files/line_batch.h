@@ -39,7 +39,7 @@ struct LineBatch {
   // block's lines fit.
   std::array<BatchLine, 4 * kBlockSize + 1> lines;
   int count = 0;
-  int kept = 0;
+  int kept = 0;  // set where the batch returns; one that raised leaves the lines to be counted
   int removed = 0;
   // The first line whose text is still there: 0, or in a batch that went on
   // into further blocks, the line across the last block's start (the texts

@@ -80,6 +80,11 @@ void CleanInBatches(Outcome& outcome, files::BatchReach reach) {
         throw;
       }
       ASSERT_GT(batch.count, 0);
+      // The counts a batch gives where it returns are its lines' kinds.
+      int removed = 0;
+      for (int i = 0; i < batch.count; ++i) removed += batch.lines[static_cast<size_t>(i)].holdsMarker ? 1 : 0;
+      ASSERT_EQ(batch.removed, removed);
+      ASSERT_EQ(batch.kept, batch.count - removed);
       NoteBatch(batch, outcome, reach);
     }
   } catch (const ErrorNumber&) {
