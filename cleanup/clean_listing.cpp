@@ -237,14 +237,17 @@ void CleanListing() {
   removedUnshown = 0;
   batch.Restart();
   lastLineInBatch = false;
-  // Where no print is read or seen, the counters need no line's text, and
-  // a batch may go on from block to block.
+  // Where no print is transcribed, the counters need no line's text, and a
+  // batch may go on from block to block. On a terminal it ends at a block's
+  // end where a refresh is due, so a refresh shows the counts it showed with
+  // one block a batch.
   const files::BatchReach reach =
-      screen::PrintsGoNowhere() ? files::BatchReach::ManyBlocks : files::BatchReach::OneBlock;
+      screen::PrintsAreTranscribed() ? files::BatchReach::OneBlock : files::BatchReach::ManyBlocks;
+  bool (*const endBatchHere)() = screen::PrintsGoNowhere() ? nullptr : screen::PrintWouldBeSeen;
   try {
     while (!files::AtEndOfFile(kBackupChannel)) {
       try {
-        files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch, reach);
+        files::TakeBlockLines(kBackupChannel, kListingChannel, kUploadMarker, batch, reach, endBatchHere);
       } catch (const ErrorNumber&) {
         CountBatchUpToFailure();
         throw;

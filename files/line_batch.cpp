@@ -489,7 +489,7 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
 // Kept a call of its own: inlined into the rewrite's loop, its per-line
 // loop runs short of registers (about 5 instructions more per line).
 [[gnu::noinline]] void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
-                                      BatchReach reach) {
+                                      BatchReach reach, bool (*endHere)()) {
   batch.count = 0;
   batch.textsFrom = 0;
   batch.kept = 0;
@@ -558,7 +558,7 @@ LineScanWidth LineScanWidthInUse() { return chosenWidth; }
     // the next block, which the lines before would lie in; unless no text
     // of theirs but the last is wanted (ManyBlocks) and the line goes on.
     if (batch.count != 0 && found.stop == end && reach == BatchReach::ManyBlocks &&
-        static_cast<size_t>(batch.count) + kBlockSize + 1 <= batch.lines.size()) {
+        static_cast<size_t>(batch.count) + kBlockSize + 1 <= batch.lines.size() && (endHere == nullptr || !endHere())) {
       // The batch goes on with this line, as the next batch would begin. The
       // texts before it are the block's, which the read takes: the last of
       // them is kept (with the line's first part where it lies in the block).

@@ -132,10 +132,13 @@ struct LineBatch {
 // With ManyBlocks, where a line goes on past the block the batch takes it
 // and goes on in the next block, as the next batch would (the same reads and
 // writes in the same order), while the lines' records have room: for a
-// caller that needs no line's text but the last one (LastLine).
+// caller that needs no line's text but the last one (LastLine). Where
+// `endHere` is given, it is asked there first: true ends the batch at that
+// block's end, where a OneBlock batch would end (a caller that shows its
+// counts when a refresh is due asks whether one is).
 enum class BatchReach { OneBlock, ManyBlocks };
 void TakeBlockLines(int16_t input, int16_t output, std::string_view marker, LineBatch& batch,
-                    BatchReach reach = BatchReach::OneBlock);
+                    BatchReach reach = BatchReach::OneBlock, bool (*endHere)() = nullptr);
 
 // How many bytes the scan looks at in one step: the widest the processor
 // allows (32 with AVX2, else 16, or one at a time without vector paths), or

@@ -69,12 +69,16 @@ void NoteBatch(const files::LineBatch& batch, Outcome& outcome, files::BatchReac
 // before and the one being written, and the line read last wherever the
 // loop ends (also at a failure of the batch's first line, or of the read at
 // a block's end between two batches).
-void CleanInBatches(Outcome& outcome, files::BatchReach reach) {
+// The lines each batch of the last run in batches took.
+std::vector<int> batchSizes;
+
+void CleanInBatches(Outcome& outcome, files::BatchReach reach, bool (*endHere)() = nullptr) {
   files::LineBatch batch;
+  batchSizes.clear();
   try {
     while (files::AtEndOfFile(kIn) == 0) {
       try {
-        files::TakeBlockLines(kIn, kOut, kMarker, batch, reach);
+        files::TakeBlockLines(kIn, kOut, kMarker, batch, reach, endHere);
       } catch (const ErrorNumber&) {
         NoteBatch(batch, outcome, reach);
         throw;
@@ -85,6 +89,7 @@ void CleanInBatches(Outcome& outcome, files::BatchReach reach) {
       for (int i = 0; i < batch.count; ++i) removed += batch.lines[static_cast<size_t>(i)].holdsMarker ? 1 : 0;
       ASSERT_EQ(batch.removed, removed);
       ASSERT_EQ(batch.kept, batch.count - removed);
+      batchSizes.push_back(batch.count);
       NoteBatch(batch, outcome, reach);
     }
   } catch (const ErrorNumber&) {
@@ -97,6 +102,18 @@ void CleanInBatches(Outcome& outcome, files::BatchReach reach) {
 void CleanByBlocks(Outcome& outcome) { CleanInBatches(outcome, files::BatchReach::OneBlock); }
 // Batches that go on into further blocks give the same but the texts.
 void CleanByManyBlocks(Outcome& outcome) { CleanInBatches(outcome, files::BatchReach::ManyBlocks); }
+// Batches asked at each block's end whether to end there: always, or at
+// every other block's end.
+bool Always() { return true; }
+int asked = 0;
+bool AtEveryOtherAsking() { return ++asked % 2 == 0; }
+void CleanByManyBlocksEndingAlways(Outcome& outcome) {
+  CleanInBatches(outcome, files::BatchReach::ManyBlocks, Always);
+}
+void CleanByManyBlocksEndingAtEveryOther(Outcome& outcome) {
+  asked = 0;
+  CleanInBatches(outcome, files::BatchReach::ManyBlocks, AtEveryOtherAsking);
+}
 
 Outcome WithoutTexts(Outcome outcome) {
   outcome.texts.clear();
@@ -139,6 +156,8 @@ class LineBatches : public FilesTest {
       const char* widthName = width == files::LineScanWidth::Widest ? "widest" : "16";
       EXPECT_EQ(Run(content, CleanByBlocks), byLines) << widthName;
       EXPECT_EQ(Run(content, CleanByManyBlocks), WithoutTexts(byLines)) << widthName << ", many blocks";
+      EXPECT_EQ(Run(content, CleanByManyBlocksEndingAtEveryOther), WithoutTexts(byLines))
+          << widthName << ", many blocks, ending at every other block's end";
     }
     files::UseLineScanWidth(files::LineScanWidth::Widest);
   }
@@ -244,6 +263,29 @@ TEST_F(LineBatches, RandomMixturesGiveWhatLineByLineGives) {
   }
 }
 
+// A batch that goes on from block to block but is told to end at every
+// block's end takes the lines a batch of one block takes, batch by batch.
+TEST_F(LineBatches, ABatchToldToEndAtEveryBlockEndEndsWhereABatchOfOneBlockEnds) {
+  std::vector<std::string> contents = EdgeContents();
+  std::string entries;
+  for (int i = 0; i < 300; ++i) {
+    entries += i % 3 == 2 ? "      | Uploaded by: Ann\r\n" : "FILE" + std::to_string(i) + ".ZIP  some words\r\n";
+  }
+  contents.push_back(entries);
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(testing::PrintToString(content.substr(0, 60)) + " of " + std::to_string(content.size()) + " bytes");
+    const Outcome byBlocks = Run(content, CleanByBlocks);
+    const std::vector<int> oneBlockBatches = batchSizes;
+    EXPECT_EQ(Run(content, CleanByManyBlocksEndingAlways), WithoutTexts(byBlocks));
+    EXPECT_EQ(batchSizes, oneBlockBatches);
+  }
+  // Not told to, it goes on: fewer batches.
+  Run(entries, CleanByManyBlocks);
+  const size_t manyBlockBatches = batchSizes.size();
+  Run(entries, CleanByBlocks);
+  EXPECT_LT(manyBlockBatches, batchSizes.size());
+}
+
 // A batch that stops at a line going on past its block leaves what it
 // found of it for the next batch: that must count only for the same block,
 // the same place and the same marker. Here the marker changes from batch to
@@ -342,9 +384,10 @@ void LineBatches::ExpectTheSameAtEveryFailure(const std::string& content) {
     uint64_t struck = 0;
     for (int nth = 1;; ++nth) {
       SCOPED_TRACE(std::string(fault.name) + " " + std::to_string(nth));
-      Outcome outcomes[3];
+      Outcome outcomes[4];
       int index = 0;
-      for (void (*clean)(Outcome&) : {CleanLineByLine, CleanByBlocks, CleanByManyBlocks}) {
+      for (void (*clean)(Outcome&) :
+           {CleanLineByLine, CleanByBlocks, CleanByManyBlocks, CleanByManyBlocksEndingAtEveryOther}) {
         platform::FaultInjectingEnv env;
         platform::CurrentHost().fileSystem.Install(env, platform::NoCaches());
         const std::string path = fault.call == HostCall::Read ? "in.txt" : ".dravelt-";
@@ -358,6 +401,7 @@ void LineBatches::ExpectTheSameAtEveryFailure(const std::string& content) {
       }
       EXPECT_EQ(outcomes[1], outcomes[0]);
       EXPECT_EQ(outcomes[2], WithoutTexts(outcomes[0])) << "many blocks";
+      EXPECT_EQ(outcomes[3], WithoutTexts(outcomes[0])) << "many blocks, ending at every other block's end";
       if (outcomes[0].raised == 0) break;  // past the last call
       ++struck;
     }
