@@ -29,7 +29,6 @@ class TextSink {
   explicit TextSink(std::string& text) : text_(text) {}
   void Add(std::string_view bytes) { text_ += bytes; }
   void Add(char byte) { text_ += byte; }
-  size_t Size() const { return text_.size(); }
 
  private:
   std::string& text_;
@@ -48,7 +47,7 @@ class BufferSink {
     if (size_ < capacity_) buffer_[size_] = byte;
     ++size_;
   }
-  size_t Size() const { return size_; }
+  size_t BytesAdded() const { return size_; }
   bool Overflowed() const { return size_ > capacity_; }
 
  private:
@@ -199,7 +198,7 @@ size_t RenderWholePictureInto(char* buffer, size_t capacity, const Frame& frame,
   out.Add(kHideCursor);
   out.Add(kClearTerminal);
   AddChanges(out, nullptr, frame, traits);
-  return out.Overflowed() ? 0 : out.Size();
+  return out.Overflowed() ? 0 : out.BytesAdded();
 }
 
 }  // namespace platform::presenter
