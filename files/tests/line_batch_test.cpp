@@ -65,13 +65,13 @@ void NoteBatch(const files::LineBatch& batch, Outcome& outcome, files::BatchReac
   }
 }
 
+// The lines each batch of the last run in batches took.
+std::vector<int> batchSizes;
+
 // Lines taken in batches; a failure leaves the batch with the lines taken
 // before and the one being written, and the line read last wherever the
 // loop ends (also at a failure of the batch's first line, or of the read at
 // a block's end between two batches).
-// The lines each batch of the last run in batches took.
-std::vector<int> batchSizes;
-
 void CleanInBatches(Outcome& outcome, files::BatchReach reach, bool (*endHere)() = nullptr) {
   files::LineBatch batch;
   batchSizes.clear();
