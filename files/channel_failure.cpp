@@ -32,15 +32,15 @@ void InstallUsualCriticalErrorHandler() {
 
 void ForgetHardwareFailure() { ForgetDeviceFailure(); }
 
-int16_t TakeHardwareFailureNumber() {
+int16_t TakeRecordedHardwareFailureNumber() {
   const DeviceFailure failure = LastDeviceFailure();
   if (!failure.recorded) return 0;
   ForgetHardwareFailure();
   return HardwareFailureNumber(failure.code, failure.characterDevice);
 }
 
-void RaiseIfHardwareFailure() {
-  const int16_t number = TakeHardwareFailureNumber();
+void RaiseRecordedHardwareFailure() {
+  const int16_t number = TakeRecordedHardwareFailureNumber();
   if (number != 0) RaiseError(number);
 }
 

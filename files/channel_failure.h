@@ -17,11 +17,20 @@ void InstallUsualCriticalErrorHandler();
 
 // Forgets a recorded device failure; done before every channel request.
 void ForgetHardwareFailure();
+// The number of a recorded device failure (the record is forgotten), and
+// that number raised: only where one is recorded.
+int16_t TakeRecordedHardwareFailureNumber();
+void RaiseRecordedHardwareFailure();
 // The error number of the device failure recorded since then, 0 when none
-// was (the record is forgotten).
-int16_t TakeHardwareFailureNumber();
+// was (the record is forgotten). Looked at in line, as after every request:
+// nearly every one meets none.
+inline int16_t TakeHardwareFailureNumber() {
+  return platform::dos::LastDeviceFailure().recorded ? TakeRecordedHardwareFailureNumber() : 0;
+}
 // Raises the recorded device failure's number, if there is one.
-void RaiseIfHardwareFailure();
+inline void RaiseIfHardwareFailure() {
+  if (platform::dos::LastDeviceFailure().recorded) RaiseRecordedHardwareFailure();
+}
 
 // Whether the last failed request was refused for sharing or locking.
 bool IsSharingViolation();

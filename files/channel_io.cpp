@@ -43,10 +43,7 @@ const uint8_t* SkipPlainBytes(const uint8_t* from, const uint8_t* to) {
 int16_t WriteRequest(ChannelRecord& record, const void* bytes, uint16_t count) {
   ForgetHardwareFailure();
   const platform::dos::Answer answer = platform::dos::Write(record.handle, bytes, count);
-  // Looked for in line, as a block read looks (ReadNextBlock).
-  if (platform::dos::LastDeviceFailure().recorded) {
-    if (const int16_t hardware = TakeHardwareFailureNumber(); hardware != 0) return hardware;
-  }
+  if (const int16_t hardware = TakeHardwareFailureNumber(); hardware != 0) return hardware;
   if (answer.failed) return FailedWriteNumber();
   if (answer.value < count) return error_number::kDiskFull;
   return 0;
@@ -59,12 +56,8 @@ uint64_t blocksRead = 0;
 }  // namespace
 
 bool ReadNextBlock(ChannelRecord& record) {
-  // A channel request as ChannelRequest makes it, with the look for a device
-  // failure in line: nearly every block meets none, and the call that raises
-  // one, made for every block, cost it about 6 instructions.
-  ForgetHardwareFailure();
-  const platform::dos::Answer answer = platform::dos::Read(record.handle, record.buffer.data(), kBlockSize);
-  if (platform::dos::LastDeviceFailure().recorded) RaiseIfHardwareFailure();
+  const platform::dos::Answer answer = ChannelRequest(
+      [&] { return platform::dos::Read(record.handle, record.buffer.data(), kBlockSize); });
   if (answer.failed) RaiseError(RefusedRequestNumber());
   record.fill = answer.value;
   record.blockRead = ++blocksRead;
