@@ -128,7 +128,7 @@ std::string RefreshBytes(uint64_t now) {
   bytes += RenderChanges(drawnWhole ? nullptr : &session.shown, next, session.traits);
   // Where the terminal shows what it showed, so do the continuation's picture
   // and the place a signal leaves the prompt.
-  if (bytes.size() > changesStart || drawnWhole || !session.refreshedOnce) {
+  if (bytes.size() > changesStart || drawnWhole) {
     // A continuation after Ctrl-Z draws what this refresh shows.
     PrepareRedraw(next);
     // A signal from now on puts the prompt below what this refresh shows.

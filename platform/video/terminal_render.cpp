@@ -56,17 +56,16 @@ class BufferSink {
   size_t size_ = 0;
 };
 
-// A number in decimal, without the locale or an allocation.
+// A number (never negative here) in decimal, without the locale or an allocation.
 template <typename Sink>
 void AddNumber(Sink& out, int value) {
-  char digits[12];
+  char digits[10];
   size_t count = 0;
-  unsigned rest = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  auto rest = static_cast<unsigned>(value);
   do {
     digits[count++] = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  if (value < 0) out.Add('-');
   while (count != 0) out.Add(digits[--count]);
 }
 
