@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "base/processor_features.h"
 #include "files/copy_name.h"
 #include "files/critical_error_hook.h"
 #include "platform/dos/dos.h"
@@ -109,11 +110,7 @@ __attribute__((target("avx2"))) bool HoldsEndOfTextWide(const uint8_t* bytes, si
   return false;
 }
 
-bool WideTextCheck() {
-  __builtin_cpu_init();  // may run before the processor's features are known
-  return __builtin_cpu_supports("avx2");
-}
-const bool wideTextCheck = WideTextCheck();
+const bool wideTextCheck = ProcessorHasAvx2();
 #endif
 
 bool HoldsEndOfText(const uint8_t* bytes, size_t count) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "base/processor_features.h"
 #include "base/raised_error.h"
 #include "files/channel_io.h"
 #include "files/channels.h"
@@ -215,8 +216,7 @@ inline LineEnd LineEndIn(const uint64_t* stops, const uint8_t* block, size_t at,
 
 MarkRoutine MarkRoutineFor(LineScanWidth width) {
 #if DRAVELT_WIDE_LINE_VECTORS
-  __builtin_cpu_init();  // may run before the processor's features are known
-  if (width == LineScanWidth::Widest && __builtin_cpu_supports("avx2")) return MarkStopsWide;
+  if (width == LineScanWidth::Widest && ProcessorHasAvx2()) return MarkStopsWide;
 #endif
 #if DRAVELT_LINE_VECTORS
   (void)width;

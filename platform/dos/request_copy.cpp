@@ -1,5 +1,7 @@
 #include "platform/dos/request_copy.h"
 
+#include "base/processor_features.h"
+
 // The 32-byte steps, chosen at run time where the processor has AVX2.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(DRAVELT_NO_VECTOR_PATHS)
 #define DRAVELT_WIDE_REQUEST_COPY 1
@@ -24,11 +26,6 @@ __attribute__((target("avx2"))) inline void CopyInSteps(void* to, const void* fr
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + at),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + at)));
   }
-}
-
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();  // may run before the processor's features are known
-  return __builtin_cpu_supports("avx2");
 }
 #endif
 
